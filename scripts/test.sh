@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds everything and runs the whole test suite, then the sanitizer runs.
+# TRELVAN_SANITIZERS=0 skips the AddressSanitizer/UBSan and ThreadSanitizer passes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+[ -f scripts/fetch-assets.sh ] && bash scripts/fetch-assets.sh
+
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+
+if [ "${TRELVAN_SANITIZERS:-1}" != "0" ]; then
+  # The whole suite once more under AddressSanitizer + UBSan.
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRELVAN_ASAN=ON -DTRELVAN_BENCH=OFF
+  cmake --build build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 -LE smoke
+
+  # The core's tests under ThreadSanitizer (no GUI layers).
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVAN_TSAN=ON -DTRELVAN_GUI=OFF \
+    -DTRELVAN_BENCH=OFF
+  cmake --build build-tsan -j "$jobs"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L core
+fi

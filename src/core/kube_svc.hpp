@@ -4,6 +4,10 @@
 #include <memory>
 
 #include "core/async.hpp"
+#include "core/kube_client.hpp"
+#include "core/kube_svc_types.hpp"
+#include "core/rw_lock.hpp"
+#include "core/worker_msg.hpp"
 
 namespace trelvan {
 
@@ -20,6 +24,18 @@ public:
     auto spawn_async(F fn) {
         return runtime_->spawn_async(std::move(fn));
     }
+
+    // The namespaces of a context for the sidebar ("All" first).
+    Promise<Result<std::vector<NamespaceData>>> get_namespaces(const std::string& context,
+                                                               const std::optional<ProxySettings>& proxy);
+    // The pods of the given namespaces.
+    Promise<Result<std::vector<PodData>>> get_pods(const std::vector<NamespaceData>& namespaces,
+                                                   const std::string& context,
+                                                   const std::optional<ProxySettings>& proxy);
+    // Starts the readers of a pod log: one follower per pod and container.
+    void get_k8s_log_stream(std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
+                            std::optional<ProxySettings> proxy, StopSignal stop, WorkerSender sender,
+                            std::shared_ptr<RwLock<bool>> stopped);
 
 private:
     std::shared_ptr<Runtime> runtime_;

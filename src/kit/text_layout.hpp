@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "core/color.hpp"
+
+// Single-line text made of sections, each with its own font, colour and background.
+namespace trelvan::kit {
+
+struct TextSection {
+    std::string text;
+    ImFont* font = nullptr;  // nullptr: the current font
+    Color32 color;
+    std::optional<Color32> background;
+    float leading_space = 0.0f;  // may be negative, so glyphs overlap
+};
+
+struct TextLayout {
+    std::vector<TextSection> sections;
+
+    void append(std::string text, ImFont* font, Color32 color, std::optional<Color32> background = std::nullopt,
+                float leading_space = 0.0f) {
+        sections.push_back(TextSection{std::move(text), font, color, background, leading_space});
+    }
+    std::string text() const;
+    ImVec2 size() const;
+    void draw(ImDrawList* dl, ImVec2 pos) const;
+};
+
+// The layout as an item at the cursor.
+void layout_label(const TextLayout& layout);
+// The layout as a frameless button; true when clicked (or activated by keyboard).
+bool layout_button(const char* id, const TextLayout& layout);
+
+}  // namespace trelvan::kit

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/color.hpp"
+#include "core/date_time.hpp"
+#include "core/log_column.hpp"
+#include "core/log_data.hpp"
+#include "core/uuid.hpp"
+#include "kit/context.hpp"
+#include "kit/text_layout.hpp"
+
+namespace trelvan::logview::components {
+
+// Automatic width with an initial suggestion, a minimum (no maximum) and whether wider text is cut off.
+struct ColumnSize {
+    float initial = 100.0f;
+    float min = 0.0f;
+    bool clip = false;
+    friend bool operator==(const ColumnSize&, const ColumnSize&) = default;
+};
+
+// One column of a log table.
+struct ColumnDef {
+    std::string name;
+    LogColumn column;
+    ColumnSize size;
+    bool visible = true;
+    bool facet = false;
+    // A custom column that shows the whole content for lines without a value of its own.
+    bool is_default = false;
+    LogType log_type = LogType::All;
+
+    static ColumnDef create(std::string name, LogColumn column, ColumnSize size, bool visible, bool is_default,
+                            LogType log_type);
+    static ColumnDef line(bool visible);
+    static ColumnDef actions(bool visible);
+    static ColumnDef matches(bool visible);
+    static ColumnDef timestamp(bool visible);
+    static ColumnDef pod();
+    static ColumnDef container();
+    static ColumnDef content(bool visible);
+
+    friend bool operator==(const ColumnDef&, const ColumnDef&) = default;
+};
+
+struct ConfigureCustomColumns {
+    LogDataPtr line;
+};
+using ContextMenuAction = std::variant<ConfigureCustomColumns>;
+
+// A request of a table for its owner, naming the row's line by id.
+struct TableAction {
+    enum class Kind { ShowInLog, ShowDetails };
+    Kind kind;
+    Uuid id;
+    static TableAction show_in_log(Uuid id) { return {Kind::ShowInLog, id}; }
+    static TableAction show_details(Uuid id) { return {Kind::ShowDetails, id}; }
+    friend bool operator==(const TableAction&, const TableAction&) = default;
+};
+
+using TableClock = std::chrono::steady_clock;
+
+inline constexpr float kBodyRowHeight = 18.0f;
+
+// "YYYY-MM-DD HH:MM:SS[.fff|.ffffff|.fffffffff] UTC"
+std::string format_timestamp(const DateTime& dt);
+// White or black text on a highlight background, remembered per colour for the run.
+Color32 text_color_on(Color32 background);
+
+// The state of one log table between drawings; `show` draws it once.
+class LogDataTable {
+public:
+    std::optional<uint64_t> selected_row;
+    std::optional<uint64_t> first_visible_row;
+    uint64_t last_visible_row = 0;
+    std::optional<std::pair<uint64_t, TableClock::time_point>> highlight;
+    std::optional<std::pair<uint64_t, bool>> scroll_request;  // (row, with highlight)
+    std::optional<ContextMenuAction> context_menu_action;
+    LogDataPtr clicked_line;
+    bool stick_to_bottom = true;
+    bool scroll_to_bottom_once = false;
+    bool reset_column_widths = false;
+    bool highlight_search_matches = false;
+    bool bookmarks_enabled = false;
+    bool bookmark_list_mode = false;
+    std::optional<TableAction> pending_action;
+
+    // The list must not change during the call (the caller holds its read lock).
+    void show(kit::Context& ctx, const LogList& lines, const std::vector<ColumnDef>& columns,
+              const std::unordered_set<LogColumn>* hidden = nullptr,
+              const std::unordered_set<Uuid>* bookmarked = nullptr);
+
+    kit::TextLayout highlight_selected_row(kit::Context& ctx, std::string_view text, uint64_t row,
+                                           Color32 text_color) const;
+    kit::TextLayout highlight_search_text(kit::Context& ctx, std::string_view text, uint64_t row, const LogData& line,
+                                          Color32 text_color, std::optional<std::string_view> column,
+                                          bool fallback_to_content) const;
+    void detail_view_click_handler(const kit::TextLayout& layout, uint64_t row, const Uuid& id,
+                                   const LogDataPtr& line);
+
+    // Row pitch of the last drawing, for owners that turn rows into offsets.
+    float row_pitch() const { return pitch_; }
+
+private:
+    void show_header(const std::vector<const ColumnDef*>& shown);
+    void show_rows(kit::Context& ctx, const LogList& lines, const std::vector<const ColumnDef*>& shown,
+                   const std::unordered_set<Uuid>* bookmarked);
+    void show_cell(kit::Context& ctx, const ColumnDef& col, uint64_t row, const LogDataPtr& line,
+                   const std::unordered_set<Uuid>* bookmarked);
+    void show_matches_cell(kit::Context& ctx, const LogData& line);
+
+    Color32 text_color_;
+    bool dark_ = true;
+    float pitch_ = kBodyRowHeight;
+    bool at_bottom_ = true;
+    bool pending_scroll_ = false;
+};
+
+// The no-match marker of the Matches column.
+void no_highlighter_icon(kit::Context& ctx, float size);
+
+}  // namespace trelvan::logview::components

@@ -1,0 +1,219 @@
+#include "logview/log_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/util.hpp"
+#include "core/kube_svc.hpp"
+#include "core/logging.hpp"
+#include "kit/input.hpp"
+#include "logview/constants.hpp"
+
+namespace trelvan::logview {
+namespace {
+
+auto logger() { return logging::get("trelvan::log_view"); }
+
+// A ring that turns while the log waits for its first line.
+void spinner(kit::Context& ctx) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float r = 10.0f;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const ImVec2 c(start.x + avail.x * 0.5f, start.y + std::max(avail.y, 2 * r) * 0.5f);
+    const float t = float(ImGui::GetTime()) * 6.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(c, r, t, t + 4.5f, 24);
+    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    ImGui::Dummy(ImVec2(avail.x, std::max(avail.y, 2 * r)));
+    ctx.request_repaint_after(std::chrono::milliseconds(33));
+}
+
+}  // namespace
+
+std::optional<Jump> jump_for_keys(const KeyPresses& keys, uint64_t first, uint64_t last, uint64_t row_count) {
+    std::optional<Jump> jump;
+    if (keys.page_down && row_count > last + 1) jump = Jump{last, false};
+    if (keys.page_up && first < last) jump = Jump{first >= last - first ? first - (last - first) : 0, false};
+    if (keys.arrow_down && row_count > last + 1) jump = Jump{first + 1, false};
+    if (keys.arrow_up && first > 0) jump = Jump{first - 1, false};
+    return jump;
+}
+
+std::string pod_tab_details(const app::LoadPodsData& data) {
+    std::string out = data.kube_context + "\n";
+    std::string previous_ns;
+    for (size_t p = 0; p < data.pods.size(); ++p) {
+        const PodData& pod = data.pods[p];
+        if (pod.namespace_ != previous_ns) out += pod.namespace_ + "\n";
+        previous_ns = pod.namespace_;
+        const bool last_pod = p + 1 == data.pods.size();
+        out += "  \u2630 " + pod.name;
+        if (!pod.containers.empty() || !last_pod) out += "\n";
+        for (size_t c = 0; c < pod.containers.size(); ++c) {
+            out += "      \u26ED " + pod.containers[c];
+            if (!(last_pod && c + 1 == pod.containers.size())) out += "\n";
+        }
+    }
+    return out;
+}
+
+LogView::LogView(LogType type, uint64_t number, app::Subscription sub, Sender<LogViewMsg> to_facets)
+    : subscription(std::move(sub)),
+      columns(constants::default_columns(true)),
+      hidden_columns(constants::hidden_columns()),
+      log_view_msg_sender(std::move(to_facets)),
+      view_number(number),
+      log_type(type) {}
+
+std::optional<std::string> LogView::details(kit::Context&) const {
+    if (log_type != LogType::K8s) return title_text;
+    if (!pods) return std::nullopt;
+    return pod_tab_details(*pods);
+}
+
+void LogView::on_close(app::AppCtx& app_ctx) {
+    logger()->info("Closing log view");
+    app_ctx.unsubscribe(subscription.id);
+}
+
+void LogView::attach(std::unique_ptr<LogStreamData> stream) { log_stream = std::move(stream); }
+
+SharedSearchSvc LogView::load_k8s_logs(kit::Context& ctx, app::AppCtx& app_ctx, std::vector<SearchPtr> first_searches,
+                                       const app::LoadPodsData& data, std::optional<ProxyConfig> proxy) {
+    std::optional<ProxySettings> settings;
+    if (proxy) settings = ProxySettings{proxy->use_proxy, proxy->proxy_url};
+    KubeSvc& kube = app_ctx.kube_svc;
+    kit::Repainter repainter = ctx.repainter();
+    auto stream = open_log_stream(kube, std::move(first_searches), [repainter] { repainter.request(); }, true,
+                                  [&](const LogStreamParts& parts) {
+                                      kube.get_k8s_log_stream(data.pods, data.since_seconds, data.kube_context,
+                                                              data.load_previous_logs, settings, parts.stop,
+                                                              parts.sender, parts.stopped);
+                                  });
+    SharedSearchSvc svc = stream->search_svc;
+    attach(std::move(stream));
+    return svc;
+}
+
+uint64_t LogView::get_row_count(const std::unique_ptr<LogStreamData>& stream) {
+    return stream ? stream->lines->read()->size() : 0;
+}
+
+void LogView::clear_log_data() {
+    if (!log_stream) return;
+    log_stream->lines->write()->clear();
+    {
+        auto svc = log_stream->search_svc->read();
+        svc->facet_data.write()->clear();
+    }
+    {
+        auto svc = log_stream->search_svc->write();
+        for (auto& [_, list] : svc->findings) list.clear();
+    }
+    log_stream->search_svc->write()->timeline_data.counts.clear();
+}
+
+void LogView::show(kit::Context& ctx, app::AppCtx& app_ctx) {
+    // The bookmarks and findings windows leave their requests here; they come with those windows.
+    pending_action.reset();
+    show_internal(ctx, app_ctx);
+}
+
+void LogView::handle_keys(kit::Context&, std::optional<Jump>& jump) {
+    KeyPresses keys;
+    keys.page_down = ImGui::IsKeyPressed(kit::key::PageDown);
+    keys.page_up = ImGui::IsKeyPressed(kit::key::PageUp);
+    keys.arrow_down = ImGui::IsKeyPressed(kit::key::Down);
+    keys.arrow_up = ImGui::IsKeyPressed(kit::key::Up);
+    if (!(keys.page_down || keys.page_up || keys.arrow_down || keys.arrow_up)) return;
+    const uint64_t n = get_row_count(log_stream);
+    if (auto j = jump_for_keys(keys, first_shown_row, last_shown_row, n)) {
+        jump = j;
+        stick_to_bottom = false;
+    }
+}
+
+void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
+    const bool pointer_over = app::util::ui_contains_pointer();
+    if (pointer_over && ImGui::GetIO().MouseWheel != 0.0f) stick_to_bottom = false;
+
+    // Log panes take their bus messages and ignore them.
+    (void)subscription.poll();
+
+    std::optional<Jump> jump;
+    if (pointer_over) handle_keys(ctx, jump);
+
+    if (!log_stream) {
+        ImGui::TextUnformatted("Please select a pod");
+        return;
+    }
+    bool filtered;
+    {
+        filtered = log_stream->search_svc->read()->facet_filter_active;
+    }
+    {
+        const SharedLines& list = filtered ? log_stream->filtered_lines : log_stream->lines;
+        auto shown = list->read();
+        if (pending_action && pending_action->kind == components::TableAction::Kind::ShowInLog) stick_to_bottom = false;
+        if (shown->empty()) {
+            spinner(ctx);
+        } else {
+            ImGui::Separator();
+            show_table(ctx, app_ctx, *shown, jump);
+        }
+    }
+}
+
+void LogView::show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList& shown, std::optional<Jump> jump) {
+    std::optional<uint64_t> details_row;
+    if (pending_action) {
+        auto it = std::find_if(shown.begin(), shown.end(),
+                               [&](const LogDataPtr& l) { return l->id() == pending_action->id; });
+        if (it == shown.end()) {
+            app_ctx.toasts
+                .warning("The line cannot be selected. Make sure the log is not filtered and then try again.")
+                .duration(10.0f);
+        } else {
+            const uint64_t r = uint64_t(it - shown.begin());
+            if (pending_action->kind == components::TableAction::Kind::ShowInLog)
+                jump = Jump{r, true};
+            else
+                details_row = r;
+        }
+    }
+
+    components::LogDataTable& table = log_data_table;
+    if (scroll_to_bottom) {
+        scroll_to_bottom = false;
+        if (!table.stick_to_bottom) table.scroll_to_bottom_once = true;
+        table.stick_to_bottom = true;
+        stick_to_bottom = true;
+    } else {
+        if (!table.stick_to_bottom && stick_to_bottom) table.scroll_to_bottom_once = true;
+        table.stick_to_bottom = stick_to_bottom;
+    }
+
+    ImGui::PushID("log_view_content");
+    table.scroll_request.reset();
+    if (jump) table.scroll_request = std::make_pair(jump->row, jump->with_highlight);
+    table.show(ctx, shown, columns, &hidden_columns, nullptr);
+    ImGui::PopID();
+    // A jump switches the table's sticking off; the pane follows it.
+    if (jump) stick_to_bottom = false;
+    table.clicked_line = nullptr;
+    table.context_menu_action.reset();
+
+    first_shown_row = table.first_visible_row.value_or(0);
+    last_shown_row = table.last_visible_row;
+    table.highlight_search_matches = true;
+    if (table.selected_row) details_row = table.selected_row;
+    table.selected_row.reset();
+    table.pending_action.reset();
+    // The details window opens at `details_row` once it exists.
+    (void)details_row;
+}
+
+}  // namespace trelvan::logview

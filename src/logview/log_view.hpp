@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "app/app_view.hpp"
+#include "core/config.hpp"
+#include "core/log_column.hpp"
+#include "core/log_stream.hpp"
+#include "core/saved_search.hpp"
+#include "logview/components/log_data_table.hpp"
+#include "logview/facet_view.hpp"
+
+namespace trelvan::logview {
+
+enum class SearchMode : uint8_t { CaseInsensitive = 0, Regex = 1 };
+
+// A jump of the main table: the row to bring to the top, marked or not.
+struct Jump {
+    uint64_t row = 0;
+    bool with_highlight = false;
+    friend bool operator==(const Jump&, const Jump&) = default;
+};
+
+// What the pane's keys do, given the rows in view (first, last) and all rows of the log.
+struct KeyPresses {
+    bool page_down = false, page_up = false, arrow_down = false, arrow_up = false;
+};
+std::optional<Jump> jump_for_keys(const KeyPresses& keys, uint64_t first, uint64_t last, uint64_t row_count);
+
+// The log pane of one tab: the main table of the log's lines and what leads to its jumps.
+class LogView final : public app::AppView {
+public:
+    LogView(LogType log_type, uint64_t view_number, app::Subscription subscription, Sender<LogViewMsg> to_facets);
+    LogView(LogView&&) = default;
+
+    void show(kit::Context& ctx, app::AppCtx& app_ctx) override;
+    kit::RichText title() const override { return kit::RichText(title_text); }
+    std::optional<std::string> details(kit::Context& ctx) const override;
+    void on_close(app::AppCtx& app_ctx) override;
+
+    void show_internal(kit::Context& ctx, app::AppCtx& app_ctx);
+
+    // Replaces (and so stops) an earlier stream.
+    void attach(std::unique_ptr<LogStreamData> stream);
+    // Opens the logs of the pods and attaches them; returns the log's search service.
+    SharedSearchSvc load_k8s_logs(kit::Context& ctx, app::AppCtx& app_ctx, std::vector<SearchPtr> first_searches,
+                                  const app::LoadPodsData& pods, std::optional<ProxyConfig> proxy);
+
+    // All lines of the log, also while a facet filter shows fewer; 0 without a stream.
+    static uint64_t get_row_count(const std::unique_ptr<LogStreamData>& stream);
+
+    // Empties all lines, facet counts, findings lists and per-minute counts, each under its own lock.
+    void clear_log_data();
+
+    // Fields that own other data first.
+    std::string title_text;
+    std::optional<app::LoadPodsData> pods;
+    std::unique_ptr<LogStreamData> log_stream;
+    components::LogDataTable log_data_table;
+    app::Subscription subscription;
+    std::vector<components::ColumnDef> columns;
+    std::unordered_set<LogColumn> hidden_columns;
+    Sender<LogViewMsg> log_view_msg_sender;
+    uint64_t view_number;
+    uint64_t first_shown_row = 0;
+    uint64_t last_shown_row = 0;
+    bool stick_to_bottom = true;
+    bool show_timeline = false;
+    SearchMode search_mode = SearchMode::CaseInsensitive;
+    std::optional<components::TableAction> pending_action;
+    bool scroll_to_bottom = false;
+    LogType log_type;
+
+private:
+    void handle_keys(kit::Context& ctx, std::optional<Jump>& jump);
+    void show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList& shown, std::optional<Jump> jump);
+};
+
+// The tab's hover text of a pod log: the context, then per pod its namespace (when it changes), the pod and
+// its containers, one per line.
+std::string pod_tab_details(const app::LoadPodsData& pods);
+
+}  // namespace trelvan::logview

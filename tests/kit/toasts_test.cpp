@@ -36,6 +36,8 @@ TEST(Toasts, ExpireAfterTheirDurationAndAskForTheFrameThatEndsThem) {
     h.set_delta_time(0.05f);
     for (int i = 0; i < 10; ++i) h.frame([&](Context& ctx) { toasts.show(ctx); });  // faded in, 0.5 s left
     EXPECT_EQ(toasts.items().size(), 2u);
+    h.ctx.repainter().take_request();
+    h.frame([&](Context& ctx) { toasts.show(ctx); });
     EXPECT_FALSE(h.ctx.repainter().take_request()) << "a faded-in toast without progress bar needs no frames";
     EXPECT_TRUE(h.ctx.repainter().deadline()) << "its expiry needs a frame even when idle";
     h.set_delta_time(0.6f);

@@ -137,12 +137,13 @@ bool ensure_gtk() {
 }
 
 Status run_native(const std::string& app_name, NativeOptions options, AppCreator creator) {
-    const auto t_gtk = Clock::now();
+    const auto t_begin = Clock::now();
 
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return make_error("Failed to initialise the window system: " + glfw_error_text());
     TerminationWatch termination;
 
+    const auto t_init = Clock::now();
     std::shared_ptr<storage::Storage> store;
     if (auto dir = storage::data_dir()) store = storage::Storage::open(*dir);
 
@@ -162,7 +163,9 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    const auto t_window = Clock::now();
     GLFWwindow* window = glfwCreateWindow(px_w, px_h, app_name.c_str(), nullptr, nullptr);
+    const auto t_window_done = Clock::now();
     if (!window) {
         Status err = make_error("Failed to create the window: " + glfw_error_text());
         glfwTerminate();
@@ -188,8 +191,10 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
 
         Runner runner(ctx, store);
         const auto t_created = Clock::now();
-        logger()->debug("Window and GL context in {:.1f} ms",
-                        std::chrono::duration<double, std::milli>(t_created - t_gtk).count());
+        using ms = std::chrono::duration<double, std::milli>;
+        logger()->debug("Window system {:.1f} ms, storage {:.1f} ms, window {:.1f} ms, GL context {:.1f} ms",
+                        ms(t_init - t_begin).count(), ms(t_window - t_init).count(),
+                        ms(t_window_done - t_window).count(), ms(t_created - t_window_done).count());
         runner.create(creator);
         const auto t_app = Clock::now();
         ctx.update_fonts();

@@ -97,6 +97,12 @@ TEST(Frame, SendCloseIsSeenAfterTheFrameOnly) {
     EXPECT_FALSE(h.ctx.close_requested());
 }
 
+TEST(Clipboard, CopiedTextCanBePastedBack) {
+    ImGuiHarness h;
+    h.frame([](Context& ctx) { ctx.copy_text("line 42: error"); });
+    EXPECT_STREQ(ImGui::GetClipboardText(), "line 42: error");
+}
+
 TEST(Theme, TheActiveStyleDrawsTheFrame) {
     ImGuiHarness h;
     Style light;

@@ -103,6 +103,25 @@ TEST_F(PelmoTest, WithAKubeconfigTheNavPanelOpensAt400) {
     EXPECT_FLOAT_EQ(h_.ctx.panels().openness_of("nav"), 1);
 }
 
+TEST_F(PelmoTest, ToastsAreDrawnLastOverThePanels) {
+    auto p = create();
+    p->app_ctx.toasts.error("Failed to load pods");
+    frame(*p);
+    frame(*p);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    int toast = -1, central = -1, menu = -1;
+    for (int i = 0; i < g.Windows.Size; ++i) {
+        const std::string name = g.Windows[i]->Name;
+        if (name.starts_with("##toast")) toast = i;
+        if (name == "##panel_central") central = i;
+        if (name == "##panel_menu") menu = i;
+    }
+    ASSERT_GE(toast, 0);
+    EXPECT_GT(toast, central);
+    EXPECT_GT(toast, menu);
+    EXPECT_GT(g.Windows[central]->Pos.y, 0.0f) << "the central panel starts below the menu panel";
+}
+
 TEST_F(PelmoTest, SaveStoresTheSettingsUnderConfig) {
     auto p = create();
     p->app_ctx.config->borrow_mut()->theme = TrelvanTheme::Dark;

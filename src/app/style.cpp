@@ -32,8 +32,8 @@ kit::FontDefinitions font_definitions() {
 
 void setup_fonts(kit::Context& ctx) {
     ctx.set_fonts(font_definitions());
+    // The fill style is rare; it is rasterised on its first use.
     ctx.fonts().want(kit::FontId{kIconSize, kit::FontFamily::named(kPhosphor)});
-    ctx.fonts().want(kit::FontId{kIconSize, kit::FontFamily::named(kPhosphorFill)});
 }
 
 void apply_common_style(kit::Style& s) {

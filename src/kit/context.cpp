@@ -52,7 +52,6 @@ Context::Context() {
     dark_.visuals = Visuals::dark();
     light_.visuals = Visuals::light();
     fonts_.set_definitions(FontDefinitions::defaults());
-    for (auto& [_, id] : dark_.text_styles) fonts_.want(id);
 }
 
 Context::~Context() {
@@ -71,7 +70,6 @@ ImFont* Context::text_style_font(TextStyle ts) {
 }
 
 void Context::set_style_of(Theme theme, Style style) {
-    for (auto& [_, id] : style.text_styles) fonts_.want(id);
     (theme == Theme::Dark ? dark_ : light_) = std::move(style);
     style_dirty_ = true;
 }
@@ -119,9 +117,16 @@ void Context::handle_zoom_keys() {
         set_zoom_factor(std::round((zoom_ - kStep) * 10.0f) / 10.0f);
 }
 
+void Context::want_all_text_styles() {
+    for (auto& [_, id] : style().text_styles) fonts_.want(id);
+}
+
 bool Context::update_fonts() {
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
+    // Body and monospace text are on every first frame; the other sizes may come a frame later.
+    for (TextStyle ts : {TextStyle::Body, TextStyle::Monospace})
+        if (auto it = style().text_styles.find(ts); it != style().text_styles.end()) fonts_.want(it->second);
     if (!fonts_.needs_rebuild(pixels_per_point()) && io.Fonts->IsBuilt()) return false;
     fonts_.build(*io.Fonts, pixels_per_point());
     unsigned char* pixels;

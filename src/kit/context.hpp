@@ -119,6 +119,9 @@ public:
     // Builds the font atlas when fonts are missing or the scale changed; true when it did. The renderer's
     // upload hook runs right after a build, before anything is drawn with the new atlas.
     bool update_fonts();
+    // Puts every text style's font of the active style into the next atlas (after the first frame, so the
+    // window shows before the less common sizes are rasterised).
+    void want_all_text_styles();
     void set_font_upload(std::function<void()> upload) { font_upload_ = std::move(upload); }
 
     // Frame driving, for the window shell and the test harness. begin_frame returns true when the font

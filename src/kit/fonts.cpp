@@ -15,12 +15,13 @@ FontDefinitions FontDefinitions::defaults() {
 
 const ImWchar* text_glyph_ranges() {
     static const ImWchar ranges[] = {
-        0x0020, 0x024F,  // Latin, Latin-1, Latin extended A and B
+        0x0020, 0x017F,  // Latin, Latin-1, Latin extended A
         0x0370, 0x03FF,  // Greek
-        0x0400, 0x052F,  // Cyrillic
-        0x1E00, 0x1EFF,  // Latin extended additional
-        0x2000, 0x22FF,  // punctuation, currency, letter-like symbols, arrows, maths
-        0x2500, 0x25FF,  // box drawing, blocks, shapes
+        0x0400, 0x04FF,  // Cyrillic
+        0x2000, 0x206F,  // general punctuation
+        0x20A0, 0x20BF,  // currency
+        0x2190, 0x21FF,  // arrows
+        0x2500, 0x259F,  // box drawing, blocks
         0xFFFD, 0xFFFD,  // replacement character
         0,
     };
@@ -34,12 +35,13 @@ const ImWchar* private_use_glyph_ranges() {
 
 void Fonts::set_definitions(FontDefinitions defs) {
     defs_ = std::move(defs);
+    wanted_.clear();
     dirty_ = true;
 }
 
 ImFont* Fonts::get(const FontId& id) {
     if (auto it = built_.find(id); it != built_.end()) return it->second;
-    if (defs_.families.count(id.family) && wanted_.insert(id).second) dirty_ = true;
+    want(id);
     ImFont* best = nullptr;
     float best_diff = std::numeric_limits<float>::max();
     for (auto& [fid, font] : built_) {

@@ -65,8 +65,10 @@ public:
     void set_definitions(FontDefinitions defs);
     const FontDefinitions& definitions() const { return defs_; }
 
-    // Fonts wanted in every atlas from the start (the text styles' sizes).
-    void want(const FontId& id) { wanted_.insert(id); }
+    // Puts a font into every atlas built from now on.
+    void want(const FontId& id) {
+        if (defs_.families.count(id.family) && wanted_.insert(id).second) dirty_ = true;
+    }
 
     // The font for `id`; when it is not built yet, it is queued for the next build and the closest built
     // font of the family (else any font) stands in.

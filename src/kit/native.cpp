@@ -1,7 +1,12 @@
 #include "kit/native.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
+#include <thread>
+
+#include <pthread.h>
 
 #include <GLFW/glfw3.h>
 #include <gtk/gtk.h>
@@ -86,15 +91,59 @@ WindowGeometry geometry_of(GLFWwindow* window, float scale) {
     return WindowGeometry{w / scale, h / scale, x / scale, y / scale};
 }
 
+// Turns SIGTERM and SIGINT into a normal close, so the last save still happens. The signals are blocked in
+// every thread and taken by one waiting thread, which only sets a flag and wakes the frame loop.
+class TerminationWatch {
+public:
+    TerminationWatch() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGUSR2);
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+        thread_ = std::thread([this] {
+            for (;;) {
+                int sig = 0;
+                if (sigwait(&set_, &sig) != 0 || sig == SIGUSR2) return;
+                requested_.store(true);
+                glfwPostEmptyEvent();
+            }
+        });
+    }
+    ~TerminationWatch() {
+        pthread_kill(thread_.native_handle(), SIGUSR2);
+        thread_.join();
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    bool requested() const { return requested_.load(); }
+
+private:
+    sigset_t set_{};
+    sigset_t old_{};
+    std::atomic<bool> requested_{false};
+    std::thread thread_;
+};
+
 }  // namespace
 
+bool ensure_gtk() {
+    // Started on first use: without a desktop session bus GTK's start can take a second.
+    static const bool ok = [] {
+        bool ready = gtk_init_check(nullptr, nullptr);
+        if (!ready) logger()->warn("GTK could not be initialised; file dialogs are unavailable");
+        return ready;
+    }();
+    return ok;
+}
+
 Status run_native(const std::string& app_name, NativeOptions options, AppCreator creator) {
-    // The file chooser needs GTK; without it the rest of the program still runs.
-    if (!gtk_init_check(nullptr, nullptr)) logger()->warn("GTK could not be initialised; file dialogs are unavailable");
+    const auto t_begin = Clock::now();
 
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return make_error("Failed to initialise the window system: " + glfw_error_text());
+    TerminationWatch termination;
 
+    const auto t_init = Clock::now();
     std::shared_ptr<storage::Storage> store;
     if (auto dir = storage::data_dir()) store = storage::Storage::open(*dir);
 
@@ -114,7 +163,9 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    const auto t_window = Clock::now();
     GLFWwindow* window = glfwCreateWindow(px_w, px_h, app_name.c_str(), nullptr, nullptr);
+    const auto t_window_done = Clock::now();
     if (!window) {
         Status err = make_error("Failed to create the window: " + glfw_error_text());
         glfwTerminate();
@@ -139,8 +190,18 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
         ctx.repainter().set_waker([] { glfwPostEmptyEvent(); });
 
         Runner runner(ctx, store);
+        const auto t_created = Clock::now();
+        using ms = std::chrono::duration<double, std::milli>;
+        logger()->debug("Window system {:.1f} ms, storage {:.1f} ms, window {:.1f} ms, GL context {:.1f} ms",
+                        ms(t_init - t_begin).count(), ms(t_window - t_init).count(),
+                        ms(t_window_done - t_window).count(), ms(t_created - t_window_done).count());
         runner.create(creator);
+        const auto t_app = Clock::now();
         ctx.update_fonts();
+        logger()->debug("Application created in {:.1f} ms, fonts built in {:.1f} ms ({} fonts, atlas {}x{})",
+                        std::chrono::duration<double, std::milli>(t_app - t_created).count(),
+                        std::chrono::duration<double, std::milli>(Clock::now() - t_app).count(),
+                        ctx.fonts().built_count(), ImGui::GetIO().Fonts->TexWidth, ImGui::GetIO().Fonts->TexHeight);
         ctx.set_font_upload([] {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -161,6 +222,10 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
                     glfwPollEvents();
             } else {
                 glfwWaitEvents();
+            }
+            if (termination.requested()) {
+                logger()->info("Closing the window on a termination signal");
+                glfwSetWindowShouldClose(window, GLFW_TRUE);
             }
             if (glfwWindowShouldClose(window)) break;
             const bool was_extra = extra_frame;
@@ -194,6 +259,10 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
             if (first_frame && options.started_at)
                 logger()->debug("First frame drawn {:.1f} ms after start",
                                 std::chrono::duration<double, std::milli>(Clock::now() - *options.started_at).count());
+            if (first_frame) {
+                ctx.want_all_text_styles();
+                ctx.request_repaint();
+            }
             first_frame = false;
             // The toolkit settles hover and click states one frame after the input that changed them.
             extra_frame = !was_extra;

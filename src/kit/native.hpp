@@ -24,6 +24,9 @@ struct NativeOptions {
     std::optional<Clock::time_point> started_at;  // for the start-up time in the log
 };
 
+// Initialises GTK for the file dialogs, once, on the UI thread; false when it cannot run.
+bool ensure_gtk();
+
 // Opens the window titled `app_name`, opens the storage in the data directory, runs `creator` and then
 // the frames until the window closes, saves one last time and returns. Frames are drawn only for input, a
 // repaint request or a running animation.

@@ -77,6 +77,7 @@ std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std
     std::unique_ptr<Pelmo> pelmo(new Pelmo(std::move(ctx), std::move(sub)));
 
     pelmo->has_kubeconfig = kube_config::Kubeconfig::load().ok();
+    pelmo->log_main_view = std::make_unique<LogMainView>(pelmo->app_ctx.subscribe_updates());
     if (first_arg) pelmo->app_ctx.publish(app::AppMsg::OpenFile{std::move(*first_arg)});
     return pelmo;
 }
@@ -104,9 +105,7 @@ void Pelmo::handle_dropped_files(kit::Context& ctx) {
 void Pelmo::handle_shortcuts(kit::Context& ctx) {
     if (ctx.consume_shortcut(kit::kCtrl, kit::key::Num1)) show_sidebar = !show_sidebar;
     if (ctx.consume_shortcut(kit::kCtrl, kit::key::O)) app_ctx.publish(app::AppMsg::Open{});
-    if (ctx.consume_shortcut(kit::kCtrl, kit::key::W)) {
-        // The tab area closes its active log tab here once it exists.
-    }
+    if (ctx.consume_shortcut(kit::kCtrl, kit::key::W)) log_main_view->close_active_log(app_ctx);
 }
 
 void Pelmo::draw_panels(kit::Context& ctx) {
@@ -123,7 +122,8 @@ void Pelmo::draw_panels(kit::Context& ctx) {
         nav.frame = kit::PanelFrame{std::nullopt, ImVec2(0, 0)};
         panels.left(ctx, nav, show_sidebar, [] {});
     }
-    panels.central(ctx, kit::PanelFrame{std::nullopt, ImVec2(2, 2)}, [] {});
+    panels.central(ctx, kit::PanelFrame{std::nullopt, ImVec2(2, 2)},
+                   [&] { log_main_view->default_central_panel(ctx, app_ctx); });
 }
 
 void Pelmo::save(storage::Storage& storage) { config::save(*app_ctx.config->borrow(), storage); }

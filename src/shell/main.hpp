@@ -8,6 +8,7 @@
 #include "app/app_view.hpp"
 #include "kit/app.hpp"
 #include "kit/native.hpp"
+#include "shell/log_main_view.hpp"
 
 namespace trelvan::shell {
 
@@ -29,6 +30,7 @@ public:
     bool has_kubeconfig = false;
     app::AppCtx app_ctx;
     app::Subscription subscription;
+    std::unique_ptr<LogMainView> log_main_view;
 
 private:
     Pelmo(app::AppCtx ctx, app::Subscription sub) : app_ctx(std::move(ctx)), subscription(std::move(sub)) {}

@@ -1,6 +1,7 @@
 # Tests of the GUI layers, through real toolkit frames in the headless harness of tests/support.
 trelvan_test_layer(kit trelvan_kit)
 trelvan_test_layer(app trelvan_app)
+trelvan_test_layer(logview trelvan_logview)
 trelvan_test_layer(shell trelvan_shell)
 
 # The real program in a real window under Xvfb.

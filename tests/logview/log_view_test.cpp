@@ -1,0 +1,158 @@
+#include "logview/log_view.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "logview/log_view_wrapper.hpp"
+#include "support/imgui_harness.hpp"
+
+namespace trelvan::logview {
+namespace {
+
+TEST(Keys, JumpsFromTheRowsInView) {
+    const struct {
+        const char* name;
+        KeyPresses keys;
+        uint64_t first, last, rows;
+        std::optional<Jump> jump;
+    } cases[] = {
+        {"page down", {.page_down = true}, 0, 30, 1000, Jump{30, false}},
+        {"page down, all in view", {.page_down = true}, 0, 30, 31, std::nullopt},
+        {"page down, empty", {.page_down = true}, 0, 0, 0, std::nullopt},
+        {"page up to the start", {.page_up = true}, 10, 40, 1000, Jump{0, false}},
+        {"page up", {.page_up = true}, 50, 80, 1000, Jump{20, false}},
+        {"arrow down", {.arrow_down = true}, 5, 35, 1000, Jump{6, false}},
+        {"arrow down at the end", {.arrow_down = true}, 5, 35, 36, std::nullopt},
+        {"arrow up", {.arrow_up = true}, 5, 35, 1000, Jump{4, false}},
+        {"arrow up at the top", {.arrow_up = true}, 0, 35, 1000, std::nullopt},
+        {"a later key wins", {.page_down = true, .arrow_up = true}, 5, 35, 1000, Jump{4, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(jump_for_keys(c.keys, c.first, c.last, c.rows), c.jump) << c.name;
+}
+
+PodData pod(std::string name, std::string ns, std::vector<std::string> containers) {
+    PodData p;
+    p.name = std::move(name);
+    p.namespace_ = std::move(ns);
+    p.containers = std::move(containers);
+    return p;
+}
+
+TEST(PodTabDetails, ListsNamespacesPodsAndContainers) {
+    app::LoadPodsData data;
+    data.kube_context = "ctx";
+    data.pods = {pod("a", "n", {"c"}), pod("b", "n", {"c"})};
+    EXPECT_EQ(pod_tab_details(data), "ctx\nn\n  \u2630 a\n      \u26ED c\n  \u2630 b\n      \u26ED c");
+
+    data.pods = {pod("a", "n", {"c"}), pod("b", "m", {"c"}), pod("d", "n", {})};
+    EXPECT_EQ(pod_tab_details(data), "ctx\nn\n  \u2630 a\n      \u26ED c\nm\n  \u2630 b\n      \u26ED c\nn\n  \u2630 d");
+}
+
+class LogViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = std::filesystem::temp_directory_path() /
+                ("trelvan_log_view_" + std::to_string(::getpid()) +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+        std::ofstream out(path_);
+        for (int i = 0; i < 500; ++i) out << "2024-01-01T00:00:00Z line " << i << "\n";
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+
+    void frame() {
+        h_.frame([&](kit::Context& ctx) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 400));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            wrapper_.show(ctx, app_ctx_);
+            ImGui::End();
+        });
+    }
+    // Draws until the reader and worker have delivered every line of the file.
+    void load() {
+        wrapper_.load_file_logs(h_.ctx, path_, {}, app_ctx_);
+        for (int i = 0; i < 500 && LogView::get_row_count(view()->log_stream) < 500; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(LogView::get_row_count(view()->log_stream), 500u);
+        frame();
+        frame();
+    }
+    app::Cell<LogView>::Ref<LogView> view() { return wrapper_.log_view->borrow(); }
+
+    testing::ImGuiHarness h_;
+    app::AppCtx app_ctx_{KubeSvc(), std::make_shared<app::ConfigCell>(AppConfig{})};
+    LogViewWrapper wrapper_{app_ctx_, LogType::File};
+    std::filesystem::path path_;
+};
+
+TEST_F(LogViewTest, AFileTabIsTitledByItsFileNameAndFollowsTheEnd) {
+    EXPECT_EQ(LogView::get_row_count(view()->log_stream), 0u);
+    load();
+    EXPECT_EQ(wrapper_.title().text, path_.filename().string());
+    EXPECT_EQ(wrapper_.details(h_.ctx), path_.filename().string());
+    EXPECT_TRUE(view()->stick_to_bottom);
+    EXPECT_EQ(view()->last_shown_row, 499u);
+    EXPECT_FALSE(wrapper_.tree.core.store.is_visible(wrapper_.facet_tile));
+}
+
+TEST_F(LogViewTest, KeysActOnlyWithThePointerOverThePane) {
+    load();
+    h_.press(kit::key::PageUp);
+    frame();
+    frame();
+    EXPECT_TRUE(view()->stick_to_bottom);
+    EXPECT_EQ(view()->last_shown_row, 499u);
+
+    h_.mouse_move(400, 200);
+    frame();
+    const uint64_t first = view()->first_shown_row, last = view()->last_shown_row;
+    h_.press(kit::key::PageUp);
+    frame();
+    frame();
+    EXPECT_FALSE(view()->stick_to_bottom);
+    EXPECT_EQ(view()->first_shown_row, first - (last - first));
+
+    h_.press(kit::key::Down);
+    frame();
+    frame();
+    EXPECT_EQ(view()->first_shown_row, first - (last - first) + 1);
+}
+
+TEST_F(LogViewTest, TheWheelOverThePaneStopsFollowing) {
+    load();
+    h_.mouse_move(400, 200);
+    frame();
+    ImGui::GetIO().MouseWheel = 1.0f;
+    frame();
+    EXPECT_FALSE(view()->stick_to_bottom);
+}
+
+TEST_F(LogViewTest, ClearingEmptiesAllLinesAndLeavesTheSearchesInPlace) {
+    load();
+    wrapper_.log_view->borrow_mut()->clear_log_data();
+    EXPECT_EQ(LogView::get_row_count(view()->log_stream), 0u);
+    frame();
+    EXPECT_EQ(view()->last_shown_row, 499u);  // the table is not drawn while the list is empty
+}
+
+TEST_F(LogViewTest, ClosingEndsTheSubscription) {
+    const uint64_t id = view()->subscription.id;
+    EXPECT_EQ(app_ctx_.subscribers.count(id), 1u);
+    EXPECT_EQ(view()->view_number + 1, id);
+    wrapper_.on_close(app_ctx_);
+    EXPECT_EQ(app_ctx_.subscribers.count(id), 0u);
+}
+
+TEST(LogViewTitle, APathWithoutANameGivesFile) {
+    testing::ImGuiHarness h;
+    app::AppCtx ctx{KubeSvc(), std::make_shared<app::ConfigCell>(AppConfig{})};
+    LogViewWrapper w(ctx, LogType::File);
+    w.load_file_logs(h.ctx, "/", {}, ctx);
+    EXPECT_EQ(w.title().text, "File");
+}
+
+}  // namespace
+}  // namespace trelvan::logview

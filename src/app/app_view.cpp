@@ -58,18 +58,18 @@ void AppCtx::publish(AppMsg msg) {
     for (auto& [id, sender] : subscribers) {
         AppMsg copy = msg;
         if (sender.is_closed()) {
-            logger()->debug("Failed to publish msg '{}': {}", debug_text(copy), kChannelClosed);
+            SPDLOG_LOGGER_DEBUG(logger(), "Failed to publish msg '{}': {}", debug_text(copy), kChannelClosed);
             dead.insert(id);
             continue;
         }
         if (Status sent = sender.send(std::move(copy)); !sent) {
-            logger()->debug("Failed to publish msg '{}': {}", debug_text(msg), sent.message());
+            SPDLOG_LOGGER_DEBUG(logger(), "Failed to publish msg '{}': {}", debug_text(msg), sent.message());
             dead.insert(id);
         }
     }
     if (!dead.empty()) {
         for (uint64_t id : dead) subscribers.erase(id);
-        logger()->info("Removed inactive subscribers: {}", dead.size());
+        SPDLOG_LOGGER_INFO(logger(), "Removed inactive subscribers: {}", dead.size());
     }
 }
 

@@ -68,7 +68,7 @@ std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std
     try {
         kube_svc.emplace();
     } catch (const std::exception& e) {
-        logger()->error("Could not create runtime: {}", e.what());
+        SPDLOG_LOGGER_ERROR(logger(), "Could not create runtime: {}", e.what());
         std::fprintf(stderr, "Could not create runtime\n");
         return nullptr;
     }
@@ -143,7 +143,7 @@ std::optional<std::string> first_argument(int argc, char** argv) {
     if (argc < 2 || !argv[1]) return std::nullopt;
     std::string arg(argv[1]);
     if (!valid_utf8(arg)) {
-        logger()->warn("Ignoring the command-line argument: it is not valid UTF-8");
+        SPDLOG_LOGGER_WARN(logger(), "Ignoring the command-line argument: it is not valid UTF-8");
         return std::nullopt;
     }
     return arg;
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
 
     auto icon = decode_icon();
     if (!icon) {
-        logger()->error("{}", icon.message());
+        SPDLOG_LOGGER_ERROR(logger(), "{}", icon.message());
         std::fprintf(stderr, "%s\n", icon.message().c_str());
         logging::flush_all();
         return 1;
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     Status run = kit::run_native(kAppName, std::move(options), [&](kit::CreationContext& cc) -> std::unique_ptr<kit::App> {
         return Pelmo::create(cc, std::move(arg));
     });
-    if (!run) logger()->error("Failed to run: {}", run.message());
+    if (!run) SPDLOG_LOGGER_ERROR(logger(), "Failed to run: {}", run.message());
     // Records still in the log buffer would be lost otherwise.
     logging::flush_all();
     return 0;

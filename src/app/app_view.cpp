@@ -10,7 +10,9 @@
 namespace trelvan::app {
 namespace {
 
-auto logger() { return logging::get("trelvan::app_view"); }
+auto logger() {
+    return logging::get("trelvan::app_view");
+}
 
 std::string debug_quoted(std::string_view s) {
     std::string out;
@@ -51,7 +53,9 @@ Subscription AppCtx::subscribe_updates() {
     return Subscription(std::move(rx), subscription_counter);
 }
 
-void AppCtx::unsubscribe(uint64_t id) { subscribers.erase(id); }
+void AppCtx::unsubscribe(uint64_t id) {
+    subscribers.erase(id);
+}
 
 void AppCtx::publish(AppMsg msg) {
     std::unordered_set<uint64_t> dead;

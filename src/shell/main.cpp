@@ -19,7 +19,9 @@
 namespace trelvan::shell {
 namespace {
 
-auto logger() { return logging::get("trelvan"); }
+auto logger() {
+    return logging::get("trelvan");
+}
 
 bool valid_utf8(std::string_view s) {
     size_t i = 0;
@@ -54,7 +56,9 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-kit::Theme theme_of(TrelvanTheme t) { return t == TrelvanTheme::Dark ? kit::Theme::Dark : kit::Theme::Light; }
+kit::Theme theme_of(TrelvanTheme t) {
+    return t == TrelvanTheme::Dark ? kit::Theme::Dark : kit::Theme::Light;
+}
 
 }  // namespace
 
@@ -126,7 +130,9 @@ void Pelmo::draw_panels(kit::Context& ctx) {
     panels.central(ctx, kit::PanelFrame{std::nullopt, ImVec2(2, 2)}, [] {});
 }
 
-void Pelmo::save(storage::Storage& storage) { config::save(*app_ctx.config->borrow(), storage); }
+void Pelmo::save(storage::Storage& storage) {
+    config::save(*app_ctx.config->borrow(), storage);
+}
 
 Result<kit::IconData> decode_icon() {
     const auto png = assets::app_icon_png();
@@ -171,9 +177,9 @@ int main(int argc, char** argv) {
     options.started_at = started;
 
     std::optional<std::string> arg = first_argument(argc, argv);
-    Status run = kit::run_native(kAppName, std::move(options), [&](kit::CreationContext& cc) -> std::unique_ptr<kit::App> {
-        return Pelmo::create(cc, std::move(arg));
-    });
+    Status run = kit::run_native(
+        kAppName, std::move(options),
+        [&](kit::CreationContext& cc) -> std::unique_ptr<kit::App> { return Pelmo::create(cc, std::move(arg)); });
     if (!run) SPDLOG_LOGGER_ERROR(logger(), "Failed to run: {}", run.message());
     // Records still in the log buffer would be lost otherwise.
     logging::flush_all();

@@ -46,6 +46,13 @@ target_link_libraries(trelvan_logview ${TRELVAN_LAYER_SCOPE} trelvan_app)
 trelvan_layer(trelvan_shell shell)
 target_link_libraries(trelvan_shell ${TRELVAN_LAYER_SCOPE} trelvan_logview)
 
+# Debug records stay in the build (the level variable filters them at run time), and the source locations of
+# records read from the project root: "src/app/app_view.cpp:42".
+target_compile_definitions(trelvan_kit PUBLIC SPDLOG_ACTIVE_LEVEL=SPDLOG_LEVEL_TRACE)
+foreach(t trelvan_kit trelvan_app trelvan_shell)
+  target_compile_options(${t} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+endforeach()
+
 add_executable(trelvan ${CMAKE_CURRENT_SOURCE_DIR}/bin/trelvan.cpp)
 target_link_libraries(trelvan PRIVATE trelvan_shell)
 target_compile_options(trelvan PRIVATE ${TRELVAN_WARNINGS})

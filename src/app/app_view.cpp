@@ -10,7 +10,9 @@
 namespace trelvan::app {
 namespace {
 
-auto logger() { return logging::get("trelvan::app_view"); }
+auto logger() {
+    return logging::get("trelvan::app_view");
+}
 
 std::string debug_quoted(std::string_view s) {
     std::string out;
@@ -51,25 +53,27 @@ Subscription AppCtx::subscribe_updates() {
     return Subscription(std::move(rx), subscription_counter);
 }
 
-void AppCtx::unsubscribe(uint64_t id) { subscribers.erase(id); }
+void AppCtx::unsubscribe(uint64_t id) {
+    subscribers.erase(id);
+}
 
 void AppCtx::publish(AppMsg msg) {
     std::unordered_set<uint64_t> dead;
     for (auto& [id, sender] : subscribers) {
         AppMsg copy = msg;
         if (sender.is_closed()) {
-            logger()->debug("Failed to publish msg '{}': {}", debug_text(copy), kChannelClosed);
+            SPDLOG_LOGGER_DEBUG(logger(), "Failed to publish msg '{}': {}", debug_text(copy), kChannelClosed);
             dead.insert(id);
             continue;
         }
         if (Status sent = sender.send(std::move(copy)); !sent) {
-            logger()->debug("Failed to publish msg '{}': {}", debug_text(msg), sent.message());
+            SPDLOG_LOGGER_DEBUG(logger(), "Failed to publish msg '{}': {}", debug_text(msg), sent.message());
             dead.insert(id);
         }
     }
     if (!dead.empty()) {
         for (uint64_t id : dead) subscribers.erase(id);
-        logger()->info("Removed inactive subscribers: {}", dead.size());
+        SPDLOG_LOGGER_INFO(logger(), "Removed inactive subscribers: {}", dead.size());
     }
 }
 

@@ -62,9 +62,13 @@ struct AppMsg {
     AppMsg(T v) : value(std::move(v)) {}
 
     template <class T>
-    bool is() const { return std::holds_alternative<T>(value); }
+    bool is() const {
+        return std::holds_alternative<T>(value);
+    }
     template <class T>
-    const T* get_if() const { return std::get_if<T>(&value); }
+    const T* get_if() const {
+        return std::get_if<T>(&value);
+    }
 
     friend bool operator==(const AppMsg&, const AppMsg&) = default;
 };

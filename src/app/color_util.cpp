@@ -7,9 +7,13 @@
 namespace trelvan::app::color_util {
 namespace {
 
-float linear(float c) { return c <= 0.03928f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float linear(float c) {
+    return c <= 0.03928f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
 
-float luminance_of(Color32 c) { return luminance(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f); }
+float luminance_of(Color32 c) {
+    return luminance(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f);
+}
 
 }  // namespace
 

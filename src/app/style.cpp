@@ -5,7 +5,9 @@
 namespace trelvan::app::style {
 namespace {
 
-constexpr Color32 rgb(uint8_t r, uint8_t g, uint8_t b) { return Color32{r, g, b, 255}; }
+constexpr Color32 rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return Color32{r, g, b, 255};
+}
 constexpr Color32 kWhite = rgb(255, 255, 255);
 constexpr float kIconSize = 14.0f;
 

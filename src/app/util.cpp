@@ -10,11 +10,13 @@ float get_body_font_size(const kit::Context& ctx) {
     return it == styles.end() ? 14.0f : it->second.size;
 }
 
-float get_row_height(const kit::Context& ctx) { return get_body_font_size(ctx) * 1.4f; }
+float get_row_height(const kit::Context& ctx) {
+    return get_body_font_size(ctx) * 1.4f;
+}
 
 WndPlacement get_wnd_center_pos(const ImRect& screen, float w, float h) {
-    return {ImVec2(w, h), ImVec2((screen.Min.x + screen.Max.x) * 0.5f - w * 0.5f,
-                                 (screen.Min.y + screen.Max.y) * 0.5f - h * 0.5f)};
+    return {ImVec2(w, h),
+            ImVec2((screen.Min.x + screen.Max.x) * 0.5f - w * 0.5f, (screen.Min.y + screen.Max.y) * 0.5f - h * 0.5f)};
 }
 
 WndPlacement get_wnd_center_pos(const kit::Context&, float w, float h) {
@@ -33,7 +35,9 @@ WndPlacement get_wnd_bottom_right_pos(const ImRect& available) {
     return {ImVec2(w, h), ImVec2(available.Max.x - w - 10.0f, available.Max.y - h - 40.0f)};
 }
 
-WndPlacement get_wnd_bottom_right_pos() { return get_wnd_bottom_right_pos(available_rect()); }
+WndPlacement get_wnd_bottom_right_pos() {
+    return get_wnd_bottom_right_pos(available_rect());
+}
 
 ImRect available_rect() {
     const ImVec2 min = ImGui::GetCursorScreenPos();

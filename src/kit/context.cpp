@@ -59,7 +59,9 @@ Context::~Context() {
     ImGui::DestroyContext(imgui_);
 }
 
-void Context::set_fonts(FontDefinitions defs) { fonts_.set_definitions(std::move(defs)); }
+void Context::set_fonts(FontDefinitions defs) {
+    fonts_.set_definitions(std::move(defs));
+}
 
 ImFont* Context::text_style_font(TextStyle ts) {
     const auto& styles = style().text_styles;
@@ -100,7 +102,9 @@ bool Context::consume_shortcut(Modifiers mods, int key) {
     return true;
 }
 
-void Context::copy_text(std::string_view text) { ImGui::SetClipboardText(std::string(text).c_str()); }
+void Context::copy_text(std::string_view text) {
+    ImGui::SetClipboardText(std::string(text).c_str());
+}
 
 void Context::apply_style() {
     ImGui::GetStyle() = style().to_imgui();

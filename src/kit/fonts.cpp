@@ -56,7 +56,9 @@ ImFont* Fonts::get(const FontId& id) {
     return best;
 }
 
-bool Fonts::needs_rebuild(float pixels_per_point) const { return dirty_ || pixels_per_point != built_ppp_; }
+bool Fonts::needs_rebuild(float pixels_per_point) const {
+    return dirty_ || pixels_per_point != built_ppp_;
+}
 
 void Fonts::build(ImFontAtlas& atlas, float pixels_per_point) {
     atlas.Clear();

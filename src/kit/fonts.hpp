@@ -43,7 +43,7 @@ struct FontData {
     int index = 0;                         // face in a collection
     float scale = 1.0f;
     ImVec2 offset{0, 0};
-    const ImWchar* ranges = nullptr;       // code points to load; nullptr: basic Latin and Latin-1
+    const ImWchar* ranges = nullptr;  // code points to load; nullptr: basic Latin and Latin-1
 };
 
 // Fonts by name and the families built from them. The first font of a family that has a glyph draws it.

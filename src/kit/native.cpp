@@ -9,10 +9,10 @@
 #include <pthread.h>
 
 #include <GLFW/glfw3.h>
-#include <gtk/gtk.h>
-#include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <gtk/gtk.h>
+#include <imgui.h>
 
 #include "core/logging.hpp"
 #include "core/storage.hpp"
@@ -21,14 +21,16 @@
 namespace trelvan::kit {
 namespace {
 
-auto logger() { return logging::get("trelvan::kit::native"); }
+auto logger() {
+    return logging::get("trelvan::kit::native");
+}
 
 struct WindowState {
     std::vector<DroppedFile> dropped;
 };
 
 void on_glfw_error(int code, const char* description) {
-    logger()->error("GLFW error {}: {}", code, description ? description : "");
+    SPDLOG_LOGGER_ERROR(logger(), "GLFW error {}: {}", code, description ? description : "");
 }
 
 void on_drop(GLFWwindow* window, int count, const char** paths) {
@@ -130,7 +132,7 @@ bool ensure_gtk() {
     // Started on first use: without a desktop session bus GTK's start can take a second.
     static const bool ok = [] {
         bool ready = gtk_init_check(nullptr, nullptr);
-        if (!ready) logger()->warn("GTK could not be initialised; file dialogs are unavailable");
+        if (!ready) SPDLOG_LOGGER_WARN(logger(), "GTK could not be initialised; file dialogs are unavailable");
         return ready;
     }();
     return ok;
@@ -192,16 +194,18 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
         Runner runner(ctx, store);
         const auto t_created = Clock::now();
         using ms = std::chrono::duration<double, std::milli>;
-        logger()->debug("Window system {:.1f} ms, storage {:.1f} ms, window {:.1f} ms, GL context {:.1f} ms",
-                        ms(t_init - t_begin).count(), ms(t_window - t_init).count(),
-                        ms(t_window_done - t_window).count(), ms(t_created - t_window_done).count());
+        SPDLOG_LOGGER_DEBUG(logger(),
+                            "Window system {:.1f} ms, storage {:.1f} ms, window {:.1f} ms, GL context {:.1f} ms",
+                            ms(t_init - t_begin).count(), ms(t_window - t_init).count(),
+                            ms(t_window_done - t_window).count(), ms(t_created - t_window_done).count());
         runner.create(creator);
         const auto t_app = Clock::now();
         ctx.update_fonts();
-        logger()->debug("Application created in {:.1f} ms, fonts built in {:.1f} ms ({} fonts, atlas {}x{})",
-                        std::chrono::duration<double, std::milli>(t_app - t_created).count(),
-                        std::chrono::duration<double, std::milli>(Clock::now() - t_app).count(),
-                        ctx.fonts().built_count(), ImGui::GetIO().Fonts->TexWidth, ImGui::GetIO().Fonts->TexHeight);
+        SPDLOG_LOGGER_DEBUG(logger(),
+                            "Application created in {:.1f} ms, fonts built in {:.1f} ms ({} fonts, atlas {}x{})",
+                            std::chrono::duration<double, std::milli>(t_app - t_created).count(),
+                            std::chrono::duration<double, std::milli>(Clock::now() - t_app).count(),
+                            ctx.fonts().built_count(), ImGui::GetIO().Fonts->TexWidth, ImGui::GetIO().Fonts->TexHeight);
         ctx.set_font_upload([] {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -224,7 +228,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
                 glfwWaitEvents();
             }
             if (termination.requested()) {
-                logger()->info("Closing the window on a termination signal");
+                SPDLOG_LOGGER_INFO(logger(), "Closing the window on a termination signal");
                 glfwSetWindowShouldClose(window, GLFW_TRUE);
             }
             if (glfwWindowShouldClose(window)) break;
@@ -257,8 +261,9 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
             glfwSwapBuffers(window);
 
             if (first_frame && options.started_at)
-                logger()->debug("First frame drawn {:.1f} ms after start",
-                                std::chrono::duration<double, std::milli>(Clock::now() - *options.started_at).count());
+                SPDLOG_LOGGER_DEBUG(
+                    logger(), "First frame drawn {:.1f} ms after start",
+                    std::chrono::duration<double, std::milli>(Clock::now() - *options.started_at).count());
             if (first_frame) {
                 ctx.want_all_text_styles();
                 ctx.request_repaint();

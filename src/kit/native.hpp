@@ -20,7 +20,7 @@ struct NativeOptions {
     float inner_width = 1600.0f;  // logical points; a stored size wins
     float inner_height = 800.0f;
     std::optional<IconData> icon;
-    bool centered = false;  // on the primary monitor, at every start
+    bool centered = false;                        // on the primary monitor, at every start
     std::optional<Clock::time_point> started_at;  // for the start-up time in the log
 };
 

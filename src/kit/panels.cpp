@@ -13,7 +13,9 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWi
 constexpr float kAnimationSeconds = 0.1f;
 constexpr float kGripWidth = 6.0f;
 
-Color32 fill_of(const Context& ctx, const PanelFrame& f) { return f.fill.value_or(ctx.style().visuals.panel_fill); }
+Color32 fill_of(const Context& ctx, const PanelFrame& f) {
+    return f.fill.value_or(ctx.style().visuals.panel_fill);
+}
 
 bool begin_panel_window(const Context& ctx, const std::string& id, const PanelFrame& frame, ImVec2 pos, ImVec2 size,
                         ImGuiWindowFlags extra = 0) {
@@ -37,7 +39,9 @@ void Panels::begin_frame() {
     max_ = ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
 }
 
-ImRect Panels::remaining() const { return ImRect(min_, max_); }
+ImRect Panels::remaining() const {
+    return ImRect(min_, max_);
+}
 
 void Panels::top(Context& ctx, const std::string& id, const PanelFrame& frame, const std::function<void()>& contents) {
     TopState& st = tops_[id];
@@ -91,7 +95,8 @@ void Panels::left(Context& ctx, const SidePanel& panel, bool open, const std::fu
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
         ImGui::SetNextWindowBgAlpha(0.0f);
-        if (ImGui::Begin(("##grip_" + panel.id).c_str(), nullptr, kPanelFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus)) {
+        if (ImGui::Begin(("##grip_" + panel.id).c_str(), nullptr,
+                         kPanelFlags & ~ImGuiWindowFlags_NoBringToFrontOnFocus)) {
             ImGui::InvisibleButton("grip", ImVec2(kGripWidth, height));
             const bool hovered = ImGui::IsItemHovered(), active = ImGui::IsItemActive();
             if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);

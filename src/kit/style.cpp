@@ -3,7 +3,9 @@
 namespace trelvan::kit {
 namespace {
 
-constexpr Color32 gray(uint8_t v) { return Color32{v, v, v, 255}; }
+constexpr Color32 gray(uint8_t v) {
+    return Color32{v, v, v, 255};
+}
 
 ImVec4 with_alpha(Color32 c, float alpha) {
     ImVec4 v = to_vec4(c);

@@ -105,7 +105,11 @@ struct Style {
 
 enum class Theme { Dark, Light };
 
-inline ImVec4 to_vec4(Color32 c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
-inline ImU32 to_u32(Color32 c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+inline ImVec4 to_vec4(Color32 c) {
+    return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+}
+inline ImU32 to_u32(Color32 c) {
+    return IM_COL32(c.r, c.g, c.b, c.a);
+}
 
 }  // namespace trelvan::kit

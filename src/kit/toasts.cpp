@@ -10,16 +10,22 @@ namespace {
 
 Color32 kind_color(const Visuals& v, ToastKind kind) {
     switch (kind) {
-        case ToastKind::Info: return v.hyperlink_color;
-        case ToastKind::Success: return Color32{46, 160, 67, 255};
-        case ToastKind::Warning: return v.warn_fg_color;
-        case ToastKind::Error: return v.error_fg_color;
+        case ToastKind::Info:
+            return v.hyperlink_color;
+        case ToastKind::Success:
+            return Color32{46, 160, 67, 255};
+        case ToastKind::Warning:
+            return v.warn_fg_color;
+        case ToastKind::Error:
+            return v.error_fg_color;
     }
     return v.hyperlink_color;
 }
 
 // Seconds since the previous frame, bounded so the first frame after a long idle does not skip an animation.
-float frame_seconds() { return std::min(ImGui::GetIO().DeltaTime, 1.0f / 30.0f); }
+float frame_seconds() {
+    return std::min(ImGui::GetIO().DeltaTime, 1.0f / 30.0f);
+}
 
 }  // namespace
 
@@ -120,8 +126,8 @@ void Toasts::show(Context& ctx) {
     if (animating)
         ctx.request_repaint();
     else if (next_expiry)
-        ctx.request_repaint_after(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<float>(std::max(*next_expiry, 0.0f))));
+        ctx.request_repaint_after(
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(std::max(*next_expiry, 0.0f))));
 }
 
 }  // namespace trelvan::kit

@@ -20,9 +20,18 @@ struct RichText {
     RichText(std::string t) : text(std::move(t)) {}
     RichText(const char* t) : text(t) {}
 
-    RichText& with_font(FontId f) { font = std::move(f); return *this; }
-    RichText& with_color(Color32 c) { color = c; return *this; }
-    RichText& with_style(TextStyle s) { text_style = s; return *this; }
+    RichText& with_font(FontId f) {
+        font = std::move(f);
+        return *this;
+    }
+    RichText& with_color(Color32 c) {
+        color = c;
+        return *this;
+    }
+    RichText& with_style(TextStyle s) {
+        text_style = s;
+        return *this;
+    }
 };
 
 // The UTF-8 form of one code point.

@@ -17,11 +17,16 @@ namespace {
 
 const char* level_text(spdlog::level::level_enum level) {
     switch (level) {
-        case spdlog::level::trace: return "TRACE";
-        case spdlog::level::debug: return "DEBUG";
-        case spdlog::level::info: return "INFO";
-        case spdlog::level::warn: return "WARN";
-        default: return "ERROR";
+        case spdlog::level::trace:
+            return "TRACE";
+        case spdlog::level::debug:
+            return "DEBUG";
+        case spdlog::level::info:
+            return "INFO";
+        case spdlog::level::warn:
+            return "WARN";
+        default:
+            return "ERROR";
     }
 }
 
@@ -88,15 +93,18 @@ void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_b
     const long abs_min = offset_min < 0 ? -offset_min : offset_min;
     const std::string_view module(msg.logger_name.data(), msg.logger_name.size());
     const char* file = msg.source.filename && *msg.source.filename ? msg.source.filename : nullptr;
-    fmt::format_to(std::back_inserter(dest), "[{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06} {}{:02}:{:02}] {} [{}] {}:{}: ",
-                   tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros, sign,
-                   abs_min / 60, abs_min % 60, level_text(msg.level), module.empty() ? "<unnamed>" : module,
+    fmt::format_to(std::back_inserter(dest),
+                   "[{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06} {}{:02}:{:02}] {} [{}] {}:{}: ", tm.tm_year + 1900,
+                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, micros, sign, abs_min / 60,
+                   abs_min % 60, level_text(msg.level), module.empty() ? "<unnamed>" : module,
                    file ? file : "<unnamed>", file ? msg.source.line : 0);
     dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
     dest.push_back('\n');
 }
 
-std::unique_ptr<spdlog::formatter> LineFormatter::clone() const { return std::make_unique<LineFormatter>(); }
+std::unique_ptr<spdlog::formatter> LineFormatter::clone() const {
+    return std::make_unique<LineFormatter>();
+}
 
 Result<std::filesystem::path> init(const std::optional<std::filesystem::path>& data_dir,
                                    spdlog::level::level_enum level, std::chrono::system_clock::time_point start) {

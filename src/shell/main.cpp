@@ -19,7 +19,9 @@
 namespace trelvan::shell {
 namespace {
 
-auto logger() { return logging::get("trelvan"); }
+auto logger() {
+    return logging::get("trelvan");
+}
 
 bool valid_utf8(std::string_view s) {
     size_t i = 0;
@@ -54,7 +56,9 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-kit::Theme theme_of(TrelvanTheme t) { return t == TrelvanTheme::Dark ? kit::Theme::Dark : kit::Theme::Light; }
+kit::Theme theme_of(TrelvanTheme t) {
+    return t == TrelvanTheme::Dark ? kit::Theme::Dark : kit::Theme::Light;
+}
 
 }  // namespace
 
@@ -68,7 +72,7 @@ std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std
     try {
         kube_svc.emplace();
     } catch (const std::exception& e) {
-        logger()->error("Could not create runtime: {}", e.what());
+        SPDLOG_LOGGER_ERROR(logger(), "Could not create runtime: {}", e.what());
         std::fprintf(stderr, "Could not create runtime\n");
         return nullptr;
     }
@@ -126,7 +130,9 @@ void Pelmo::draw_panels(kit::Context& ctx) {
                    [&] { log_main_view->default_central_panel(ctx, app_ctx); });
 }
 
-void Pelmo::save(storage::Storage& storage) { config::save(*app_ctx.config->borrow(), storage); }
+void Pelmo::save(storage::Storage& storage) {
+    config::save(*app_ctx.config->borrow(), storage);
+}
 
 Result<kit::IconData> decode_icon() {
     const auto png = assets::app_icon_png();
@@ -143,7 +149,7 @@ std::optional<std::string> first_argument(int argc, char** argv) {
     if (argc < 2 || !argv[1]) return std::nullopt;
     std::string arg(argv[1]);
     if (!valid_utf8(arg)) {
-        logger()->warn("Ignoring the command-line argument: it is not valid UTF-8");
+        SPDLOG_LOGGER_WARN(logger(), "Ignoring the command-line argument: it is not valid UTF-8");
         return std::nullopt;
     }
     return arg;
@@ -157,7 +163,7 @@ int main(int argc, char** argv) {
 
     auto icon = decode_icon();
     if (!icon) {
-        logger()->error("{}", icon.message());
+        SPDLOG_LOGGER_ERROR(logger(), "{}", icon.message());
         std::fprintf(stderr, "%s\n", icon.message().c_str());
         logging::flush_all();
         return 1;
@@ -171,10 +177,10 @@ int main(int argc, char** argv) {
     options.started_at = started;
 
     std::optional<std::string> arg = first_argument(argc, argv);
-    Status run = kit::run_native(kAppName, std::move(options), [&](kit::CreationContext& cc) -> std::unique_ptr<kit::App> {
-        return Pelmo::create(cc, std::move(arg));
-    });
-    if (!run) logger()->error("Failed to run: {}", run.message());
+    Status run = kit::run_native(
+        kAppName, std::move(options),
+        [&](kit::CreationContext& cc) -> std::unique_ptr<kit::App> { return Pelmo::create(cc, std::move(arg)); });
+    if (!run) SPDLOG_LOGGER_ERROR(logger(), "Failed to run: {}", run.message());
     // Records still in the log buffer would be lost otherwise.
     logging::flush_all();
     return 0;

@@ -9,7 +9,9 @@ namespace {
 
 using testing::LogCapture;
 
-AppCtx make_ctx() { return AppCtx(KubeSvc(1), std::make_shared<ConfigCell>(AppConfig{})); }
+AppCtx make_ctx() {
+    return AppCtx(KubeSvc(1), std::make_shared<ConfigCell>(AppConfig{}));
+}
 
 TEST(Bus, IdsCountFromOneInSubscriptionOrder) {
     AppCtx ctx = make_ctx();

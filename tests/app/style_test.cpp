@@ -8,7 +8,9 @@
 namespace trelvan::app::style {
 namespace {
 
-constexpr Color32 rgb(uint8_t r, uint8_t g, uint8_t b) { return Color32{r, g, b, 255}; }
+constexpr Color32 rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return Color32{r, g, b, 255};
+}
 
 void expect_color(const ImVec4& v, Color32 c, const char* what) {
     EXPECT_NEAR(v.x * 255.0f, c.r, 0.01f) << what;
@@ -24,7 +26,8 @@ TEST(Styles, CommonChangesHoldInBothThemes) {
         EXPECT_FLOAT_EQ(s.text_styles.at(TextStyle::Monospace).size, 13);
         EXPECT_EQ(s.text_styles.at(TextStyle::Monospace).family, kit::FontFamily::monospace());
         EXPECT_FLOAT_EQ(s.text_styles.at(TextStyle::Heading).size, 16);
-        EXPECT_FLOAT_EQ(s.text_styles.at(TextStyle::Small).size, kit::Style::default_text_styles()[TextStyle::Small].size);
+        EXPECT_FLOAT_EQ(s.text_styles.at(TextStyle::Small).size,
+                        kit::Style::default_text_styles()[TextStyle::Small].size);
         EXPECT_FALSE(s.interaction.selectable_labels);
         EXPECT_FLOAT_EQ(s.spacing.menu_margin.x, 5);
         const kit::Visuals& v = s.visuals;
@@ -63,8 +66,8 @@ TEST(Styles, DarkOverrides) {
     const kit::Style s = dark_style();
     const kit::Visuals& v = s.visuals;
     EXPECT_TRUE(v.dark_mode);
-    for (const kit::WidgetVisuals* w : {&v.widgets.noninteractive, &v.widgets.inactive, &v.widgets.hovered,
-                                        &v.widgets.active, &v.widgets.open})
+    for (const kit::WidgetVisuals* w :
+         {&v.widgets.noninteractive, &v.widgets.inactive, &v.widgets.hovered, &v.widgets.active, &v.widgets.open})
         EXPECT_EQ(w->fg_stroke.color, rgb(200, 200, 200));
     EXPECT_EQ(v.widgets.inactive.weak_bg_fill, rgb(28, 27, 27));
     EXPECT_EQ(v.widgets.hovered.bg_fill, rgb(71, 71, 71));
@@ -94,8 +97,8 @@ TEST(Styles, LightOverrides) {
     const kit::Style s = light_style();
     const kit::Visuals& v = s.visuals;
     EXPECT_FALSE(v.dark_mode);
-    for (const kit::WidgetVisuals* w : {&v.widgets.noninteractive, &v.widgets.inactive, &v.widgets.hovered,
-                                        &v.widgets.active, &v.widgets.open})
+    for (const kit::WidgetVisuals* w :
+         {&v.widgets.noninteractive, &v.widgets.inactive, &v.widgets.hovered, &v.widgets.active, &v.widgets.open})
         EXPECT_EQ(w->fg_stroke.color, rgb(41, 41, 41));
     EXPECT_EQ(v.selection.bg_fill, rgb(210, 210, 210));
     EXPECT_EQ(v.hyperlink_color, rgb(0, 71, 128));

@@ -18,7 +18,9 @@ TEST(Shortcut, IsTakenOnceAndOnlyWithItsModifiers) {
         Modifiers held;
         bool expected;
     };
-    const Case cases[] = {{kCtrl, true}, {Modifiers{}, false}, {Modifiers{true, true, false}, false},
+    const Case cases[] = {{kCtrl, true},
+                          {Modifiers{}, false},
+                          {Modifiers{true, true, false}, false},
                           {Modifiers{true, false, true}, false}};
     for (const Case& c : cases) {
         ImGuiHarness h;

@@ -44,11 +44,13 @@ TEST_F(RunnerTest, SavesOnTheFirstFrameMoreThanThirtySecondsAfterThePreviousSave
     Runner runner(h_.ctx, store_);
     CountingApp* app = nullptr;
     const auto t0 = Clock::now();
-    runner.create([&](CreationContext&) {
-        auto a = std::make_unique<CountingApp>();
-        app = a.get();
-        return a;
-    }, t0);
+    runner.create(
+        [&](CreationContext&) {
+            auto a = std::make_unique<CountingApp>();
+            app = a.get();
+            return a;
+        },
+        t0);
     const std::pair<std::chrono::seconds, int> frames[] = {{1s, 0}, {30s, 0}, {31s, 1}, {40s, 1}, {61s, 1}, {62s, 2}};
     for (auto [at, saves] : frames) {
         runner.run_frame(FrameInput{}, t0 + at);
@@ -79,12 +81,14 @@ TEST_F(RunnerTest, WithoutStorageNothingIsSaved) {
     Runner runner(h_.ctx, nullptr);
     CountingApp* app = nullptr;
     const auto t0 = Clock::now();
-    runner.create([&](CreationContext& cc) {
-        EXPECT_EQ(cc.storage, nullptr);
-        auto a = std::make_unique<CountingApp>();
-        app = a.get();
-        return a;
-    }, t0);
+    runner.create(
+        [&](CreationContext& cc) {
+            EXPECT_EQ(cc.storage, nullptr);
+            auto a = std::make_unique<CountingApp>();
+            app = a.get();
+            return a;
+        },
+        t0);
     runner.run_frame(FrameInput{}, t0 + 45s);
     EXPECT_EQ(app->saves, 0);
     runner.shutdown(std::nullopt);

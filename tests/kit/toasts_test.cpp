@@ -9,7 +9,9 @@ namespace {
 
 using testing::ImGuiHarness;
 
-ImGuiWindow* toast_window(uint64_t id) { return ImGui::FindWindowByName(("##toast" + std::to_string(id)).c_str()); }
+ImGuiWindow* toast_window(uint64_t id) {
+    return ImGui::FindWindowByName(("##toast" + std::to_string(id)).c_str());
+}
 
 TEST(Toasts, StackAtTheTopRightWithMarginAndSpacing) {
     ImGuiHarness h(1600, 800);

@@ -22,7 +22,7 @@ std::string read_all(const std::filesystem::path& p) {
 
 TEST(LevelFromEnv, UnsetEmptyOrInvalidMeansInfo) {
     const std::pair<const char*, spdlog::level::level_enum> cases[] = {
-        {nullptr, spdlog::level::info}, {"", spdlog::level::info},       {"verbose", spdlog::level::info},
+        {nullptr, spdlog::level::info},  {"", spdlog::level::info},         {"verbose", spdlog::level::info},
         {"debug", spdlog::level::debug}, {" TRACE ", spdlog::level::trace}, {"warn", spdlog::level::warn},
         {"error", spdlog::level::err},   {"off", spdlog::level::off},
     };
@@ -73,7 +73,8 @@ TEST_F(LogFileTest, WritesOneFormattedLinePerRecordThroughItsBuffer) {
     const std::regex stamp(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \+01:00\] )");
     EXPECT_TRUE(std::regex_search(first, stamp)) << first;
     EXPECT_TRUE(first.ends_with("] INFO [trelvan::kube_svc] <unnamed>:0: Loaded 3 pods")) << first;
-    EXPECT_TRUE(std::regex_search(second, std::regex(R"(\] WARN \[trelvan::kube_svc\] \S*log_file_test\.cpp:\d+: with a source location$)")))
+    EXPECT_TRUE(std::regex_search(
+        second, std::regex(R"(\] WARN \[trelvan::kube_svc\] \S*log_file_test\.cpp:\d+: with a source location$)")))
         << second;
 }
 

@@ -23,15 +23,24 @@ public:
         io.DeltaTime = 1.0f / 60.0f;
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         const std::pair<ImGuiKey, int> keys[] = {
-            {ImGuiKey_Tab, kit::key::Tab},           {ImGuiKey_LeftArrow, kit::key::Left},
-            {ImGuiKey_RightArrow, kit::key::Right},  {ImGuiKey_UpArrow, kit::key::Up},
-            {ImGuiKey_DownArrow, kit::key::Down},    {ImGuiKey_PageUp, kit::key::PageUp},
-            {ImGuiKey_PageDown, kit::key::PageDown}, {ImGuiKey_Home, kit::key::Home},
-            {ImGuiKey_End, kit::key::End},           {ImGuiKey_Delete, kit::key::Delete},
-            {ImGuiKey_Backspace, kit::key::Backspace}, {ImGuiKey_Enter, kit::key::Enter},
-            {ImGuiKey_Escape, kit::key::Escape},     {ImGuiKey_A, kit::key::A},
-            {ImGuiKey_C, kit::key::C},               {ImGuiKey_V, kit::key::V},
-            {ImGuiKey_X, kit::key::X},               {ImGuiKey_Y, kit::key::Y},
+            {ImGuiKey_Tab, kit::key::Tab},
+            {ImGuiKey_LeftArrow, kit::key::Left},
+            {ImGuiKey_RightArrow, kit::key::Right},
+            {ImGuiKey_UpArrow, kit::key::Up},
+            {ImGuiKey_DownArrow, kit::key::Down},
+            {ImGuiKey_PageUp, kit::key::PageUp},
+            {ImGuiKey_PageDown, kit::key::PageDown},
+            {ImGuiKey_Home, kit::key::Home},
+            {ImGuiKey_End, kit::key::End},
+            {ImGuiKey_Delete, kit::key::Delete},
+            {ImGuiKey_Backspace, kit::key::Backspace},
+            {ImGuiKey_Enter, kit::key::Enter},
+            {ImGuiKey_Escape, kit::key::Escape},
+            {ImGuiKey_A, kit::key::A},
+            {ImGuiKey_C, kit::key::C},
+            {ImGuiKey_V, kit::key::V},
+            {ImGuiKey_X, kit::key::X},
+            {ImGuiKey_Y, kit::key::Y},
             {ImGuiKey_Z, kit::key::Z},
         };
         for (auto [k, v] : keys) io.KeyMap[k] = v;

@@ -6,11 +6,10 @@
 #include "app/app_view.hpp"
 #include "app/cell.hpp"
 #include "kit/tiles.hpp"
+#include "logview/facet_view.hpp"
+#include "logview/log_view.hpp"
 
 namespace trelvan::logview {
-
-class LogView;
-class FacetView;
 
 template <class V>
 using SharedView = std::shared_ptr<app::Cell<V>>;

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Log tabs end to end in a real window under Xvfb: a file named on the command line shows its lines and
+# follows lines appended to it; a second start opens another file; Ctrl+O opens a third one through the
+# desktop's file dialog; Ctrl+W closes the active tab. Screenshots are measured for the tab and the rows of
+# text. Usage: logtab_smoke.sh PATH_TO_TRELVAN
+set -euo pipefail
+
+bin=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in xvfb-run xdotool import convert python3; do
+  command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home"
+
+cat >"$work/inner.sh" <<'INNER'
+set -euo pipefail
+bin=$1; here=$2; work=$3
+export HOME=$work/home XDG_DATA_HOME=$work/data KUBECONFIG=$work/no-kubeconfig SPDLOG_LEVEL=debug GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+fail() { echo "smoke: FAIL: $*" >&2; [ -f "$work/stderr" ] && cat "$work/stderr" >&2; exit 1; }
+
+# The window sits at 160,140 on the 1920 x 1080 screen; the tab bar is its top 80 points, the table below.
+shot() { import -window root "$work/shot.png"; }
+tabs() { python3 "$here/shot_regions.py" "$work/shot.png" 160 140 1600 80 tabs; }
+rows() { python3 "$here/shot_regions.py" "$work/shot.png" 160 220 400 700 rows | wc -w; }
+lines_of() { for i in $(seq "$2" "$3"); do echo "2024-01-01T10:00:00.$(printf %03d "$i")Z $1 line $i"; done; }
+
+# Waits until `rows` reports $1 text rows.
+wait_rows() {
+  local n=""
+  for _ in $(seq 1 40); do shot; n=$(rows); [ "$n" = "$1" ] && return 0; sleep 0.25; done
+  fail "expected $1 rows of text, found $n"
+}
+
+start() {
+  "$bin" "$@" 2>>"$work/stderr" &
+  pid=$!
+  wid=""
+  for _ in $(seq 1 400); do
+    wid=$(xdotool search --onlyvisible --name '^Trelvan$' 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+    sleep 0.05
+  done
+  [ -n "$wid" ] || fail "no window titled Trelvan appeared"
+  xdotool mousemove 800 600
+}
+
+# Keys go to the focused window; without a window manager the focus is set by hand.
+keys_to() { xdotool windowfocus "$1"; sleep 0.3; shift; xdotool key "$@"; }
+
+close() {
+  python3 "$here/close_window.py" "$wid"
+  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; fail "the program did not end after its window was closed"; fi
+  wait "$pid" || fail "the program ended with status $?"
+}
+
+lines_of alpha 1 5 >"$work/a.log"
+lines_of beta 1 3 >"$work/b.log"
+lines_of gamma 1 7 >"$work/c.log"
+
+start "$work/a.log"
+wait_rows 5
+t=$(tabs)
+echo "smoke: a.log: tab at $t, 5 rows"
+[ "$(echo "$t" | wc -w)" = 1 ] || fail "expected one active tab, found: $t"
+first_tab=${t%%-*}
+
+lines_of alpha 6 12 >>"$work/a.log"
+wait_rows 12
+echo "smoke: 7 lines appended to a.log appeared"
+close
+
+start "$work/b.log"
+wait_rows 3
+[ "$(tabs)" = "$t" ] || fail "the second start's tab is not where the first one was: $(tabs)"
+echo "smoke: a second start shows b.log"
+
+before=$(xdotool search --onlyvisible --name . 2>/dev/null | sort)
+keys_to "$wid" ctrl+o
+dialog=""
+for _ in $(seq 1 100); do
+  dialog=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name . 2>/dev/null | sort) | head -n1)
+  [ -n "$dialog" ] && break
+  sleep 0.1
+done
+[ -n "$dialog" ] || fail "Ctrl+O showed no file dialog"
+sleep 0.5
+keys_to "$dialog" ctrl+l
+sleep 0.3
+xdotool type --delay 5 "$work/c.log"
+sleep 0.3
+xdotool key Return
+wait_rows 7
+t2=$(tabs)
+[ "${t2%%-*}" -gt "$first_tab" ] || fail "the file from the dialog is not the second, active tab: $t2"
+echo "smoke: Ctrl+O opened c.log in a second tab at $t2"
+
+keys_to "$wid" ctrl+w
+wait_rows 3
+[ "$(tabs)" = "$t" ] || fail "after Ctrl+W the first tab is not the active one: $(tabs)"
+keys_to "$wid" ctrl+w
+for _ in $(seq 1 20); do shot; [ -z "$(tabs)" ] && break; sleep 0.25; done
+[ -z "$(tabs)" ] || fail "after the second Ctrl+W a tab is still open: $(tabs)"
+echo "smoke: Ctrl+W closed both tabs"
+close
+
+log=$(ls "$work"/data/trelvan/logs/trelvan_*.log | tail -n1)
+[ "$(grep -c "Closing log view" "$log")" = 2 ] || fail "the two closed tabs did not log their closing"
+grep -q "Loading log from path: $work/b.log" "$log" || fail "the log lacks the command-line file"
+echo "smoke: 1 passed, 0 failed"
+INNER
+
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" "$bin" "$here" "$work"

@@ -102,7 +102,8 @@ Result<std::string> choose_proxy(const std::optional<ProxySettings>& settings, c
             return make_error(fmt::format("invalid proxy URL in {}: {}", source, parsed.message()));
     }
     if (settings && settings->use_proxy && !settings->proxy_url.empty()) {
-        if (auto parsed = parse_url(settings->proxy_url); !parsed) return parsed.error();
+        if (auto parsed = parse_url(settings->proxy_url); !parsed)
+            return make_error(fmt::format("invalid proxy URL in the settings: {}", parsed.message()));
         proxy = settings->proxy_url;
     }
     if (proxy.empty()) return proxy;

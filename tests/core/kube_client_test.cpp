@@ -143,8 +143,9 @@ TEST(KubeClient, RefusedCredentialsAndUnusableEntriesSayWhy) {
          "exec apiVersion 'client.authentication.k8s.io/v1alpha1' is not supported"},
         {"exec fails", "exec:\n  apiVersion: client.authentication.k8s.io/v1\n  command: ./failing\n  interactiveMode: Never", "",
          "exec plugin '" + failing + "' failed with exit status 3: login expired"},
-        {"missing plugin", "exec:\n  apiVersion: client.authentication.k8s.io/v1\n  command: no-such-plugin-xyz\n  interactiveMode: Never", "",
-         "exec plugin 'no-such-plugin-xyz' could not be started"},
+        {"missing plugin", "exec:\n  apiVersion: client.authentication.k8s.io/v1\n  command: no-such-plugin-xyz\n  interactiveMode: Never\n"
+         "  installHint: install it from the vendor", "",
+         "exec plugin 'no-such-plugin-xyz' could not be started: No such file or directory. install it from the vendor"},
         {"bad proxy url", "token: good-token", "proxy-url: 'http://[bad'", "invalid proxy URL in the kubeconfig's proxy-url"},
     };
     for (const auto& c : cases) {

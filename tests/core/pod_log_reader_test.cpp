@@ -168,6 +168,24 @@ TEST(PodLogReader, ReattachAfterBreaksLosesAndRepeatsNothing) {
     EXPECT_EQ(pod_reads, 2u);
 }
 
+TEST(PodLogReader, ReadErrorsBackOffAndPartialLinesAreDropped) {
+    // Five streams in a row break inside their first line; the sixth one runs.
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/web/app", {{"lines", 50}, {"break_after", {0, 0, 0, 0, 0}}}}}}});
+    LogCapture logs;
+    PodLog log({pod("web", {"app"})}, 1800, false);
+    const auto lines = receive(log.rx, 50, 15s);
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_EQ(text_of(lines[0].line), "line 0");
+    EXPECT_EQ(logs.count("error trelvan::kube_svc: Failed to read log data: "), 5u);
+    std::vector<int64_t> log_times;
+    for (const auto& r : env.server().requests())
+        if (std::string(r["path"]).ends_with("/log")) log_times.push_back(r["time_ms"]);
+    ASSERT_EQ(log_times.size(), 6u);
+    for (size_t i = 1; i < log_times.size(); ++i) EXPECT_GE(log_times[i] - log_times[i - 1], int64_t(100 * i - 10)) << i;
+}
+
 TEST(PodLogReader, EndedBodyReattachesAfterAPauseWithoutRepeats) {
     KubeEnv env({{"tokens", {"good-token"}},
                  {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},

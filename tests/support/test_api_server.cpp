@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <spdlog/sinks/stdout_sinks.h>
+
 #include "core/logging.hpp"
 
 extern char** environ;
@@ -137,7 +139,7 @@ LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
 }
 
 LogCapture::~LogCapture() {
-    logging::set_sinks({});
+    logging::set_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
     logging::set_level(spdlog::level::info);
 }
 

@@ -1,6 +1,7 @@
 // One pod log fed by 20 containers that the local test API server streams as fast as it can.
-// Measures lines per second reaching the log's channel receiver and the readers' CPU time per line,
-// against a baseline of the same 20 streams read by bare client transfers that only count lines.
+// Measures lines per second reaching a bare channel receiver and the log worker's list (with the "Errors"
+// search open), and the readers' CPU time per line, against a baseline of the same 20 streams read by bare
+// client transfers that only count lines. The server is a Python process, so it sets the pace.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -11,7 +12,9 @@
 
 #include "core/kube_client.hpp"
 #include "core/kube_svc.hpp"
+#include "core/log_stream.hpp"
 #include "core/logging.hpp"
+#include "bench_lines.hpp"
 #include "support/kube_fixture.hpp"
 
 using namespace trelvan;
@@ -79,7 +82,7 @@ Figures readers(const std::vector<std::string>& containers) {
     const size_t want = size_t(kContainers) * kLinesPerContainer;
     const double cpu0 = cpu_seconds(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
-    svc.get_k8s_log_stream({pod}, 3600, "test", false, std::nullopt, stop, tx, stopped);
+    svc.get_k8s_log_stream({pod}, 3600, "test", false, std::nullopt, stop.subscribe(), tx, stopped);
     tx = WorkerSender();
     size_t lines = 0;
     const double rx_cpu0 = thread_cpu_seconds();
@@ -93,10 +96,43 @@ Figures readers(const std::vector<std::string>& containers) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double rx_cpu = thread_cpu_seconds() - rx_cpu0;
     const double total_cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
-    stop.raise();
+    (void)stop.raise();
     *stopped->write() = true;
     svc.runtime().wait_idle(5000ms);
     return {secs, lines, total_cpu - rx_cpu};
+}
+
+// Through the real opening sequence and worker; the receiver is the worker, so all process CPU counts.
+Figures worker(const std::vector<std::string>& containers, size_t* findings) {
+    KubeSvc svc;
+    PodData pod;
+    pod.name = "bench";
+    pod.namespace_ = "default";
+    pod.containers = containers;
+    const size_t want = size_t(kContainers) * kLinesPerContainer;
+    std::vector<SearchPtr> first{std::make_shared<Search>(Uuid::new_v4(), "Errors", Regex::must(bench::kErrorsQuery),
+                                                          kSearchIcon, Color32{233, 64, 64, 255})};
+    const double cpu0 = cpu_seconds(RUSAGE_SELF);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto stream = open_log_stream(svc, first, nullptr, true, [&](const LogStreamParts& parts) {
+        svc.get_k8s_log_stream({pod}, 3600, "test", false, std::nullopt, parts.stop.subscribe(), parts.sender,
+                               parts.stopped);
+    });
+    const auto limit = t0 + 300s;
+    size_t lines = 0;
+    while (lines < want && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(1ms);
+        lines = stream->lines->read()->size();
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
+    {
+        auto s = stream->search_svc->read();
+        for (const auto& [_, list] : s->findings) *findings += list.size();
+    }
+    stream.reset();
+    svc.runtime().wait_idle(5000ms);
+    return {secs, lines, cpu};
 }
 
 void report(const char* name, const Figures& f) {
@@ -113,7 +149,7 @@ int main() {
     nlohmann::json logs = nlohmann::json::object();
     for (const auto& c : containers)
         logs["default/bench/" + c] = {{"lines", kLinesPerContainer},
-                                     {"text", "level=info msg=\"request handled\" path=/api/items status=200 id={i}"}};
+                                     {"text", "{level} [req-{i}] GET /api/v1/orders 200 - request handled"}};
     test::KubeEnv env({{"tokens", {"good-token"}},
                        {"pods", {{{"namespace", "default"}, {"name", "bench"}, {"phase", "Running"},
                                   {"containers", containers}}}},
@@ -121,10 +157,18 @@ int main() {
 
     const Figures base = transport_only(containers);
     const Figures full = readers(containers);
+    size_t findings = 0;
+    const Figures processed = worker(containers, &findings);
     report("baseline: bare transfers", base);
     report("pod log readers -> receiver", full);
-    std::printf("throughput ratio readers/baseline: %.2f   CPU per line ratio: %.2f\n",
-                (double(full.lines) / full.seconds) / (double(base.lines) / base.seconds),
-                (full.reader_cpu / double(full.lines)) / (base.reader_cpu / double(base.lines)));
-    return full.lines == size_t(kContainers) * kLinesPerContainer ? 0 : 1;
+    report("readers + worker, \"Errors\" search", processed);
+    std::printf("(the last CPU figure includes the worker's)   findings: %zu\n", findings);
+    auto rate = [](const Figures& f) { return double(f.lines) / f.seconds; };
+    auto cpu = [](const Figures& f) { return f.reader_cpu / double(f.lines); };
+    std::printf("throughput vs baseline: readers %.2f, with worker %.2f   CPU/line vs baseline: readers %.2f, "
+                "with worker %.2f\n",
+                rate(full) / rate(base), rate(processed) / rate(base), cpu(full) / cpu(base),
+                cpu(processed) / cpu(base));
+    const size_t want = size_t(kContainers) * kLinesPerContainer;
+    return full.lines == want && processed.lines == want ? 0 : 1;
 }

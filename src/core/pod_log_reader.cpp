@@ -148,7 +148,7 @@ void run_follower(FollowerParams p) {
         };
 
         const std::string path = log_path(p.namespace_, p.pod, p.container, p.previous, since);
-        const StreamResult r = p.client->stream_lines(path, &p.stop, on_open, on_line);
+        const StreamResult r = p.client->stream_lines(path, &p.stop.signal(), on_open, on_line);
         switch (r.end) {
             case StreamEnd::RequestFailed:
                 log()->error("Failed to load stream {}", r.error);
@@ -197,7 +197,7 @@ void run_follower(FollowerParams p) {
 }
 
 void start(std::weak_ptr<Runtime> runtime, std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
-           std::optional<ProxySettings> proxy, StopSignal stop, WorkerSender sender, StoppedFlag stopped) {
+           std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender, StoppedFlag stopped) {
     const auto rt = runtime.lock();
     if (!rt) return;
     rt->spawn_blocking([runtime, pods = std::move(pods), since_seconds, context = std::move(context), previous,

@@ -42,11 +42,11 @@ struct PodLog {
     PodLog(std::vector<PodData> pods, int64_t since, bool previous) {
         auto [tx, receiver] = worker_channel();
         rx = std::move(receiver);
-        svc.get_k8s_log_stream(std::move(pods), since, "test", previous, std::nullopt, stop, tx, stopped);
+        svc.get_k8s_log_stream(std::move(pods), since, "test", previous, std::nullopt, stop.subscribe(), tx, stopped);
     }
     // Raises the stop signal and waits for every reader to end.
     bool close() {
-        stop.raise();
+        (void)stop.raise();
         *stopped->write() = true;
         return svc.runtime().wait_idle(5000ms);
     }

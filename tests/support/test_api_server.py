@@ -102,7 +102,7 @@ class LogSource:
     def line(self, i):
         b = self._cache.get(i)
         if b is None:
-            body = self.text.format(i=i).encode()
+            body = self.text.format(i=i, level=("INFO", "WARN", "ERROR", "DEBUG", "INFO")[i % 5]).encode()
             if i in self.bad:
                 body += b" bad \xff\xfe bytes"
             b = rfc3339(self.ts(i)).encode() + b" " + body + b"\n"

@@ -2,10 +2,14 @@
 // Measures lines per second reaching a bare channel receiver and the log worker's list (with the "Errors"
 // search open), and the readers' CPU time per line, against a baseline of the same 20 streams read by bare
 // client transfers that only count lines. The server is a Python process, so it sets the pace.
+//
+// Usage: pod_stream_bench [CONTAINERS] (default 20), 50000 lines each.
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -22,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kContainers = 20;
+int kContainers = 20;  // argv[1] overrides
 constexpr int kLinesPerContainer = 50000;
 
 double cpu_seconds(int who) {
@@ -142,7 +146,8 @@ void report(const char* name, const Figures& f) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) kContainers = std::max(1, std::atoi(argv[1]));
     logging::set_level(spdlog::level::warn);
     std::vector<std::string> containers;
     for (int i = 0; i < kContainers; ++i) containers.push_back("c" + std::to_string(i));

@@ -51,9 +51,6 @@ void run_follower(FollowerParams params);
 void start(std::weak_ptr<Runtime> runtime, std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
            std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender, StoppedFlag stopped);
 
-// Replaces each ill-formed UTF-8 sequence (its maximal subpart) by U+FFFD; true when it changed the text.
-bool make_valid_utf8(std::string& text);
-
 // Nanoseconds since the epoch of the RFC 3339 timestamp that starts a line, up to the first space.
 std::optional<int64_t> line_timestamp(std::string_view line);
 

@@ -5,6 +5,7 @@
 
 #include "core/kube_svc.hpp"
 #include "core/pod_log_reader.hpp"
+#include "core/utf8.hpp"
 #include "support/kube_fixture.hpp"
 
 using namespace trelvan;
@@ -87,7 +88,7 @@ TEST(PodLogReader, InvalidUtf8BecomesReplacementCharacters) {
     };
     for (const auto& [in, out] : cases) {
         std::string s = in;
-        EXPECT_EQ(pod_log_reader::make_valid_utf8(s), in != out);
+        utf8::make_valid(s);
         EXPECT_EQ(s, out);
     }
 }

@@ -1,7 +1,10 @@
 #include "core/kube_svc.hpp"
 
 #include "core/file_log_reader.hpp"
+#include "core/kube_requests.hpp"
 #include "core/log_worker.hpp"
+#include "core/logging.hpp"
+#include "core/pod_log_reader.hpp"
 
 namespace trelvan {
 
@@ -21,6 +24,29 @@ void KubeSvc::get_file_log_stream(std::filesystem::path path, StopReceiver stop,
     runtime_->spawn_blocking([path = std::move(path), stop, sender = std::move(sender)]() mutable {
         run_file_reader(path, std::move(stop), std::move(sender));
     });
+}
+
+Promise<Result<std::vector<NamespaceData>>> KubeSvc::get_namespaces(const std::string& context,
+                                                                    const std::optional<ProxySettings>& proxy) {
+    logging::get("trelvan::kube_svc")->info("Loading namespaces in context '{}'", context);
+    return spawn_async([context, proxy] { return kube_requests::load_namespaces(context, proxy); });
+}
+
+Promise<Result<std::vector<PodData>>> KubeSvc::get_pods(const std::vector<NamespaceData>& namespaces,
+                                                        const std::string& context,
+                                                        const std::optional<ProxySettings>& proxy) {
+    std::string list;
+    for (size_t i = 0; i < namespaces.size(); ++i) list += (i ? ", " : "") + namespaces[i].namespace_;
+    logging::get("trelvan::kube_svc")->info("Loading pods for namespaces '{}' in context '{}'", list, context);
+    return spawn_async(
+        [namespaces, context, proxy] { return kube_requests::load_pods(namespaces, context, proxy); });
+}
+
+void KubeSvc::get_k8s_log_stream(std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
+                                 std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender,
+                                 std::shared_ptr<RwLock<bool>> stopped) {
+    pod_log_reader::start(runtime_, std::move(pods), since_seconds, std::move(context), previous, std::move(proxy),
+                          std::move(stop), std::move(sender), std::move(stopped));
 }
 
 }  // namespace trelvan

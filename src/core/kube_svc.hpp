@@ -6,6 +6,10 @@
 #include <filesystem>
 
 #include "core/async.hpp"
+#include "core/kube_client.hpp"
+#include "core/kube_svc_types.hpp"
+#include "core/rw_lock.hpp"
+#include "core/worker_msg.hpp"
 #include "core/log_stream.hpp"
 
 namespace trelvan {
@@ -29,6 +33,17 @@ public:
                            ChangeCallback on_change, bool is_k8s);
     // Starts the reader of a local file; returns at once.
     void get_file_log_stream(std::filesystem::path path, StopReceiver stop, WorkerSender sender);
+    // The namespaces of a context for the sidebar ("All" first).
+    Promise<Result<std::vector<NamespaceData>>> get_namespaces(const std::string& context,
+                                                               const std::optional<ProxySettings>& proxy);
+    // The pods of the given namespaces.
+    Promise<Result<std::vector<PodData>>> get_pods(const std::vector<NamespaceData>& namespaces,
+                                                   const std::string& context,
+                                                   const std::optional<ProxySettings>& proxy);
+    // Starts the readers of a pod log: one follower per pod and container.
+    void get_k8s_log_stream(std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
+                            std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender,
+                            std::shared_ptr<RwLock<bool>> stopped);
 
 private:
     std::shared_ptr<Runtime> runtime_;

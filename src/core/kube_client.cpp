@@ -102,7 +102,8 @@ Result<std::string> choose_proxy(const std::optional<ProxySettings>& settings, c
             return make_error(fmt::format("invalid proxy URL in {}: {}", source, parsed.message()));
     }
     if (settings && settings->use_proxy && !settings->proxy_url.empty()) {
-        if (auto parsed = parse_url(settings->proxy_url); !parsed) return parsed.error();
+        if (auto parsed = parse_url(settings->proxy_url); !parsed)
+            return make_error(fmt::format("invalid proxy URL in the settings: {}", parsed.message()));
         proxy = settings->proxy_url;
     }
     if (proxy.empty()) return proxy;
@@ -167,6 +168,8 @@ struct Transfer {
 
 constexpr size_t kMaxBody = size_t(512) << 20;
 constexpr size_t kMaxErrorBody = size_t(64) << 10;
+// A body without line feeds is cut into lines of this size rather than held whole.
+constexpr size_t kMaxLine = size_t(16) << 20;
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -204,6 +207,14 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
         const size_t nl = chunk.find('\n');
         if (nl == std::string_view::npos) {
             t->pending.append(chunk);
+            if (t->pending.size() >= kMaxLine) {
+                std::string line = std::move(t->pending);
+                t->pending.clear();
+                if (!(*t->on_line)(std::move(line))) {
+                    t->consumer_ended = true;
+                    return 0;
+                }
+            }
             break;
         }
         std::string line;

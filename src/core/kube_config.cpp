@@ -131,6 +131,7 @@ Result<Kubeconfig> Kubeconfig::parse(const std::string& text, const std::string&
                 if (const YAML::Node env = ex["env"]; env && env.IsSequence())
                     for (const auto& v : env) e.env.push_back({str(v, "name"), str(v, "value")});
                 e.interactive_mode = str(ex, "interactiveMode");
+                e.install_hint = str(ex, "installHint");
                 e.provide_cluster_info = boolean(ex, "provideClusterInfo");
                 u.exec = std::move(e);
             }
@@ -501,7 +502,9 @@ Result<Credentials> ExecCredentialSource::run() {
 
     const std::string label = fmt::format("user '{}': exec plugin '{}'", user_name_, config_.command);
     auto output = run_process(config_.command, config_.args, env, kPluginTimeout);
-    if (!output) return make_error(fmt::format("{} could not be started: {}", label, output.message()));
+    if (!output)
+        return make_error(fmt::format("{} could not be started: {}{}{}", label, output.message(),
+                                      config_.install_hint.empty() ? "" : ". ", first_line(config_.install_hint)));
     if (output->timed_out)
         return make_error(fmt::format("{} did not finish within {} s", label, kPluginTimeout.count()));
     if (output->exit_status != 0) {

@@ -33,6 +33,7 @@ struct ExecConfig {
     std::vector<std::string> args;
     std::vector<ExecEnvVar> env;
     std::string interactive_mode;
+    std::string install_hint;
     bool provide_cluster_info = false;
 };
 

@@ -28,6 +28,11 @@ public:
         return runtime_->spawn_async(std::move(fn));
     }
 
+    // Starts the worker of a log on the runtime; returns at once.
+    void create_log_stream(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
+                           ChangeCallback on_change, bool is_k8s);
+    // Starts the reader of a local file; returns at once.
+    void get_file_log_stream(std::filesystem::path path, StopReceiver stop, WorkerSender sender);
     // The namespaces of a context for the sidebar ("All" first).
     Promise<Result<std::vector<NamespaceData>>> get_namespaces(const std::string& context,
                                                                const std::optional<ProxySettings>& proxy);
@@ -37,13 +42,8 @@ public:
                                                    const std::optional<ProxySettings>& proxy);
     // Starts the readers of a pod log: one follower per pod and container.
     void get_k8s_log_stream(std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
-                            std::optional<ProxySettings> proxy, StopSignal stop, WorkerSender sender,
+                            std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender,
                             std::shared_ptr<RwLock<bool>> stopped);
-    // Starts the worker of a log on the runtime; returns at once.
-    void create_log_stream(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
-                           ChangeCallback on_change, bool is_k8s);
-    // Starts the reader of a local file; returns at once.
-    void get_file_log_stream(std::filesystem::path path, StopReceiver stop, WorkerSender sender);
 
 private:
     std::shared_ptr<Runtime> runtime_;

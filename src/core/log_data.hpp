@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/date_time.hpp"
+#include "core/log_list.hpp"
 #include "core/rw_lock.hpp"
 #include "core/search.hpp"
 #include "core/uuid.hpp"
@@ -208,6 +209,6 @@ inline void LogDataPtr::release() {
 }
 inline long LogDataPtr::use_count() const { return p_ ? long(p_->refs_.load()) : 0; }
 
-using LogList = std::vector<LogDataPtr>;
+using LogList = BlockList<LogDataPtr>;
 
 }  // namespace trelvan

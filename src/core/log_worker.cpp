@@ -34,7 +34,7 @@ struct Worker {
         parallel_for(raws.size(), kMinSlice, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) prepared[i] = prepare_raw_log_data(std::move(raws[i]), searches);
         });
-        LogList records;
+        std::vector<LogDataPtr> records;
         records.reserve(raws.size());
         for (auto& p : prepared) records.push_back(finish_raw_log_data(std::move(p), last_timestamp));
         parallel_for(records.size(), kMinSlice, [&](size_t begin, size_t end) {
@@ -56,7 +56,7 @@ struct Worker {
             process_log_data(line, svc);
             filtered_lines->write()->push_back(line);
         }
-        all->insert(all->begin() + std::ptrdiff_t(at), std::move(line));
+        all->insert_at(at, std::move(line));
     }
 
     void on_add_search(const SearchPtr& search) {

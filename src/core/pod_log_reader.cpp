@@ -6,40 +6,12 @@
 
 #include "core/kube_requests.hpp"
 #include "core/logging.hpp"
+#include "core/utf8.hpp"
 
 namespace trelvan::pod_log_reader {
 namespace {
 
 std::shared_ptr<spdlog::logger> log() { return logging::get("trelvan::kube_svc"); }
-
-// The length of the UTF-8 sequence at `i`; for an ill-formed one the length of its maximal subpart.
-struct Utf8Seq {
-    size_t len;
-    bool valid;
-};
-
-Utf8Seq utf8_sequence(std::string_view s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return {1, true};
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c == 0xE0) need = 2, lo = 0xA0;
-    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) need = 2;
-    else if (c == 0xED) need = 2, hi = 0x9F;
-    else if (c == 0xF0) need = 3, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) need = 3;
-    else if (c == 0xF4) need = 3, hi = 0x8F;
-    else return {1, false};
-    size_t j = i + 1;
-    for (size_t k = 0; k < need; ++k, ++j) {
-        if (j >= s.size()) return {j - i, false};
-        const unsigned char b = static_cast<unsigned char>(s[j]);
-        if (b < lo || b > hi) return {j - i, false};
-        lo = 0x80, hi = 0xBF;
-    }
-    return {j - i, true};
-}
 
 // The last line a follower delivered, to resume after it when it reattaches.
 struct LastLine {
@@ -60,29 +32,6 @@ int64_t resume_since_seconds(const LastLine& last) {
 }
 
 }  // namespace
-
-bool make_valid_utf8(std::string& text) {
-    size_t i = 0;
-    for (;;) {
-        while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-        if (i == text.size()) return false;
-        const Utf8Seq seq = utf8_sequence(text, i);
-        if (!seq.valid) break;
-        i += seq.len;
-    }
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(text.size() + 8);
-    out.append(text, 0, i);
-    while (i < text.size()) {
-        const Utf8Seq seq = utf8_sequence(text, i);
-        if (seq.valid) out.append(text, i, seq.len);
-        else out.append(kReplacement);
-        i += seq.len;
-    }
-    text = std::move(out);
-    return true;
-}
 
 std::optional<int64_t> line_timestamp(std::string_view line) {
     const auto dt = DateTime::parse_rfc3339(line.substr(0, line.find(' ')));
@@ -120,7 +69,7 @@ void run_follower(FollowerParams p) {
 
         const std::function<bool(std::string&&)> on_line = [&](std::string&& text) {
             if (p.stop.raised()) return false;
-            make_valid_utf8(text);
+            utf8::make_valid(text);
             if (skipping) {
                 if (text == last->text) {
                     skipping = false;
@@ -148,7 +97,7 @@ void run_follower(FollowerParams p) {
         };
 
         const std::string path = log_path(p.namespace_, p.pod, p.container, p.previous, since);
-        const StreamResult r = p.client->stream_lines(path, &p.stop, on_open, on_line);
+        const StreamResult r = p.client->stream_lines(path, &p.stop.signal(), on_open, on_line);
         switch (r.end) {
             case StreamEnd::RequestFailed:
                 log()->error("Failed to load stream {}", r.error);
@@ -197,7 +146,7 @@ void run_follower(FollowerParams p) {
 }
 
 void start(std::weak_ptr<Runtime> runtime, std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
-           std::optional<ProxySettings> proxy, StopSignal stop, WorkerSender sender, StoppedFlag stopped) {
+           std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender, StoppedFlag stopped) {
     const auto rt = runtime.lock();
     if (!rt) return;
     rt->spawn_blocking([runtime, pods = std::move(pods), since_seconds, context = std::move(context), previous,

@@ -33,7 +33,7 @@ struct FollowerParams {
     std::string namespace_;
     std::string pod;
     std::string container;
-    StopSignal stop;
+    StopReceiver stop;
     WorkerSender sender;
     StoppedFlag stopped;
     int64_t since_seconds = 0;
@@ -49,10 +49,7 @@ void run_follower(FollowerParams params);
 
 // Builds the client, then starts one follower per pod and container (init containers first).
 void start(std::weak_ptr<Runtime> runtime, std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
-           std::optional<ProxySettings> proxy, StopSignal stop, WorkerSender sender, StoppedFlag stopped);
-
-// Replaces each ill-formed UTF-8 sequence (its maximal subpart) by U+FFFD; true when it changed the text.
-bool make_valid_utf8(std::string& text);
+           std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender, StoppedFlag stopped);
 
 // Nanoseconds since the epoch of the RFC 3339 timestamp that starts a line, up to the first space.
 std::optional<int64_t> line_timestamp(std::string_view line);

@@ -123,6 +123,20 @@ TEST_F(PelmoTest, ToastsAreDrawnLastOverThePanels) {
     EXPECT_GT(g.Windows[central]->Pos.y, 0.0f) << "the central panel starts below the menu panel";
 }
 
+TEST_F(PelmoTest, AnIdleFrameAsksForNoFurtherFrames) {
+    auto p = create();
+    for (int i = 0; i < 3; ++i) frame(*p);  // the layout settles
+    h_.ctx.repainter().take_request();
+    h_.ctx.repainter().clear_deadline_until(kit::Clock::now() + std::chrono::hours(1));
+    frame(*p);
+    EXPECT_FALSE(h_.ctx.repainter().take_request());
+    EXPECT_FALSE(h_.ctx.repainter().deadline());
+
+    p->app_ctx.toasts.success("Saved").duration(3.5f);
+    frame(*p);
+    EXPECT_TRUE(h_.ctx.repainter().take_request()) << "a toast fading in needs frames";
+}
+
 TEST_F(PelmoTest, SaveStoresTheSettingsUnderConfig) {
     auto p = create();
     p->app_ctx.config->borrow_mut()->theme = TrelvanTheme::Dark;

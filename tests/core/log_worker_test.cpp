@@ -367,6 +367,7 @@ TEST_F(LogWorker, ClosingHandlesEveryQueuedLineFirst) {
     EXPECT_EQ(lines->front()->content(), "first");
     EXPECT_EQ(lines->back()->content(), "queued " + std::to_string(kQueued - 1));
     EXPECT_EQ(LogCapture::instance().messages("trelvan::log_processor"), (std::vector<std::string>{"Closing stream"}));
+    ASSERT_TRUE(wait_until([&] { return sender_->is_closed(); }));
     EXPECT_FALSE(sender_->send(worker_msg::Close{}));
 }
 
@@ -433,7 +434,7 @@ TEST_F(LogWorker, StopSequenceReportsWhatIsAlreadyGone) {
     open(false);
     stop_.reset();  // the reader ended on its own
     ASSERT_TRUE(sender_->send(worker_msg::Close{}));
-    ASSERT_TRUE(LogCapture::instance().wait_for("Closing stream", 10s));
+    ASSERT_TRUE(wait_until([&] { return sender_->is_closed(); }));
     stream_.reset();
     std::vector<std::string> errors;
     for (const auto& r : LogCapture::instance().records())

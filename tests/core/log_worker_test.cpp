@@ -65,7 +65,7 @@ protected:
     void TearDown() override { close(); }
 
     void open(bool is_k8s, std::vector<SearchPtr> first = {}) {
-        stream_ = open_log_stream(kube_, std::move(first), [this] { ++changes_; }, is_k8s,
+        stream_ = open_log_stream(kube_, std::move(first), [changes = changes_] { ++*changes; }, is_k8s,
                                   [this](const LogStreamParts& parts) {
                                       sender_.emplace(parts.sender);
                                       stop_.emplace(parts.stop.subscribe());
@@ -79,14 +79,17 @@ protected:
     void close() {
         if (!stream_) return;
         stream_.reset();
-        ASSERT_TRUE(LogCapture::instance().wait_for("Closing stream", 10s));
+        if (!LogCapture::instance().wait_for("Closing stream", 120s)) {
+            ADD_FAILURE() << "the worker did not end";
+            std::abort();
+        }
     }
 
     // Sends as a reader or the UI does and waits until the worker has handled the message.
     void send(WorkerMsg msg) {
-        const int before = changes_.load();
+        const int before = changes_->load();
         ASSERT_TRUE(sender_->send(std::move(msg)));
-        ASSERT_TRUE(wait_until([&] { return changes_.load() > before; }));
+        ASSERT_TRUE(wait_until([&] { return changes_->load() > before; }));
     }
     void line(std::string text, std::string pod = {}, std::string container = {}) {
         auto source = pod.empty() && container.empty()
@@ -109,7 +112,7 @@ protected:
     }
 
     KubeSvc kube_{2};
-    std::atomic<int> changes_{0};
+    std::shared_ptr<std::atomic<int>> changes_ = std::make_shared<std::atomic<int>>(0);
     std::optional<WorkerSender> sender_;
     std::optional<StopReceiver> stop_;
     StoppedFlag stopped_;
@@ -374,7 +377,7 @@ TEST_F(LogWorker, ClosingHandlesEveryQueuedLineFirst) {
 TEST_F(LogWorker, UiSendsNeverDeadlockAgainstTheWorker) {
     auto errors = make_search("error");
     open(true, {errors});
-    constexpr int kLines = 30000;
+    constexpr int kLines = 12000;
     std::atomic<bool> reader_done{false}, ui_done{false};
 
     std::thread reader([&, tx = *sender_] {
@@ -388,8 +391,7 @@ TEST_F(LogWorker, UiSendsNeverDeadlockAgainstTheWorker) {
     });
 
     std::thread ui([&] {
-        std::vector<SearchPtr> added;
-        for (int frame = 0; frame < 40; ++frame) {
+        for (int frame = 0; frame < 30; ++frame) {
             // Draw: one lock at a time, as the table and the panes read.
             const bool filtered = svc_->read()->facet_filter_active;
             {

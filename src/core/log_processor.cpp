@@ -1,5 +1,7 @@
 #include "core/log_processor.hpp"
 
+#include <cstring>
+
 #include "core/logging.hpp"
 #include "core/util.hpp"
 
@@ -36,13 +38,18 @@ size_t any_char_len(std::string_view s, size_t pos) {
     return n;
 }
 
-// Where `.*` that starts at `pos` stops.
+// Where `.*` that starts at `pos` stops. Runs of ASCII without a line feed are skipped eight bytes at a time.
 size_t any_run_end(std::string_view s, size_t pos) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
     while (pos < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[pos]);
-        if (c >= 0x20 && c < 0x80) {
-            ++pos;
-            continue;
+        if (s.size() - pos >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + pos, 8);
+            const uint64_t lf = word ^ (kOnes * '\n');
+            if (((word | ((lf - kOnes) & ~lf)) & kHigh) == 0) {
+                pos += 8;
+                continue;
+            }
         }
         const size_t n = any_char_len(s, pos);
         if (n == 0) break;

@@ -126,6 +126,9 @@ TEST(LineSplit, ScannerGivesTheEngineResultsOnTrickyLines) {
         ts.substr(0, 30) + " ",
     };
     for (const auto& line : lines) expect_same_split(line);
+    // Where the data group stops, at every offset into a run of plain text.
+    for (const char* stop : {"\n", "\xff", "\x80", "\xc3\xa9", "\xe2\x82", "\xf0\x9f\x98\x80", "\x01"})
+        for (size_t k = 0; k < 24; ++k) expect_same_split(ts + " " + std::string(k, 'a') + stop + "tail of the line");
 }
 
 TEST(LineSplit, ScannerGivesTheEngineResultsOnGeneratedLines) {

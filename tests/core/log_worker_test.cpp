@@ -416,6 +416,14 @@ TEST_F(LogWorker, UiSendsNeverDeadlockAgainstTheWorker) {
             }
             SearchSvc::apply_facet_filters(tx, frame % 2 == 0 ? filter_on("Pod", {"a"}) : FacetFilters{});
             svc_->write()->show_facet_view = frame % 2;
+            if (frame == 10) {
+                // "Clear log data": one lock at a time.
+                lines_->write()->clear();
+                svc_->read()->facet_data.write()->clear();
+                auto svc = svc_->write();
+                for (auto& [search, found] : svc->findings) found.clear();
+                svc->timeline_data.counts.clear();
+            }
         }
         ui_done = true;
     });
@@ -427,9 +435,10 @@ TEST_F(LogWorker, UiSendsNeverDeadlockAgainstTheWorker) {
     reader.join();
     ui.join();
     close();
-    EXPECT_EQ(lines_->read()->size(), size_t(kLines));
+    const size_t kept = lines_->read()->size();
+    EXPECT_LE(kept, size_t(kLines));
     EXPECT_FALSE(svc_->read()->facet_filter_active);
-    EXPECT_EQ(filtered_->read()->size(), size_t(kLines));
+    EXPECT_EQ(filtered_->read()->size(), kept);
 }
 
 TEST_F(LogWorker, StopSequenceReportsWhatIsAlreadyGone) {

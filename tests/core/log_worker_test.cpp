@@ -463,3 +463,72 @@ TEST_F(LogWorker, PodLogOpeningIsLoggedFileLogOpeningIsNot) {
     open(true);
     EXPECT_EQ(LogCapture::instance().count("Starting log stream"), 1u);
 }
+
+// The worker loop on a thread of its own, over a channel filled before it starts.
+class WorkerLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LogCapture::instance().clear();
+        auto [svc_tx, svc_rx] = worker_channel();
+        svc_rx_ = std::move(svc_rx);  // the service's own sender goes elsewhere, so ours can be the last one
+        svc_ = std::make_shared<RwLock<SearchSvc>>(std::in_place, svc_tx, std::vector<SearchPtr>{});
+        auto [tx, rx] = worker_channel();
+        tx_.emplace(std::move(tx));
+        rx_ = std::move(rx);
+    }
+    void run() {
+        worker_ = std::thread([this, changes = changes_]() mutable {
+            log_processor::log_processor(lines_, filtered_, svc_, std::move(rx_), [changes] { ++*changes; }, false);
+        });
+    }
+    void TearDown() override {
+        if (worker_.joinable()) {
+            if (tx_) (void)tx_->send(worker_msg::Close{});
+            worker_.join();
+        }
+    }
+    void queue_line(std::string text) {
+        ASSERT_TRUE(tx_->send(worker_msg::LogLine{RawLogLine{file_line_source(), std::move(text)}}));
+    }
+
+    SharedLines lines_ = std::make_shared<RwLock<LogList>>();
+    SharedLines filtered_ = std::make_shared<RwLock<LogList>>();
+    SharedSearchSvc svc_;
+    WorkerReceiver svc_rx_;
+    std::optional<WorkerSender> tx_;
+    WorkerReceiver rx_;
+    std::shared_ptr<std::atomic<int>> changes_ = std::make_shared<std::atomic<int>>(0);
+    std::thread worker_;
+};
+
+TEST_F(WorkerLoop, BacklogIsHandledInChunksOfFiveThousand) {
+    for (int i = 0; i < 12000; ++i) queue_line("line " + std::to_string(i));
+    run();
+    ASSERT_TRUE(wait_until([&] { return lines_->read()->size() == 12000; }));
+    ASSERT_TRUE(wait_until([&] { return changes_->load() == 3; }));
+    ASSERT_TRUE(tx_->send(worker_msg::Close{}));
+    worker_.join();
+    EXPECT_EQ(changes_->load(), 3);
+    EXPECT_EQ(LogCapture::instance().messages("trelvan::log_processor"), (std::vector<std::string>{"Closing stream"}));
+}
+
+TEST_F(WorkerLoop, CloseDropsTheRestOfItsChunk) {
+    queue_line("before");
+    ASSERT_TRUE(tx_->send(worker_msg::Close{}));
+    queue_line("after");
+    run();
+    worker_.join();
+    EXPECT_EQ(contents(*lines_->read()), (std::vector<std::string>{"before"}));
+    EXPECT_EQ(changes_->load(), 0);
+    EXPECT_EQ(LogCapture::instance().count("Closing stream"), 1u);
+}
+
+TEST_F(WorkerLoop, EndsWhenNoSenderIsLeftAfterTheLastLines) {
+    queue_line("one");
+    queue_line("two");
+    tx_.reset();
+    run();
+    worker_.join();
+    EXPECT_EQ(contents(*lines_->read()), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(LogCapture::instance().count("Closing stream"), 1u);
+}

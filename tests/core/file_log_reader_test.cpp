@@ -173,6 +173,26 @@ TEST_F(FileReader, MissingFileEndsSilently) {
     EXPECT_EQ(LogCapture::instance().messages("trelvan::kube_svc"), (Lines{"Starting file stream"}));
 }
 
+TEST_F(FileReader, ReadErrorsAreLoggedAndRetried) {
+    path_ = dir_;  // opens, but every read fails
+    start();
+    ASSERT_TRUE(wait_until([&] {
+        size_t failures = 0;
+        for (const auto& r : LogCapture::instance().records())
+            if (r.message.starts_with("Failed to read file: ")) {
+                EXPECT_EQ(r.target, "trelvan::kube_svc");
+                EXPECT_EQ(r.level, spdlog::level::err);
+                EXPECT_GT(r.message.size(), std::string("Failed to read file: ").size());
+                ++failures;
+            }
+        return failures >= 2;
+    }));
+    stop();
+    take();
+    EXPECT_TRUE(got_.empty());
+    EXPECT_EQ(LogCapture::instance().count("Closing file stream"), 1u);
+}
+
 TEST_F(FileReader, StopWhileWaitingAtTheEndEndsPromptly) {
     write("only\n");
     start();

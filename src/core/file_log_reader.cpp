@@ -12,6 +12,10 @@ namespace trelvan {
 
 using namespace std::chrono_literals;
 
+namespace {
+constexpr size_t kBatch = 512;
+}
+
 bool LineReader::fill(std::string& error) {
     for (;;) {
         const ssize_t n = ::read(fd_, buf_, sizeof buf_);
@@ -63,28 +67,40 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     LineReader reader(fd);
     bool at_end = false;
     std::string line, error;
+    // Lines already in the buffer go to the worker in one batch, so a large file costs one channel lock
+    // per batch rather than per line; a batch never waits for more input.
+    std::vector<WorkerMsg> batch;
+    batch.reserve(kBatch);
+    auto flush = [&] {
+        size_t sent = 0;
+        if (auto r = sender.send_all(batch, sent); !r)
+            for (size_t i = sent; i < batch.size(); ++i) log->error("Could not send data: {}", r.message());
+        batch.clear();
+    };
     while (!stop.raised()) {
         switch (reader.next(line, error)) {
             case LineReader::Status::Line:
                 if (at_end && line.empty()) {
                     at_end = false;  // the line feed that ends a line already delivered at the end of the file
-                    break;
+                } else {
+                    batch.emplace_back(worker_msg::LogLine{RawLogLine{file_line_source(), std::move(line)}});
+                    line = std::string();
                 }
-                if (auto sent = sender.send(worker_msg::LogLine{RawLogLine{file_line_source(), std::move(line)}});
-                    !sent)
-                    log->error("Could not send data: {}", sent.message());
-                line = std::string();
+                if (batch.size() >= kBatch || !reader.buffered()) flush();
                 break;
             case LineReader::Status::EndOfFile:
+                flush();
                 at_end = true;
                 stop.wait_for(500ms);
                 break;
             case LineReader::Status::Error:
+                flush();
                 log->error("Failed to read file: {}", error);
                 stop.wait_for(500ms);
                 break;
         }
     }
+    flush();
     ::close(fd);
     log->info("Closing file stream");
 }

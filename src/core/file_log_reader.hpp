@@ -17,6 +17,8 @@ public:
     enum class Status { Line, EndOfFile, Error };
     // Invalid UTF-8 is repaired with U+FFFD rather than dropped.
     Status next(std::string& line, std::string& error);
+    // True while bytes read from the file wait in the buffer.
+    bool buffered() const { return pos_ < len_; }
 
 private:
     bool fill(std::string& error);

@@ -3,13 +3,27 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace trelvan {
 
 const LineSourcePtr& file_line_source() {
     static const LineSourcePtr source = std::make_shared<const LineSource>();
     return source;
+}
+
+const std::string* intern_column_key(std::string_view name) {
+    // Each thread remembers what it looked up, so the shared table is locked once per thread and name.
+    thread_local std::unordered_map<std::string, const std::string*> local;
+    if (auto it = local.find(std::string(name)); it != local.end()) return it->second;
+    static std::mutex mutex;
+    static auto* keys = new std::unordered_set<std::string>();
+    std::lock_guard lock(mutex);
+    const std::string* key = &*keys->emplace(name).first;
+    local.emplace(std::string(name), key);
+    return key;
 }
 
 std::optional<std::string_view> LogColumns::get(std::string_view key) const {
@@ -39,7 +53,12 @@ std::vector<std::string> LogColumns::names() const {
     return out;
 }
 
-size_t LogColumns::size() const { return names().size(); }
+size_t LogColumns::size() const {
+    size_t n = 2;
+    if (custom_)
+        for (const auto& [k, _] : *custom_) n += (k != kPodCol && k != kContainerCol);
+    return n;
+}
 
 LogData::LogData(Init& init) : id_(init.id), columns_(std::move(init.source)) {
     content_len_ = uint32_t(init.content.size());
@@ -124,10 +143,10 @@ std::vector<SearchMatch> LogData::compute_spans(std::string_view text) const {
                     next.push_back(std::move(e));
                     continue;
                 }
-                if (e.start < span.start) next.push_back(SearchMatch{e.search, e.start, span.start});
-                if (e.end > span.end) next.push_back(SearchMatch{e.search, span.end, e.end});
+                if (e.start < span.start) next.push_back(SearchMatch{e.search, e.start, uint32_t(span.start)});
+                if (e.end > span.end) next.push_back(SearchMatch{e.search, uint32_t(span.end), e.end});
             }
-            next.push_back(SearchMatch{weak, span.start, span.end});
+            next.push_back(SearchMatch{weak, uint32_t(span.start), uint32_t(span.end)});
             result = std::move(next);
         }
     }
@@ -159,7 +178,7 @@ std::optional<SpansView> LogData::extract_search_matches(std::optional<std::stri
         std::shared_lock cache_lock(cache_lock_);
         if (cache_)
             for (const auto& [k, spans] : *cache_)
-                if (k == key) return SpansView(std::move(cache_lock), &spans);
+                if (*k == key) return SpansView(std::move(cache_lock), &spans);
     }
 
     std::shared_lock matches_lock(matches_lock_);
@@ -171,15 +190,18 @@ std::optional<SpansView> LogData::extract_search_matches(std::optional<std::stri
     std::vector<SearchMatch> spans = compute_spans(text);
 
     cache_lock_.lock();
-    if (!cache_) cache_ = std::make_unique<Cache>();
+    if (!cache_) {
+        cache_ = std::make_unique<Cache>();
+        cache_->reserve(1 + columns_.size());  // the content and each column, usually all filled at once
+    }
     const std::vector<SearchMatch>* stored = nullptr;
     for (auto& [k, list] : *cache_)
-        if (k == key) {
+        if (*k == key) {
             list = std::move(spans);
             stored = &list;
         }
     if (!stored) {
-        cache_->emplace_back(std::string(key), std::move(spans));
+        cache_->emplace_back(intern_column_key(key), std::move(spans));
         stored = &cache_->back().second;
     }
     cache_lock_.downgrade();
@@ -187,6 +209,7 @@ std::optional<SpansView> LogData::extract_search_matches(std::optional<std::stri
 }
 
 void LogData::extract_all_search_matches() const {
+    if (!has_matches()) return;  // no spans anywhere, nothing to keep
     (void)extract_search_matches(std::nullopt, false);
     for (const auto& name : column_names()) (void)extract_search_matches(std::string_view(name), false);
 }

@@ -91,33 +91,43 @@ std::optional<LogLineSplit> split_log_line(std::string_view line) {
     return std::nullopt;
 }
 
-LogDataPtr process_raw_log_data(RawLogLine raw, std::optional<int64_t>& last_timestamp, const SharedSearchSvc& svc) {
-    LogData::Init init;
-    {
-        auto service = svc->read();
-        for (const auto& search : service->searches)
-            if (search->query.is_match(raw.line)) init.matches.emplace_back(search);
-    }
-
-    std::string_view content = raw.line;
-    bool parsed = false;
+PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches) {
+    PreparedLine p;
+    for (const auto& search : searches)
+        if (search->query.is_match(raw.line)) p.matches.emplace_back(search);
+    p.content_end = raw.line.size();
     if (auto split = split_log_line(raw.line)) {
         const std::string_view ts(raw.line.data() + split->timestamp_start, split->timestamp_end - split->timestamp_start);
         if (auto dt = DateTime::parse_rfc3339(ts)) {
-            const int64_t nanos = dt->timestamp_nanos().value_or(0);
-            last_timestamp = nanos;
-            init.timestamp = nanos;
-            init.date_time = *dt;
-            content = std::string_view(raw.line.data() + split->data_start, split->data_end - split->data_start);
-            parsed = true;
+            p.timestamp = dt->timestamp_nanos().value_or(0);
+            p.date_time = *dt;
+            p.content_start = split->data_start;
+            p.content_end = split->data_end;
         }
     }
-    if (!parsed) init.timestamp = last_timestamp;
+    p.raw = std::move(raw);
+    return p;
+}
 
-    init.content = content;
+LogDataPtr finish_raw_log_data(PreparedLine p, std::optional<int64_t>& last_timestamp) {
+    LogData::Init init;
+    if (p.timestamp) last_timestamp = p.timestamp;
+    init.timestamp = p.timestamp ? p.timestamp : last_timestamp;
+    init.date_time = p.date_time;
+    init.content = std::string_view(p.raw.line).substr(p.content_start, p.content_end - p.content_start);
+    init.matches = std::move(p.matches);
     init.id = Uuid::new_v4();
-    init.source = std::move(raw.source);
+    init.source = std::move(p.raw.source);
     return LogData::create(std::move(init));
+}
+
+LogDataPtr process_raw_log_data(RawLogLine raw, std::optional<int64_t>& last_timestamp, const SharedSearchSvc& svc) {
+    PreparedLine prepared;
+    {
+        auto service = svc->read();
+        prepared = prepare_raw_log_data(std::move(raw), service->searches);
+    }
+    return finish_raw_log_data(std::move(prepared), last_timestamp);
 }
 
 void extract_custom_column_data(LogData& line, const Regex& pattern) {

@@ -27,6 +27,18 @@ struct LogLineSplit {
 // The leftmost match of the line pattern, found by a hand-written scanner that gives the engine's results.
 std::optional<LogLineSplit> split_log_line(std::string_view line);
 
+// The part of parsing a raw line that depends on nothing but the line and the searches, so lines can be
+// prepared side by side; finish_raw_log_data then dates them in arrival order.
+struct PreparedLine {
+    RawLogLine raw;
+    std::optional<DateTime> date_time;
+    std::optional<int64_t> timestamp;  // present when the line's own prefix parsed
+    size_t content_start = 0, content_end = 0;
+    std::vector<WeakSearch> matches;
+};
+PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches);
+LogDataPtr finish_raw_log_data(PreparedLine prepared, std::optional<int64_t>& last_timestamp);
+
 // Turns a raw line into a record: its timestamp (or the log's last one), its text and its matching searches.
 LogDataPtr process_raw_log_data(RawLogLine raw, std::optional<int64_t>& last_timestamp, const SharedSearchSvc& svc);
 

@@ -5,12 +5,16 @@
 
 #include "core/log_processor.hpp"
 #include "core/logging.hpp"
+#include "core/parallel.hpp"
 #include "core/util.hpp"
 
 namespace trelvan::log_processor {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Lines per slice when a run of lines is prepared side by side.
+constexpr size_t kMinSlice = 256;
 
 struct Worker {
     SharedLines lines;
@@ -21,12 +25,29 @@ struct Worker {
     std::optional<std::set<std::string>> facet_columns;
     std::optional<FacetFilters> filters;
 
-    void on_line(RawLogLine raw) {
-        LogDataPtr line = process_raw_log_data(std::move(raw), last_timestamp, svc);
-        line->extract_all_search_matches();
-        if (column_pattern) extract_custom_column_data(*line, *column_pattern);
-        if (facet_columns) extract_facet_data(*line, svc, *facet_columns);
+    // A run of consecutive lines: the searches and the column pattern cannot change within it (only this
+    // worker changes them), so the per-line work is done side by side and only dating, counting and
+    // inserting keep arrival order.
+    void on_lines(std::vector<RawLogLine>& raws) {
+        std::vector<SearchPtr> searches = svc->read()->searches;
+        std::vector<PreparedLine> prepared(raws.size());
+        parallel_for(raws.size(), kMinSlice, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) prepared[i] = prepare_raw_log_data(std::move(raws[i]), searches);
+        });
+        LogList records;
+        records.reserve(raws.size());
+        for (auto& p : prepared) records.push_back(finish_raw_log_data(std::move(p), last_timestamp));
+        parallel_for(records.size(), kMinSlice, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                records[i]->extract_all_search_matches();
+                if (column_pattern) extract_custom_column_data(*records[i], *column_pattern);
+            }
+        });
+        for (auto& line : records) insert(std::move(line));
+    }
 
+    void insert(LogDataPtr line) {
+        if (facet_columns) extract_facet_data(*line, svc, *facet_columns);
         auto all = lines->write();
         const size_t at = util::insertion_point(*all, *line);
         if (!filters) {
@@ -117,22 +138,37 @@ struct Worker {
         filters = std::move(received);
     }
 
-    // Returns false on the close message.
-    bool handle(WorkerMsg& msg) {
-        return std::visit(
-            [&](auto& m) {
-                using T = std::decay_t<decltype(m)>;
-                if constexpr (std::is_same_v<T, worker_msg::LogLine>) on_line(std::move(m.line));
-                else if constexpr (std::is_same_v<T, worker_msg::AddSearch>) on_add_search(m.search);
-                else if constexpr (std::is_same_v<T, worker_msg::RemoveSearch>) on_remove_search(m.search);
-                else if constexpr (std::is_same_v<T, worker_msg::ApplyColumnConfig>)
-                    on_apply_column_config(std::move(m.pattern), std::move(m.facet_columns));
-                else if constexpr (std::is_same_v<T, worker_msg::ApplyFacetFilters>)
-                    on_apply_facet_filters(std::move(m.filters));
-                else return false;
-                return true;
-            },
-            msg);
+    // Handles a chunk in order; returns false on the close message (the rest of the chunk is dropped).
+    bool handle(std::vector<WorkerMsg>& chunk) {
+        std::vector<RawLogLine> run;
+        auto flush = [&] {
+            if (run.empty()) return;
+            on_lines(run);
+            run.clear();
+        };
+        for (auto& msg : chunk) {
+            if (auto* line = std::get_if<worker_msg::LogLine>(&msg)) {
+                run.push_back(std::move(line->line));
+                continue;
+            }
+            flush();
+            const bool go_on = std::visit(
+                [&](auto& m) {
+                    using T = std::decay_t<decltype(m)>;
+                    if constexpr (std::is_same_v<T, worker_msg::AddSearch>) on_add_search(m.search);
+                    else if constexpr (std::is_same_v<T, worker_msg::RemoveSearch>) on_remove_search(m.search);
+                    else if constexpr (std::is_same_v<T, worker_msg::ApplyColumnConfig>)
+                        on_apply_column_config(std::move(m.pattern), std::move(m.facet_columns));
+                    else if constexpr (std::is_same_v<T, worker_msg::ApplyFacetFilters>)
+                        on_apply_facet_filters(std::move(m.filters));
+                    else if constexpr (std::is_same_v<T, worker_msg::Close>) return false;
+                    return true;
+                },
+                msg);
+            if (!go_on) return false;
+        }
+        flush();
+        return true;
     }
 };
 
@@ -159,11 +195,9 @@ void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSv
         if (next_tick > std::chrono::steady_clock::now()) std::this_thread::sleep_until(next_tick);
         next_tick += 1ms;
 
-        for (auto& msg : chunk) {
-            if (!worker.handle(msg)) {
-                logging::get("trelvan::log_processor")->info("Closing stream");
-                return;
-            }
+        if (!worker.handle(chunk)) {
+            logging::get("trelvan::log_processor")->info("Closing stream");
+            return;
         }
         if (on_change) on_change();
     }

@@ -64,6 +64,8 @@ protected:
         });
         return got_;
     }
+    // Gives the reader time to find the end of the file and start its pause there.
+    static void let_reader_reach_the_end() { std::this_thread::sleep_for(300ms); }
     // What arrived once the reader has polled the end of the file at least once more.
     std::vector<std::string> settled() {
         std::this_thread::sleep_for(700ms);
@@ -103,6 +105,7 @@ TEST_F(FileReader, LastLineWithoutLineFeedIsALine) {
     write("a\nb\nc");
     start();
     EXPECT_EQ(lines(3), (Lines{"a", "b", "c"}));
+    let_reader_reach_the_end();
     write("\nd\n");  // ends c; the empty rest is dropped
     EXPECT_EQ(lines(4), (Lines{"a", "b", "c", "d"}));
     EXPECT_EQ(settled(), (Lines{"a", "b", "c", "d"}));
@@ -127,6 +130,7 @@ TEST_F(FileReader, PartlyWrittenLineIsDeliveredAtOnceAndItsEmptyRestDropped) {
     start();
     write("abc");
     EXPECT_EQ(lines(1), (Lines{"abc"}));
+    let_reader_reach_the_end();
     write("\n");
     write("next\n");
     EXPECT_EQ(lines(2), (Lines{"abc", "next"}));
@@ -137,7 +141,7 @@ TEST_F(FileReader, EmptyLineAfterTheEndIsDroppedOnce) {
     write("first\n");
     start();
     EXPECT_EQ(lines(1), (Lines{"first"}));
-    std::this_thread::sleep_for(50ms);  // the reader is at the end of the file
+    let_reader_reach_the_end();
     write("x\n\n");
     EXPECT_EQ(lines(2), (Lines{"first", "x"}));
     write("y\n");

@@ -32,6 +32,8 @@ bool wait_until(Pred pred, std::chrono::milliseconds timeout = 10s) {
 // A temp file followed by the reader on a thread of its own, sending on a real worker channel.
 class FileReader : public ::testing::Test {
 protected:
+    FileReader() { std::tie(tx_, rx_) = worker_channel(); }
+
     void SetUp() override {
         LogCapture::instance().clear();
         char tmpl[] = "/tmp/trelvan-reader-XXXXXX";
@@ -96,9 +98,6 @@ protected:
     WorkerReceiver rx_;
     std::thread thread_;
     std::vector<std::string> got_;
-
-    void make_channel() { std::tie(tx_, rx_) = worker_channel(); }
-    FileReader() { make_channel(); }
 };
 
 TEST_F(FileReader, LastLineWithoutLineFeedIsALine) {

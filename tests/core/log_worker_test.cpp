@@ -157,6 +157,19 @@ TEST_F(LogWorker, FirstLinesWithoutTimestampKeepArrivalOrder) {
     EXPECT_EQ(lines_->read()->at(3)->timestamp(), nanos_at(0, 0));
 }
 
+TEST_F(LogWorker, FarFutureLineSortsWithTheEpochAndCountsInItsOwnMinute) {
+    auto far = make_search("far");
+    open(false, {far});
+    line(stamped(0, 0, "now"));
+    line("2300-01-01T00:00:30.000000000Z far future");
+    line("follows far");
+    EXPECT_EQ(all_contents(), (std::vector<std::string>{"far future", "follows far", "now"}));
+    EXPECT_EQ(lines_->read()->at(1)->timestamp(), 0);
+    EXPECT_EQ(counts_of(far).size(), 1u);
+    EXPECT_EQ(counts_of(far).begin()->first, DateTime::parse_rfc3339("2300-01-01T00:00:00Z")->secs);
+    EXPECT_EQ(findings_of(far).size(), 2u);
+}
+
 TEST_F(LogWorker, FiltersWithNoActiveValueListEveryLineAndAppendLaterOnes) {
     open(false);
     line(stamped(0, 2, "b"));

@@ -142,3 +142,13 @@ TEST(DatetimeFromTimestamp, WholeSecondsInsideTheRange) {
     EXPECT_FALSE(util::datetime_from_timestamp(INT64_MAX));
     EXPECT_FALSE(util::datetime_from_timestamp(INT64_MIN));
 }
+
+TEST(DateTimeFormat, FractionDigits) {
+    const DateTime dt = *DateTime::parse_rfc3339("2024-05-01T10:02:03.012345678Z");
+    EXPECT_EQ(dt.format("%.3f"), ".012");
+    EXPECT_EQ(dt.format("%.6f"), ".012345");
+    EXPECT_EQ(dt.format("%.9f"), ".012345678");
+    EXPECT_EQ(dt.format("%S%.3f!"), "03.012!");
+    EXPECT_EQ(dt.format("%.4f"), "%.4f");
+    EXPECT_EQ((DateTime{0, 0}.format("%.3f")), ".000");
+}

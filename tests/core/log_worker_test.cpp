@@ -212,6 +212,29 @@ TEST_F(LogWorker, FacetFiltersDecideWhatCountsAndWhatIsListed) {
     EXPECT_EQ(findings_of(errors).size(), 4u);
 }
 
+TEST_F(LogWorker, FilterRebuildIsSkippedWhenTheLinesStayLocked) {
+    auto errors = make_search("error");
+    open(true, {errors});
+    line(stamped(0, 0, "error one"), "a", "app");
+    {
+        auto held = lines_->write();  // a long "Clear log data", say
+        const int before = changes_->load();
+        ASSERT_TRUE(sender_->send(worker_msg::ApplyFacetFilters{filter_on("Pod", {"a"})}));
+        ASSERT_TRUE(wait_until([&] { return changes_->load() > before; }, 60s));
+    }
+    EXPECT_TRUE(svc_->read()->facet_filter_active);
+    EXPECT_TRUE(filtered_->read()->empty());
+    EXPECT_TRUE(findings_of(errors).empty());
+    EXPECT_TRUE(svc_->read()->findings.contains(errors));
+    EXPECT_TRUE(svc_->read()->timeline_data.minutes.empty());
+
+    // The filters still apply to lines that come later.
+    line(stamped(0, 1, "error two"), "a", "app");
+    line(stamped(0, 2, "error three"), "b", "app");
+    EXPECT_EQ(filtered_contents(), (std::vector<std::string>{"error two"}));
+    EXPECT_EQ(contents(findings_of(errors)), (std::vector<std::string>{"error two"}));
+}
+
 TEST_F(LogWorker, AddedSearchMatchesContentOnly) {
     open(false);
     line(stamped(0, 0, "hello"));

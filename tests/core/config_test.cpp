@@ -18,9 +18,10 @@ const Uuid kId2 = *Uuid::parse("6ba7b810-9dad-41d1-80b4-00c04fd430c8");
 
 // A stored text with the given saved searches and version field, the rest as new settings write it.
 std::string settings_text(std::string_view version_field, std::string_view searches) {
-    return fmt::format("({}saved_searches:[{}],context:None,suppress_version_check:None,theme:Light,"
-                       "custom_column_config:None,proxy_config:None)",
-                       version_field, searches);
+    return fmt::format(
+        "({}saved_searches:[{}],context:None,suppress_version_check:None,theme:Light,"
+        "custom_column_config:None,proxy_config:None)",
+        version_field, searches);
 }
 
 std::string search_text(std::string_view name, std::string_view color, std::string_view id = "") {
@@ -70,8 +71,8 @@ AppConfig full_config() {
     c.theme = TrelvanTheme::Dark;
     auto& sets = c.custom_column_config.emplace();
     CustomColumnConfig set{.name = "pods", .regex = R"((?P<level>\w+))", .version = UINT16_MAX, .column_data = {}};
-    const LogColumn kinds[] = {LogColumn::Line,    LogColumn::Matches,         LogColumn::Timestamp,
-                               LogColumn::Actions, LogColumn::Content,         LogColumn::custom("level"),
+    const LogColumn kinds[] = {LogColumn::Line,       LogColumn::Matches,          LogColumn::Timestamp,
+                               LogColumn::Actions,    LogColumn::Content,          LogColumn::custom("level"),
                                LogColumn::custom(""), LogColumn::custom("\"q\"\\")};
     const std::optional<bool> facets[] = {std::nullopt, true, false};
     const LogType types[] = {LogType::All, LogType::K8s, LogType::File};
@@ -95,13 +96,14 @@ TEST(Config, NewSettingsAreWrittenAsOneCompactLine) {
     ASSERT_EQ(c.saved_searches.size(), 2u);
     c.saved_searches[0].id = kId1;
     c.saved_searches[1].id = kId2;
-    EXPECT_EQ(config::to_ron(c),
-              "(version:Some(1),saved_searches:["
-              R"((id:"0f8fad5b-d9cb-469f-a165-70867728950e",name:"Errors",query:".*\\s((?i)error|fatal|failed(?-i))\\s.*",)"
-              "color:((233,64,64,255)),icon:'\u23FA',default:true),"
-              R"((id:"6ba7b810-9dad-41d1-80b4-00c04fd430c8",name:"Warnings",query:".*\\s((?i)warn(?-i))\\s.*",)"
-              "color:((255,136,68,255)),icon:'\u23FA',default:false)],"
-              "context:None,suppress_version_check:None,theme:Light,custom_column_config:None,proxy_config:None)");
+    EXPECT_EQ(
+        config::to_ron(c),
+        "(version:Some(1),saved_searches:["
+        R"((id:"0f8fad5b-d9cb-469f-a165-70867728950e",name:"Errors",query:".*\\s((?i)error|fatal|failed(?-i))\\s.*",)"
+        "color:((233,64,64,255)),icon:'\u23FA',default:true),"
+        R"((id:"6ba7b810-9dad-41d1-80b4-00c04fd430c8",name:"Warnings",query:".*\\s((?i)warn(?-i))\\s.*",)"
+        "color:((255,136,68,255)),icon:'\u23FA',default:false)],"
+        "context:None,suppress_version_check:None,theme:Light,custom_column_config:None,proxy_config:None)");
 }
 
 TEST(Config, WritesEveryFieldOfEveryRecord) {
@@ -237,7 +239,8 @@ TEST(Config, RejectsTextsThatBreakTheRecords) {
         {"(saved_searches:[(id:\"" + kId1.to_string() +
              "\",name:\"n\",query:\"x\",color:((1,2,3,4)),icon:\"*\",default:false)],theme:Light)",
          "1:103: expected one character in single quotes"},
-        {"(saved_searches:[Search" + good + "],theme:Light)", "1:18: expected a SavedSearch record, found the name `Search`"},
+        {"(saved_searches:[Search" + good + "],theme:Light)",
+         "1:18: expected a SavedSearch record, found the name `Search`"},
         {"(saved_searches:[" + good + "],theme:Light,proxy_config:Some((use_proxy:true)))",
          "1:153: missing field `proxy_url` in ProxyConfig"},
         {"(saved_searches:[],theme:Light,custom_column_config:Some({\"k\":(name:\"n\",regex:\"\",version:65536,"
@@ -301,8 +304,8 @@ TEST(Config, LoadMigratesOlderSchemasByTheBuiltInNames) {
 TEST(Config, LoadFallsBackToNewSettings) {
     const auto is_new = [](const AppConfig& c) {
         return c.version == 1 && c.saved_searches.size() == 2 && c.saved_searches[0].name == "Errors" &&
-               c.theme == TrelvanTheme::Light && !c.context && !c.suppress_version_check &&
-               !c.custom_column_config && !c.proxy_config;
+               c.theme == TrelvanTheme::Light && !c.context && !c.suppress_version_check && !c.custom_column_config &&
+               !c.proxy_config;
     };
     EXPECT_TRUE(is_new(config::load(nullptr)));
     auto storage = storage::Storage::open(std::nullopt);
@@ -350,9 +353,9 @@ TEST(Config, LiveSearchFromSavedSearchGetsItsOwnId) {
 }
 
 TEST(LogColumn, EqualAndHashedByKindAndCustomName) {
-    std::unordered_set<LogColumn> set{LogColumn::Line,        LogColumn::Matches,       LogColumn::Timestamp,
-                                      LogColumn::Actions,     LogColumn::Content,       LogColumn::custom("a"),
-                                      LogColumn::custom("b"), LogColumn::custom("a"),   LogColumn::Timestamp};
+    std::unordered_set<LogColumn> set{LogColumn::Line,        LogColumn::Matches,     LogColumn::Timestamp,
+                                      LogColumn::Actions,     LogColumn::Content,     LogColumn::custom("a"),
+                                      LogColumn::custom("b"), LogColumn::custom("a"), LogColumn::Timestamp};
     EXPECT_EQ(set.size(), 7u);
     EXPECT_TRUE(set.count(LogColumn::custom("a")));
     EXPECT_FALSE(set.count(LogColumn::custom("Line")));

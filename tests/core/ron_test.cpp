@@ -21,7 +21,9 @@ std::string written_char(char32_t c) {
     return out;
 }
 
-std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 }  // namespace
 
@@ -36,12 +38,12 @@ TEST(RonWriter, EscapesTextsCharacterByCharacter) {
         {R"(\d+)", R"("\\d+")"},
         {"it's", R"("it\'s")"},
         {std::string("t\tr\rn\nz\0.", 9), R"("t\tr\rn\nz\0.")"},
-        {"e\u0301", R"("e\u{301}")"},         // combining acute accent
-        {"\u0488", R"("\u{488}")"},           // enclosing mark
-        {"\u09BE", R"("\u{9be}")"},           // spacing mark that extends graphemes
-        {"\uFF9E", R"("\u{ff9e}")"},          // halfwidth sound mark that extends graphemes
-        {"\u0903", "\"\u0903\""},             // spacing mark that does not
-        {"a\u00A0b", R"("a\u{a0}b")"},         // no-break space
+        {"e\u0301", R"("e\u{301}")"},   // combining acute accent
+        {"\u0488", R"("\u{488}")"},     // enclosing mark
+        {"\u09BE", R"("\u{9be}")"},     // spacing mark that extends graphemes
+        {"\uFF9E", R"("\u{ff9e}")"},    // halfwidth sound mark that extends graphemes
+        {"\u0903", "\"\u0903\""},       // spacing mark that does not
+        {"a\u00A0b", R"("a\u{a0}b")"},  // no-break space
         {"\u200B\u200D\u202E", R"("\u{200b}\u{200d}\u{202e}")"},
         {"\x1b[0m\x7f", R"("\u{1b}[0m\u{7f}")"},
         {"\u2028\u2029", R"("\u{2028}\u{2029}")"},
@@ -64,8 +66,13 @@ TEST(RonWriter, CharactersEscapeOnlyBackslashAndQuote) {
 
 TEST(RonReader, ReadsEveryWrittenTextBack) {
     const std::string texts[] = {
-        "",  "\"'\\", std::string("\0\t\r\n", 4), "e\u0301\u0488\u200D", "\x1b\x7f\u00A0\u2028\uE000\u0378",
-        "\U0010FFFF\U0001F600", "multi\nline",
+        "",
+        "\"'\\",
+        std::string("\0\t\r\n", 4),
+        "e\u0301\u0488\u200D",
+        "\x1b\x7f\u00A0\u2028\uE000\u0378",
+        "\U0010FFFF\U0001F600",
+        "multi\nline",
     };
     for (const auto& text : texts) {
         auto v = ron::parse(written_str(text));
@@ -101,8 +108,8 @@ TEST(RonReader, AcceptsTheNotationsOfTextsAndIntegers) {
         int64_t value;
     };
     const IntCase ints[] = {
-        {"0x1F", 31}, {"0o17", 15}, {"0b101", 5}, {"1_000_000", 1000000}, {"-42", -42}, {"+7", 7}, {"0xff_ff", 65535},
-        {"-9223372036854775808", INT64_MIN},
+        {"0x1F", 31}, {"0o17", 15}, {"0b101", 5},       {"1_000_000", 1000000},
+        {"-42", -42}, {"+7", 7},    {"0xff_ff", 65535}, {"-9223372036854775808", INT64_MIN},
     };
     for (const auto& c : ints) {
         auto v = ron::parse(c.ron);
@@ -121,8 +128,9 @@ TEST(RonReader, AcceptsTheNotationsOfTextsAndIntegers) {
 }
 
 TEST(RonReader, SkipsBlanksCommentsAndTrailingCommas) {
-    auto v = ron::parse(" /* a /* nested */ comment */ Name ( // line\n  a : [ 1 , 2 , ] , b : { \"k\" : () , } , "
-                        "c : ( 1.5e3 , -inf , 'x' , Some ( None ) , ) , ) // end");
+    auto v = ron::parse(
+        " /* a /* nested */ comment */ Name ( // line\n  a : [ 1 , 2 , ] , b : { \"k\" : () , } , "
+        "c : ( 1.5e3 , -inf , 'x' , Some ( None ) , ) , ) // end");
     ASSERT_TRUE(v) << v.message();
     EXPECT_EQ(v->kind, Kind::Compound);
     EXPECT_EQ(v->text, "Name");
@@ -177,7 +185,7 @@ TEST(RonReader, LimitsNestingTo128Levels) {
     // Every kind of container counts.
     std::string mixed;
     for (int i = 0; i < 32; ++i) mixed += "Some(({a:[";
-    EXPECT_FALSE(ron::parse(mixed + "1" + std::string(32, ']') ));
+    EXPECT_FALSE(ron::parse(mixed + "1" + std::string(32, ']')));
     std::string open;
     for (int i = 0; i < 26; ++i) open += "Some((({[";
     EXPECT_EQ(ron::parse(open).message(), "1:233: nesting deeper than 128 levels");

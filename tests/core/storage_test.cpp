@@ -126,11 +126,12 @@ TEST(Storage, WritesThePrettyMapAndReadsItBack) {
         storage->flush();
         storage->wait_for_writes();
     }
-    EXPECT_EQ(slurp(dir / "app.ron"), "{\n"
-                                      R"~(    "config": "(name:\"say \\\"hi\\\"\",query:\"\\\\d+\",icon:\'\\\'\')",)~"
-                                      "\n"
-                                      "    \"window\": \"(w:1600.0)\","
-                                      "\n}");
+    EXPECT_EQ(slurp(dir / "app.ron"),
+              "{\n"
+              R"~(    "config": "(name:\"say \\\"hi\\\"\",query:\"\\\\d+\",icon:\'\\\'\')",)~"
+              "\n"
+              "    \"window\": \"(w:1600.0)\","
+              "\n}");
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"app.ron"}));
     auto reopened = storage::Storage::open(dir);
     EXPECT_EQ(reopened->get("config"), settings);

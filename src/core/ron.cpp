@@ -1,5 +1,6 @@
 #include "core/ron.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
@@ -371,37 +372,18 @@ private:
         const unsigned char c = peek();
         if (eof()) return unexpected("an escape");
         bump();
+        // Escapes that stand for one fixed character: the escape letter, then the character.
+        static constexpr std::pair<unsigned char, char32_t> kSimple[] = {
+            {'"', '"'},  {'\'', '\''}, {'\\', '\\'}, {'/', '/'},  {'b', '\b'},
+            {'f', '\f'}, {'n', '\n'},  {'r', '\r'},  {'t', '\t'}, {'0', '\0'},
+        };
+        for (const auto& [letter, meaning] : kSimple) {
+            if (c == letter) {
+                out = meaning;
+                return {};
+            }
+        }
         switch (c) {
-            case '"':
-                out = '"';
-                return {};
-            case '\'':
-                out = '\'';
-                return {};
-            case '\\':
-                out = '\\';
-                return {};
-            case '/':
-                out = '/';
-                return {};
-            case 'b':
-                out = '\b';
-                return {};
-            case 'f':
-                out = '\f';
-                return {};
-            case 'n':
-                out = '\n';
-                return {};
-            case 'r':
-                out = '\r';
-                return {};
-            case 't':
-                out = '\t';
-                return {};
-            case '0':
-                out = '\0';
-                return {};
             case 'x': {
                 uint32_t cp = 0;
                 RON_TRY(hex_escape(2, cp));
@@ -618,48 +600,25 @@ bool needs_unicode_escape(char32_t c) {
         category == UTF8PROC_CATEGORY_ME)
         return true;
     if (c == ' ') return false;
-    switch (category) {
-        case UTF8PROC_CATEGORY_CC:
-        case UTF8PROC_CATEGORY_CF:
-        case UTF8PROC_CATEGORY_CS:
-        case UTF8PROC_CATEGORY_CO:
-        case UTF8PROC_CATEGORY_CN:
-        case UTF8PROC_CATEGORY_ZL:
-        case UTF8PROC_CATEGORY_ZP:
-        case UTF8PROC_CATEGORY_ZS:
-            return true;
-        default:
-            return false;
-    }
+    // Controls, formats, surrogates, private use, unassigned code points and separators other than the space.
+    static constexpr utf8proc_category_t kUnprintable[] = {
+        UTF8PROC_CATEGORY_CC, UTF8PROC_CATEGORY_CF, UTF8PROC_CATEGORY_CS, UTF8PROC_CATEGORY_CO,
+        UTF8PROC_CATEGORY_CN, UTF8PROC_CATEGORY_ZL, UTF8PROC_CATEGORY_ZP, UTF8PROC_CATEGORY_ZS,
+    };
+    return std::find(std::begin(kUnprintable), std::end(kUnprintable), category) != std::end(kUnprintable);
 }
 
 namespace {
 
 void write_escaped(std::string& out, char32_t c) {
-    switch (c) {
-        case '\\':
-            out += "\\\\";
+    static constexpr std::pair<char32_t, std::string_view> kShort[] = {
+        {'\\', "\\\\"}, {'"', "\\\""}, {'\'', "\\'"}, {'\t', "\\t"}, {'\r', "\\r"}, {'\n', "\\n"}, {'\0', "\\0"},
+    };
+    for (const auto& [ch, escaped] : kShort) {
+        if (c == ch) {
+            out += escaped;
             return;
-        case '"':
-            out += "\\\"";
-            return;
-        case '\'':
-            out += "\\'";
-            return;
-        case '\t':
-            out += "\\t";
-            return;
-        case '\r':
-            out += "\\r";
-            return;
-        case '\n':
-            out += "\\n";
-            return;
-        case '\0':
-            out += "\\0";
-            return;
-        default:
-            break;
+        }
     }
     if (needs_unicode_escape(c)) {
         out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));

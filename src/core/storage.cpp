@@ -19,7 +19,7 @@ namespace trelvan::storage {
 namespace {
 
 auto log() {
-    return logging::get("trelvan::storage");
+    return logging::get(kLogTarget);
 }
 
 std::string errno_text(int err) {

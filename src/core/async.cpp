@@ -4,15 +4,17 @@
 
 namespace trelvan {
 
-void StopSignal::raise() const {
+Status StopSignal::raise() const {
     std::vector<std::function<void()>> callbacks;
+    const bool has_receivers = state_->receivers.load() > 0;
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->raised.exchange(true, std::memory_order_acq_rel)) return;
-        callbacks.swap(state_->callbacks);
+        if (!state_->raised.exchange(true, std::memory_order_acq_rel)) callbacks.swap(state_->callbacks);
     }
     state_->cv.notify_all();
     for (auto& cb : callbacks) cb();
+    if (!has_receivers) return make_error("channel closed");
+    return {};
 }
 
 bool StopSignal::wait_for(std::chrono::nanoseconds d) const {

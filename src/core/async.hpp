@@ -11,14 +11,22 @@
 #include <thread>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace trelvan {
 
 // A watch-style stop signal: raised once, seen by every copy; waits wake at once when it is raised.
 class StopSignal {
+    struct State;
+
 public:
     StopSignal() : state_(std::make_shared<State>()) {}
 
-    void raise() const;
+    // A receiving end (see StopReceiver).
+    class StopReceiver subscribe() const;
+
+    // Raises the signal; fails with "channel closed" when no receiving end is left (it is raised anyway).
+    Status raise() const;
     bool raised() const { return state_->raised.load(std::memory_order_acquire); }
     // Sleeps for `d` or until raised; true when raised.
     bool wait_for(std::chrono::nanoseconds d) const;
@@ -27,14 +35,34 @@ public:
     void on_raise(std::function<void()> fn) const;
 
 private:
+    friend class StopReceiver;
     struct State {
         std::atomic<bool> raised{false};
+        std::atomic<int> receivers{0};
         std::mutex mutex;
         std::condition_variable cv;
         std::vector<std::function<void()>> callbacks;
     };
     std::shared_ptr<State> state_;
 };
+
+// A receiving end of a stop signal: a reader holds one for as long as it watches the signal. Raising the
+// signal reports an error when no receiving end is left.
+class StopReceiver {
+public:
+    explicit StopReceiver(const StopSignal& s) : signal_(s) { ++signal_.state_->receivers; }
+    StopReceiver(const StopReceiver& o) : signal_(o.signal_) { ++signal_.state_->receivers; }
+    StopReceiver& operator=(const StopReceiver&) = delete;
+    ~StopReceiver() { --signal_.state_->receivers; }
+    bool raised() const { return signal_.raised(); }
+    bool wait_for(std::chrono::nanoseconds d) const { return signal_.wait_for(d); }
+    const StopSignal& signal() const { return signal_; }
+
+private:
+    StopSignal signal_;
+};
+
+inline StopReceiver StopSignal::subscribe() const { return StopReceiver(*this); }
 
 namespace detail {
 template <class T>

@@ -55,9 +55,33 @@ public:
                 return !state_->receiver_alive || state_->queue.size() < state_->capacity;
             });
         if (!state_->receiver_alive) return make_error(kChannelClosed);
+        const bool was_empty = state_->queue.empty();
         state_->queue.push_back(std::move(value));
         lock.unlock();
-        state_->not_empty.notify_one();
+        // The receiver only waits on an empty queue, so only that transition needs a wake-up.
+        if (was_empty) state_->not_empty.notify_one();
+        return {};
+    }
+
+    // Sends every message of `values` in order, waiting for room as a run of send() calls would, but
+    // taking the lock once per run of free places. On failure the unsent messages stay in `values`
+    // from `sent` on.
+    Status send_all(std::vector<T>& values, size_t& sent) const {
+        sent = 0;
+        if (!state_) return make_error(kChannelClosed);
+        while (sent < values.size()) {
+            std::unique_lock lock(state_->mutex);
+            if (state_->capacity != 0)
+                state_->not_full.wait(lock, [&] {
+                    return !state_->receiver_alive || state_->queue.size() < state_->capacity;
+                });
+            if (!state_->receiver_alive) return make_error(kChannelClosed);
+            const bool was_empty = state_->queue.empty();
+            while (sent < values.size() && (state_->capacity == 0 || state_->queue.size() < state_->capacity))
+                state_->queue.push_back(std::move(values[sent++]));
+            lock.unlock();
+            if (was_empty) state_->not_empty.notify_one();
+        }
         return {};
     }
 
@@ -67,9 +91,10 @@ public:
         std::unique_lock lock(state_->mutex);
         if (!state_->receiver_alive) return make_error(kChannelClosed);
         if (state_->capacity != 0 && state_->queue.size() >= state_->capacity) return make_error("channel is full");
+        const bool was_empty = state_->queue.empty();
         state_->queue.push_back(std::move(value));
         lock.unlock();
-        state_->not_empty.notify_one();
+        if (was_empty) state_->not_empty.notify_one();
         return {};
     }
 

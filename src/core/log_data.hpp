@@ -39,9 +39,12 @@ struct RawLogLine {
 // One highlighted span of a column text, in byte offsets [start, end).
 struct SearchMatch {
     WeakSearch search;
-    size_t start = 0;
-    size_t end = 0;
+    uint32_t start = 0;
+    uint32_t end = 0;
 };
+
+// A column name interned for the life of the process, so per-line caches key on a pointer.
+const std::string* intern_column_key(std::string_view name);
 
 // Column key of a line's content in the highlight cache.
 inline constexpr std::string_view kDefaultContentCol = "__DEFAULT_CONTENT_COL__";
@@ -172,7 +175,7 @@ public:
 
 private:
     friend class LogDataPtr;
-    using Cache = std::vector<std::pair<std::string, std::vector<SearchMatch>>>;
+    using Cache = std::vector<std::pair<const std::string*, std::vector<SearchMatch>>>;
     LogData(Init& init);
     ~LogData() = default;
     static void destroy(LogData* p);

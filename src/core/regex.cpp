@@ -4,12 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <atomic>
+#include <unordered_map>
+
 #include <re2/re2.h>
 
 namespace trelvan {
 
+namespace {
+std::atomic<uint64_t> g_serial{0};
+}
+
 struct Regex::Impl {
     std::string source;
+    std::string normalized;
+    re2::RE2::Options options;
+    uint64_t serial = 0;
     std::unique_ptr<re2::RE2> re;
     std::vector<std::string> names;
     std::vector<int> indices;
@@ -56,8 +66,10 @@ Result<Regex> Regex::compile(std::string_view pattern) {
     re2::RE2::Options options;
     options.set_log_errors(false);
     options.set_max_mem(64 << 20);
-    const std::string normalized = normalize_group_syntax(pattern);
-    impl->re = std::make_unique<re2::RE2>(normalized, options);
+    impl->normalized = normalize_group_syntax(pattern);
+    impl->options = options;
+    impl->serial = ++g_serial;
+    impl->re = std::make_unique<re2::RE2>(impl->normalized, options);
     if (!impl->re->ok()) return make_error(impl->re->error());
     std::vector<std::pair<int, std::string>> named;
     for (const auto& [name, index] : impl->re->NamedCapturingGroups()) named.emplace_back(index, name);
@@ -80,12 +92,32 @@ Regex Regex::must(std::string_view pattern) {
 
 const std::string& Regex::source() const { return impl_->source; }
 
-bool Regex::is_match(std::string_view text) const { return re2::RE2::PartialMatch(text, *impl_->re); }
+// The engine's lazily built automaton sits behind a lock inside each compiled program, which threads
+// matching the same pattern side by side fight over. Threads other than the first to use a pattern get
+// their own copy of the program, kept per thread and keyed by the pattern's serial number.
+const re2::RE2& Regex::engine() const {
+    struct Local {
+        std::unordered_map<uint64_t, std::unique_ptr<re2::RE2>> programs;
+    };
+    thread_local Local local;
+    thread_local const bool first_thread = [] {
+        static std::atomic<bool> taken{false};
+        return !taken.exchange(true);
+    }();
+    if (first_thread) return *impl_->re;
+    auto it = local.programs.find(impl_->serial);
+    if (it != local.programs.end()) return *it->second;
+    if (local.programs.size() >= 256) local.programs.clear();
+    auto program = std::make_unique<re2::RE2>(impl_->normalized, impl_->options);
+    return *local.programs.emplace(impl_->serial, std::move(program)).first->second;
+}
+
+bool Regex::is_match(std::string_view text) const { return re2::RE2::PartialMatch(text, engine()); }
 
 std::optional<Regex::Span> Regex::find(std::string_view text, size_t from) const {
     if (from > text.size()) return std::nullopt;
     re2::StringPiece m;
-    if (!impl_->re->Match(text, from, text.size(), re2::RE2::UNANCHORED, &m, 1)) return std::nullopt;
+    if (!engine().Match(text, from, text.size(), re2::RE2::UNANCHORED, &m, 1)) return std::nullopt;
     const size_t start = size_t(m.data() - text.data());
     return Span{start, start + m.size()};
 }
@@ -113,7 +145,7 @@ std::vector<Regex::Span> Regex::find_all(std::string_view text) const {
 std::optional<std::vector<std::optional<Regex::Span>>> Regex::captures(std::string_view text) const {
     const int n = impl_->re->NumberOfCapturingGroups() + 1;
     std::vector<re2::StringPiece> groups(static_cast<size_t>(n));
-    if (!impl_->re->Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), n)) return std::nullopt;
+    if (!engine().Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), n)) return std::nullopt;
     std::vector<std::optional<Span>> out(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         if (groups[size_t(i)].data() == nullptr) continue;

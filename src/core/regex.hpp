@@ -50,6 +50,7 @@ public:
     friend bool operator==(const Regex& a, const Regex& b) { return a.source() == b.source(); }
 
 private:
+    const re2::RE2& engine() const;
     struct Impl;
     explicit Regex(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
     std::shared_ptr<const Impl> impl_;

@@ -32,7 +32,7 @@ struct TimelineData {
 
 // Per facet column the count of each value; both levels in text order.
 struct FacetData {
-    std::map<std::string, std::map<std::string, uint32_t>> values;
+    std::map<std::string, std::map<std::string, uint32_t, std::less<>>, std::less<>> values;
     void clear() { values.clear(); }
 };
 
@@ -49,7 +49,7 @@ public:
     Findings findings;
     TimelineData timeline_data;
     WorkerSender sender;
-    RwLock<FacetData> facet_data;
+    mutable RwLock<FacetData> facet_data;
     bool show_facet_view = false;
     bool facet_filter_active = false;
 

@@ -128,7 +128,7 @@ TEST(Async, StopSignalWakesSleepersAndPromisesDeliver) {
     std::thread t([stop] { EXPECT_TRUE(stop.wait_for(10s)); });
     std::this_thread::sleep_for(10ms);
     const auto start = std::chrono::steady_clock::now();
-    stop.raise();
+    (void)stop.raise();
     t.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 

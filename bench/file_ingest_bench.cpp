@@ -1,0 +1,108 @@
+// End-to-end ingest of a generated log file through the real file reader and worker, with the "Errors"
+// search open from the start and the "Warnings" search added, until every line is in the list.
+// Baseline of the same run: `grep -c -i error FILE`, a raw scan of the same bytes.
+//
+// Usage: file_ingest_bench [LINES] (default 1000000). The file goes to $TMPDIR (or /tmp) and is removed.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "bench_lines.hpp"
+#include "core/kube_svc.hpp"
+#include "core/log_stream.hpp"
+#include "core/search_svc.hpp"
+
+using namespace trelvan;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long rss_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            long v;
+            in >> v;
+            return v;
+        }
+        std::getline(in, key);
+    }
+    return 0;
+}
+
+long peak_rss_kib() {
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::filesystem::path path =
+        std::filesystem::path(tmp ? tmp : "/tmp") / ("trelvan_ingest_" + std::to_string(getpid()) + ".log");
+    {
+        std::ofstream out(path, std::ios::binary);
+        bench::LineGenerator gen;
+        for (size_t i = 0; i < n; ++i) out << gen.next() << '\n';
+    }
+    const auto file_bytes = std::filesystem::file_size(path);
+
+    // Raw-scan baseline, twice so the file is in the page cache for both measurements.
+    const std::string grep = "grep -c -i error '" + path.string() + "' > /dev/null";
+    (void)std::system(grep.c_str());
+    auto t0 = Clock::now();
+    (void)std::system(grep.c_str());
+    const double grep_s = seconds_since(t0);
+
+    KubeSvc kube;
+    const long rss_before = rss_kib();
+    // SEARCHES=0 or 1 in the environment measures with fewer searches, to see where the time goes.
+    const int searches = std::getenv("SEARCHES") ? std::atoi(std::getenv("SEARCHES")) : 2;
+    std::vector<SearchPtr> first;
+    if (searches >= 1)
+        first.push_back(std::make_shared<Search>(Uuid::new_v4(), "Errors", Regex::must(bench::kErrorsQuery),
+                                                 kSearchIcon, Color32{233, 64, 64, 255}));
+    t0 = Clock::now();
+    auto stream = open_file_log_stream(kube, first, nullptr, path);
+    WorkerSender sender = stream->search_svc->read()->sender;
+    if (searches >= 2)
+        (void)SearchSvc::add_search(sender, std::make_shared<Search>(Uuid::new_v4(), "Warnings",
+                                                                 Regex::must(bench::kWarningsQuery), kSearchIcon,
+                                                                 Color32{255, 136, 68, 255}));
+    for (;;) {
+        if (stream->lines->read()->size() >= n) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double ingest_s = seconds_since(t0);
+    const long peak = peak_rss_kib();
+
+    size_t findings = 0;
+    {
+        auto svc = stream->search_svc->read();
+        for (const auto& [_, list] : svc->findings) findings += list.size();
+    }
+    stream.reset();
+    std::filesystem::remove(path);
+
+    const double per_line = (double(peak - rss_before) * 1024.0 - double(file_bytes)) / double(n);
+    std::printf("lines: %zu, file: %.1f MB, findings: %zu\n", n, double(file_bytes) / 1e6, findings);
+    std::printf("grep -c -i error (baseline): %.3f s\n", grep_s);
+    std::printf("ingest through reader and worker: %.3f s = %.0f lines/s (%.2f x the grep time)\n", ingest_s,
+                double(n) / ingest_s, ingest_s / grep_s);
+    std::printf("peak resident memory beyond the file's bytes: %.1f bytes/line\n", per_line);
+    return 0;
+}

@@ -1,0 +1,127 @@
+// Lines per second through the line parser with 0, 1 and 2 active searches, and the bytes each record
+// holds beyond its text (counted by a global allocation counter), against a plain copy of the line as
+// the baseline of the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "bench_lines.hpp"
+#include "core/log_processor.hpp"
+#include "core/search_svc.hpp"
+
+namespace {
+
+// Live heap bytes (as the allocator hands them out) while counting is on.
+std::atomic<int64_t> g_bytes{0};
+std::atomic<bool> g_count{false};
+
+void* counted_alloc(size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    if (g_count.load(std::memory_order_relaxed)) g_bytes.fetch_add(int64_t(malloc_usable_size(p)));
+    return p;
+}
+void counted_free(void* p) {
+    if (p && g_count.load(std::memory_order_relaxed)) g_bytes.fetch_sub(int64_t(malloc_usable_size(p)));
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t n) { return counted_alloc(n); }
+void* operator new[](size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, size_t) noexcept { counted_free(p); }
+
+using namespace trelvan;
+
+namespace {
+
+SharedSearchSvc make_svc(int searches) {
+    auto [tx, rx] = worker_channel();
+    std::vector<SearchPtr> list;
+    const char* queries[] = {bench::kErrorsQuery, bench::kWarningsQuery};
+    for (int i = 0; i < searches; ++i)
+        list.push_back(std::make_shared<Search>(Uuid::new_v4(), "s", Regex::must(queries[i]), kSearchIcon, Color32{}));
+    return std::make_shared<RwLock<SearchSvc>>(std::in_place, tx, std::move(list));
+}
+
+std::vector<std::string> make_lines(size_t n) {
+    bench::LineGenerator gen;
+    std::vector<std::string> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(gen.next());
+    return out;
+}
+
+const std::vector<std::string>& lines() {
+    static const auto l = make_lines(100000);
+    return l;
+}
+
+void BM_CopyLine(benchmark::State& state) {
+    const auto& src = lines();
+    size_t i = 0;
+    for (auto _ : state) {
+        std::string copy = src[i++ % src.size()];
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_CopyLine);
+
+void BM_ProcessRawLogData(benchmark::State& state) {
+    auto svc = make_svc(int(state.range(0)));
+    const auto& src = lines();
+    auto source = std::make_shared<const LineSource>(LineSource{"pod-7d9f8c6b5-x2k4q", "app"});
+    std::optional<int64_t> last;
+    size_t i = 0;
+    for (auto _ : state) {
+        LogDataPtr rec = log_processor::process_raw_log_data(RawLogLine{source, src[i++ % src.size()]}, last, svc);
+        benchmark::DoNotOptimize(rec.get());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_ProcessRawLogData)->Arg(0)->Arg(1)->Arg(2);
+
+// Bytes per record beyond its content's text, as the worker keeps it: record, list entry, matches and
+// (for matching lines) highlight spans.
+void BM_BytesPerRecord(benchmark::State& state) {
+    auto svc = make_svc(int(state.range(0)));
+    const auto& src = lines();
+    auto source = std::make_shared<const LineSource>(LineSource{"pod-7d9f8c6b5-x2k4q", "app"});
+    double per_record = 0;
+    for (auto _ : state) {
+        std::optional<int64_t> last;
+        LogList list;
+        list.reserve(src.size());
+        size_t text = 0;
+        g_bytes = 0;
+        g_count = true;
+        for (const auto& raw : src) {
+            // The raw line is made and consumed inside the count, so its buffer nets out.
+            LogDataPtr rec = log_processor::process_raw_log_data(RawLogLine{source, raw}, last, svc);
+            rec->extract_all_search_matches();
+            text += rec->content().size();
+            list.push_back(std::move(rec));
+        }
+        g_count = false;
+        // The list's own entries are counted at their size, not at the reserve.
+        const double bytes = double(g_bytes.load()) + double(list.size() * sizeof(LogDataPtr));
+        per_record = (bytes - double(text)) / double(list.size());
+    }
+    state.counters["bytes_beyond_text"] = per_record;
+}
+BENCHMARK(BM_BytesPerRecord)->Arg(0)->Arg(1)->Arg(2)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,161 @@
+#include "core/log_processor.hpp"
+
+#include "core/logging.hpp"
+#include "core/util.hpp"
+
+namespace trelvan::log_processor {
+
+const Regex& log_line_pattern() {
+    static const Regex pattern = Regex::must(kLogLinePattern);
+    return pattern;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool all_digits(std::string_view s, size_t pos, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!is_digit(s[pos + i])) return false;
+    return true;
+}
+
+// Bytes of the UTF-8 character at `pos` that the engine's "any character" consumes; 0 for a line feed.
+size_t any_char_len(std::string_view s, size_t pos) {
+    const unsigned char c = static_cast<unsigned char>(s[pos]);
+    if (c == '\n') return 0;
+    size_t n = 1;
+    if (c >= 0xF0 && c <= 0xF4) n = 4;
+    else if (c >= 0xE0) n = 3;
+    else if (c >= 0xC2 && c < 0xE0) n = 2;
+    if (n == 1 || pos + n > s.size()) return 1;
+    for (size_t i = 1; i < n; ++i)
+        if ((static_cast<unsigned char>(s[pos + i]) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The pattern anchored at `i`: \d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}.\d{9}Z\s
+std::optional<LogLineSplit> match_at(std::string_view s, size_t i) {
+    if (s.size() - i < 31) return std::nullopt;
+    if (!all_digits(s, i, 4) || s[i + 4] != '-' || !all_digits(s, i + 5, 2) || s[i + 7] != '-' ||
+        !all_digits(s, i + 8, 2) || s[i + 10] != 'T' || !all_digits(s, i + 11, 2) || s[i + 13] != ':' ||
+        !all_digits(s, i + 14, 2) || s[i + 16] != ':' || !all_digits(s, i + 17, 2))
+        return std::nullopt;
+    const size_t dot = any_char_len(s, i + 19);
+    if (dot == 0) return std::nullopt;
+    const size_t frac = i + 19 + dot;
+    if (frac + 11 > s.size() || !all_digits(s, frac, 9) || s[frac + 9] != 'Z' || !is_space(s[frac + 10]))
+        return std::nullopt;
+    LogLineSplit out;
+    out.timestamp_start = i;
+    out.timestamp_end = frac + 10;
+    out.data_start = frac + 11;
+    const size_t nl = s.find('\n', out.data_start);
+    out.data_end = nl == std::string_view::npos ? s.size() : nl;
+    return out;
+}
+
+}  // namespace
+
+std::optional<LogLineSplit> split_log_line(std::string_view line) {
+    if (line.size() < 31) return std::nullopt;
+    for (size_t i = 0; i + 31 <= line.size(); ++i) {
+        if (!is_digit(line[i])) continue;
+        if (auto m = match_at(line, i)) return m;
+    }
+    return std::nullopt;
+}
+
+PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches) {
+    PreparedLine p;
+    for (const auto& search : searches)
+        if (search->query.is_match(raw.line)) p.matches.emplace_back(search);
+    p.content_end = raw.line.size();
+    if (auto split = split_log_line(raw.line)) {
+        const std::string_view ts(raw.line.data() + split->timestamp_start, split->timestamp_end - split->timestamp_start);
+        if (auto dt = DateTime::parse_rfc3339(ts)) {
+            p.timestamp = dt->timestamp_nanos().value_or(0);
+            p.date_time = *dt;
+            p.content_start = split->data_start;
+            p.content_end = split->data_end;
+        }
+    }
+    p.raw = std::move(raw);
+    return p;
+}
+
+LogDataPtr finish_raw_log_data(PreparedLine p, std::optional<int64_t>& last_timestamp) {
+    LogData::Init init;
+    if (p.timestamp) last_timestamp = p.timestamp;
+    init.timestamp = p.timestamp ? p.timestamp : last_timestamp;
+    init.date_time = p.date_time;
+    init.content = std::string_view(p.raw.line).substr(p.content_start, p.content_end - p.content_start);
+    init.matches = std::move(p.matches);
+    init.id = Uuid::new_v4();
+    init.source = std::move(p.raw.source);
+    return LogData::create(std::move(init));
+}
+
+LogDataPtr process_raw_log_data(RawLogLine raw, std::optional<int64_t>& last_timestamp, const SharedSearchSvc& svc) {
+    PreparedLine prepared;
+    {
+        auto service = svc->read();
+        prepared = prepare_raw_log_data(std::move(raw), service->searches);
+    }
+    return finish_raw_log_data(std::move(prepared), last_timestamp);
+}
+
+void extract_custom_column_data(LogData& line, const Regex& pattern) {
+    const std::string_view content = line.content();
+    auto caps = pattern.captures(content);
+    if (!caps) return;
+    const auto& names = pattern.group_names();
+    const auto& indices = pattern.group_indices();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto& span = (*caps)[size_t(indices[i])];
+        if (!span) continue;
+        line.set_column(names[i], content.substr(span->start, span->end - span->start));
+    }
+}
+
+void extract_facet_data(const LogData& line, const SharedSearchSvc& svc, const std::set<std::string>& facet_columns) {
+    for (const auto& name : facet_columns) {
+        auto value = line.column(name);
+        if (!value) continue;
+        auto service = svc->read();
+        auto facets = service->facet_data.write();
+        auto col = facets->values.find(name);
+        if (col == facets->values.end()) col = facets->values.emplace(name, std::map<std::string, uint32_t, std::less<>>{}).first;
+        auto val = col->second.find(*value);
+        if (val == col->second.end()) val = col->second.emplace(std::move(*value), 0).first;
+        ++val->second;
+    }
+}
+
+void process_log_data(const LogDataPtr& line, const SharedSearchSvc& svc) {
+    const std::vector<WeakSearch> matches = line->matches();
+    if (auto dt = line->date_time()) {
+        const int64_t minute = util::minute_bucket(*dt);
+        auto service = svc->write();
+        service->timeline_data.minutes.insert(minute);
+        for (const auto& weak : matches) {
+            if (auto search = weak.lock()) {
+                ++service->timeline_data.counts[search][minute];
+            } else {
+                logging::get("trelvan::log_processor")->warn("Could not upgrade search reference");
+            }
+        }
+    }
+    if (matches.empty()) return;
+    auto service = svc->write();
+    for (const auto& weak : matches) {
+        if (auto search = weak.lock()) {
+            service->findings[search].push_back(line);
+        } else {
+            logging::get("trelvan::log_processor")->warn("Cloud not upgrade search reference");
+        }
+    }
+}
+
+}  // namespace trelvan::log_processor

@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include <utf8proc.h>
-
 #include "core/config.hpp"
 #include "core/ron.hpp"
+#include "core/utf8.hpp"
 
 using namespace trelvan;
 
@@ -18,18 +17,6 @@ namespace {
 [[noreturn]] void fail(const char* what, const std::string& detail) {
     std::fprintf(stderr, "%s\n%s\n", what, detail.c_str());
     std::abort();
-}
-
-bool valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    size_t i = 0;
-    while (i < text.size()) {
-        utf8proc_int32_t cp = 0;
-        const auto n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        if (n <= 0) return false;
-        i += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 void check_settings_round_trip(std::string_view text) {
@@ -50,7 +37,7 @@ void check_settings_round_trip(std::string_view text) {
 }
 
 void check_text_round_trip(std::string_view text) {
-    if (!valid_utf8(text)) return;
+    if (!utf8::is_valid(text)) return;
     std::string written;
     ron::write_str(written, text);
     auto back = ron::parse(written);

@@ -238,7 +238,16 @@ void Storage::writer_loop() {
 }
 
 bool Storage::write_file(const Entries& entries, bool& keep_aside) {
-    const fs::path& file = *file_;
+    // A linked settings file (kept with the user's dotfiles) stays linked: keep and replace what the link names.
+    fs::path file = *file_;
+    std::error_code link_ec;
+    if (fs::is_symlink(file, link_ec)) {
+        file = fs::weakly_canonical(file, link_ec);
+        if (link_ec) {
+            log()->warn("Failed to write {}: {}", file_->string(), link_ec.message());
+            return false;
+        }
+    }
     if (keep_aside) {
         std::error_code ec;
         if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {

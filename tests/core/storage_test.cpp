@@ -209,6 +209,21 @@ TEST(Storage, KeepsTheFileWhenTheSettingsInItAreRejected) {
     EXPECT_EQ(config::load(storage::Storage::open(tmp.path).get()).theme, TrelvanTheme::Light);
 }
 
+TEST(Storage, WritesThroughALinkedFile) {
+    TempDir tmp;
+    fs::create_directory(tmp.path / "dotfiles");
+    fs::create_directory(tmp.path / "data");
+    put(tmp.path / "dotfiles" / "app.ron", "unreadable");
+    fs::create_symlink(tmp.path / "dotfiles" / "app.ron", tmp.path / "data" / "app.ron");
+    auto storage = storage::Storage::open(tmp.path / "data");
+    storage->set("config", "x");
+    storage->flush();
+    storage->wait_for_writes();
+    EXPECT_TRUE(fs::is_symlink(tmp.path / "data" / "app.ron"));
+    EXPECT_EQ(slurp(tmp.path / "dotfiles" / "app.ron"), "{\n    \"config\": \"x\",\n}");
+    EXPECT_EQ(slurp(tmp.path / "dotfiles" / "app.ron.bak"), "unreadable");
+}
+
 TEST(Storage, FailedWriteLeavesTheOldFileIntactAndIsRetried) {
     TempDir tmp;
     auto storage = storage::Storage::open(tmp.path);

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace trelvan::storage {
+
+// The storage belongs to the window shell, so its messages go out under the shell's target.
+inline constexpr std::string_view kLogTarget = "trelvan::kit::window";
+
+// XDG_DATA_HOME when absolute, else <home>/.local/share (home from HOME when set and not empty, else the password
+// database), joined with "trelvan"; nullopt when neither can be found.
+std::optional<std::filesystem::path> data_dir();
+
+// The window shell's persisted texts under text keys, kept in "app.ron" of the data directory.
+class Storage {
+public:
+    static constexpr std::string_view kFileName = "app.ron";
+
+    // Reads <dir>/app.ron once, creating dir when missing. Without a directory the storage lives in memory only.
+    static std::shared_ptr<Storage> open(std::optional<std::filesystem::path> dir);
+
+    ~Storage();
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    std::optional<std::string> get(std::string_view key) const;
+    // Marks the storage changed only when the text differs from the one held.
+    void set(std::string_view key, std::string value);
+    // When changed since the last write, writes the whole file on the writer thread, one write at a time.
+    void flush();
+    // Blocks until every write asked for so far is done.
+    void wait_for_writes();
+    std::optional<std::filesystem::path> file_path() const;
+
+    // The file holds something this run cannot use: copy it aside before the next write replaces it.
+    void keep_file_aside() const;
+
+    // The file's text for these entries.
+    static std::string to_text(const std::map<std::string, std::string, std::less<>>& entries);
+
+private:
+    using Entries = std::map<std::string, std::string, std::less<>>;
+
+    explicit Storage(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
+    void writer_loop();
+    // False when nothing was written; clears keep_aside once the old file is kept.
+    bool write_file(const Entries& entries, bool& keep_aside);
+
+    const std::optional<std::filesystem::path> file_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    Entries entries_;
+    uint64_t generation_ = 0;
+    // The generation last handed to the writer.
+    uint64_t requested_generation_ = 0;
+    mutable bool keep_aside_ = false;
+    // The newest snapshot waiting for the writer; a newer flush replaces it.
+    std::optional<std::pair<uint64_t, Entries>> pending_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    std::thread writer_;
+};
+
+}  // namespace trelvan::storage

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/log_capture.hpp"
+
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -29,22 +31,7 @@ std::string search_text(std::string_view name, std::string_view color, std::stri
                        id.empty() ? Uuid::new_v4().to_string() : std::string(id), name, color);
 }
 
-struct LogCapture {
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-    LogCapture() {
-        logging::set_sinks({sink});
-        logging::set_level(spdlog::level::debug);
-    }
-    ~LogCapture() {
-        logging::set_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
-        logging::set_level(spdlog::level::info);
-    }
-    bool contains(std::string_view text) const {
-        for (const auto& line : sink->last_formatted())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-};
+using trelvan::testing::LogCapture;
 
 // Everything the records can hold, at the edges of their ranges.
 AppConfig full_config() {
@@ -319,7 +306,7 @@ TEST(Config, LoadFallsBackToNewSettings) {
     LogCapture logs;
     storage->set(config::kStorageKey, "(saved_searches:[],theme:Light,theme:Dark)");
     EXPECT_TRUE(is_new(config::load(storage.get())));
-    EXPECT_TRUE(logs.contains("Failed to decode RON: 1:32: duplicate field `theme` in AppConfig"));
+    EXPECT_TRUE(0 < logs.count_lines("Failed to decode RON: 1:32: duplicate field `theme` in AppConfig"));
 }
 
 TEST(Config, BuiltInSearchesHaveFreshIdsEveryTime) {

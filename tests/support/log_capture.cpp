@@ -10,68 +10,103 @@
 namespace trelvan::testing {
 namespace {
 
-class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    explicit CaptureSink(LogCapture& capture) : capture_(capture) {}
+// Every record of the process, kept for the whole run.
+struct Store {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<LogRecord> records;
+};
 
+Store& store();
+
+class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        capture_.add(LogRecord{std::string(msg.logger_name.data(), msg.logger_name.size()), msg.level,
-                               std::string(msg.payload.data(), msg.payload.size())});
+        Store& s = store();
+        {
+            std::lock_guard lock(s.mutex);
+            s.records.push_back(LogRecord{std::string(msg.logger_name.data(), msg.logger_name.size()), msg.level,
+                                          std::string(msg.payload.data(), msg.payload.size())});
+        }
+        s.cv.notify_all();
     }
     void flush_() override {}
-
-private:
-    LogCapture& capture_;
 };
+
+Store& store() {
+    static Store* s = [] {
+        auto* created = new Store();  // never destroyed: detached tasks may log while the process ends
+        logging::set_sinks({std::make_shared<CaptureSink>()});
+        logging::set_level(spdlog::level::trace);
+        return created;
+    }();
+    return *s;
+}
+
+std::string line_of(const LogRecord& r) {
+    const auto level = spdlog::level::to_string_view(r.level);
+    return std::string(level.data(), level.size()) + " " + r.target + ": " + r.message;
+}
 
 }  // namespace
 
+LogCapture::LogCapture() {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    start_ = s.records.size();
+}
+
 LogCapture& LogCapture::instance() {
     static LogCapture* capture = [] {
-        auto* c = new LogCapture();  // never destroyed: detached tasks may log while the process ends
-        logging::set_sinks({std::make_shared<CaptureSink>(*c)});
-        logging::set_level(spdlog::level::debug);
+        auto* c = new LogCapture();
+        c->start_ = 0;
         return c;
     }();
     return *capture;
 }
 
-void LogCapture::add(LogRecord record) {
-    {
-        std::lock_guard lock(mutex_);
-        records_.push_back(std::move(record));
-    }
-    cv_.notify_all();
-}
-
 void LogCapture::clear() {
-    std::lock_guard lock(mutex_);
-    records_.clear();
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    start_ = s.records.size();
 }
 
 std::vector<LogRecord> LogCapture::records() const {
-    std::lock_guard lock(mutex_);
-    return records_;
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    return std::vector<LogRecord>(s.records.begin() + std::ptrdiff_t(start_), s.records.end());
 }
 
 std::vector<std::string> LogCapture::messages(std::string_view target) const {
-    std::lock_guard lock(mutex_);
     std::vector<std::string> out;
-    for (const auto& r : records_)
+    for (const auto& r : records())
         if (r.target == target) out.push_back(r.message);
     return out;
 }
 
 size_t LogCapture::count(std::string_view message) const {
-    std::lock_guard lock(mutex_);
-    return size_t(std::count_if(records_.begin(), records_.end(), [&](const LogRecord& r) { return r.message == message; }));
+    const auto recs = records();
+    return size_t(std::count_if(recs.begin(), recs.end(), [&](const LogRecord& r) { return r.message == message; }));
+}
+
+size_t LogCapture::count_lines(std::string_view needle) const {
+    const auto recs = records();
+    return size_t(std::count_if(recs.begin(), recs.end(),
+                                [&](const LogRecord& r) { return line_of(r).find(needle) != std::string::npos; }));
+}
+
+std::string LogCapture::all() const {
+    std::string out;
+    for (const auto& r : records()) out += line_of(r) + "\n";
+    return out;
 }
 
 bool LogCapture::wait_for(std::string_view message, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] {
-        return std::any_of(records_.begin(), records_.end(), [&](const LogRecord& r) { return r.message == message; });
+    Store& s = store();
+    std::unique_lock lock(s.mutex);
+    return s.cv.wait_for(lock, timeout, [&] {
+        return std::any_of(s.records.begin() + std::ptrdiff_t(start_), s.records.end(),
+                           [&](const LogRecord& r) { return r.message == message; });
     });
 }
 

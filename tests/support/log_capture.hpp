@@ -18,26 +18,28 @@ struct LogRecord {
     std::string message;
 };
 
-// Collects every record of every logger. The sink is installed once per process, on first use, before
-// the test starts any thread that logs.
+// Collects the records of every logger, at every level. One sink is installed per process, on first use,
+// before the test starts any thread that logs. A LogCapture made in a test sees the records written
+// after it was made (or after its last clear()); instance() sees them all.
 class LogCapture {
 public:
+    LogCapture();
     static LogCapture& instance();
 
     void clear();
     std::vector<LogRecord> records() const;
     std::vector<std::string> messages(std::string_view target) const;
+    // Records whose message is exactly `message`.
     size_t count(std::string_view message) const;
+    // Records whose "<level> <target>: <message>" line contains `needle`.
+    size_t count_lines(std::string_view needle) const;
+    // Every record as "<level> <target>: <message>", one per line (for failure output).
+    std::string all() const;
     // Waits until a record with this message was written; false after `timeout`.
     bool wait_for(std::string_view message, std::chrono::milliseconds timeout) const;
 
-    void add(LogRecord record);
-
 private:
-    LogCapture() = default;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable cv_;
-    std::vector<LogRecord> records_;
+    size_t start_ = 0;
 };
 
 }  // namespace trelvan::testing

@@ -1,0 +1,54 @@
+#include "app/util.hpp"
+
+#include "app/style.hpp"
+
+namespace trelvan::app::util {
+
+float get_body_font_size(const kit::Context& ctx) {
+    const auto& styles = ctx.style().text_styles;
+    auto it = styles.find(kit::TextStyle::Body);
+    return it == styles.end() ? 14.0f : it->second.size;
+}
+
+float get_row_height(const kit::Context& ctx) {
+    return get_body_font_size(ctx) * 1.4f;
+}
+
+WndPlacement get_wnd_center_pos(const ImRect& screen, float w, float h) {
+    return {ImVec2(w, h),
+            ImVec2((screen.Min.x + screen.Max.x) * 0.5f - w * 0.5f, (screen.Min.y + screen.Max.y) * 0.5f - h * 0.5f)};
+}
+
+WndPlacement get_wnd_center_pos(const kit::Context&, float w, float h) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    return get_wnd_center_pos(ImRect(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y)), w, h);
+}
+
+kit::RichText icon(char32_t glyph) {
+    kit::RichText t(kit::utf8_of(glyph));
+    t.font = kit::FontId{14.0f, kit::FontFamily::named(style::kPhosphor)};
+    return t;
+}
+
+WndPlacement get_wnd_bottom_right_pos(const ImRect& available) {
+    constexpr float w = 900.0f, h = 400.0f;
+    return {ImVec2(w, h), ImVec2(available.Max.x - w - 10.0f, available.Max.y - h - 40.0f)};
+}
+
+WndPlacement get_wnd_bottom_right_pos() {
+    return get_wnd_bottom_right_pos(available_rect());
+}
+
+ImRect available_rect() {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    return ImRect(min, ImVec2(min.x + avail.x, min.y + avail.y));
+}
+
+bool ui_contains_pointer() {
+    const ImRect r = available_rect();
+    return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+           ImGui::IsMouseHoveringRect(r.Min, r.Max, true);
+}
+
+}  // namespace trelvan::app::util

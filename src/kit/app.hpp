@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+#include "kit/context.hpp"
+
+namespace trelvan::storage {
+class Storage;
+}
+
+namespace trelvan::kit {
+
+class Frame;
+
+// What the window shell hands to the application creator.
+struct CreationContext {
+    Context& ctx;
+    std::shared_ptr<storage::Storage> storage;  // null when the program runs without storage
+};
+
+// The application the window shell runs: one update per frame on the UI thread.
+class App {
+public:
+    virtual ~App() = default;
+    virtual void update(Context& ctx, Frame& frame) = 0;
+    // Writes the application's state into the storage; the shell then writes the file.
+    virtual void save(storage::Storage& /*storage*/) {}
+    // Whether the toolkit's own memory (window positions, table widths ...) is kept between runs.
+    virtual bool persist_toolkit_memory() const { return true; }
+    virtual void on_exit() {}
+    virtual std::chrono::milliseconds auto_save_interval() const { return std::chrono::seconds(30); }
+    virtual ImVec4 clear_color() const { return ImVec4(0.1f, 0.1f, 0.1f, 1.0f); }
+};
+
+using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
+
+// The running window as the application sees it during a frame.
+class Frame {
+public:
+    explicit Frame(std::shared_ptr<storage::Storage> storage) : storage_(std::move(storage)) {}
+    storage::Storage* storage() const { return storage_.get(); }
+
+private:
+    std::shared_ptr<storage::Storage> storage_;
+};
+
+}  // namespace trelvan::kit

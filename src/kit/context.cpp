@@ -1,0 +1,188 @@
+#include "kit/context.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui_freetype.h>
+
+#include "kit/input.hpp"
+
+namespace trelvan::kit {
+
+void Repainter::request() const {
+    state_->requested.store(true);
+    std::function<void()> waker;
+    {
+        std::lock_guard lock(state_->mutex);
+        waker = state_->waker;
+    }
+    if (waker) waker();
+}
+
+void Repainter::request_after(Clock::duration d) const {
+    if (d <= Clock::duration::zero()) return request();
+    std::lock_guard lock(state_->mutex);
+    auto at = Clock::now() + d;
+    if (!state_->deadline || at < *state_->deadline) state_->deadline = at;
+}
+
+std::optional<Clock::time_point> Repainter::deadline() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->deadline;
+}
+
+void Repainter::clear_deadline_until(Clock::time_point now) const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->deadline && *state_->deadline <= now) state_->deadline.reset();
+}
+
+void Repainter::set_waker(std::function<void()> waker) const {
+    std::lock_guard lock(state_->mutex);
+    state_->waker = std::move(waker);
+}
+
+Context::Context() {
+    imgui_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the toolkit's memory goes to the shell's storage, if anywhere
+    io.LogFilename = nullptr;
+    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    io.Fonts->TexDesiredWidth = 4096;
+    dark_.visuals = Visuals::dark();
+    light_.visuals = Visuals::light();
+    fonts_.set_definitions(FontDefinitions::defaults());
+}
+
+Context::~Context() {
+    if (ImGui::GetCurrentContext() == imgui_) ImGui::SetCurrentContext(nullptr);
+    ImGui::DestroyContext(imgui_);
+}
+
+void Context::set_fonts(FontDefinitions defs) {
+    fonts_.set_definitions(std::move(defs));
+}
+
+ImFont* Context::text_style_font(TextStyle ts) {
+    const auto& styles = style().text_styles;
+    auto it = styles.find(ts);
+    if (it == styles.end()) it = styles.find(TextStyle::Body);
+    if (it == styles.end()) return font(FontId{14.0f, FontFamily::proportional()});
+    return font(it->second);
+}
+
+void Context::set_style_of(Theme theme, Style style) {
+    (theme == Theme::Dark ? dark_ : light_) = std::move(style);
+    style_dirty_ = true;
+}
+
+void Context::set_theme(Theme theme) {
+    if (theme_ != theme) style_dirty_ = true;
+    theme_ = theme;
+}
+
+const Selection& Context::selection() const {
+    return selection_stack_.empty() ? style().visuals.selection : selection_stack_.back();
+}
+
+void Context::set_zoom_factor(float zoom) {
+    zoom = std::clamp(zoom, 0.5f, 3.0f);
+    if (zoom == zoom_) return;
+    zoom_ = zoom;
+    request_repaint();
+}
+
+bool Context::consume_shortcut(Modifiers mods, int key) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (key < 0 || key >= IM_ARRAYSIZE(io.KeysDown)) return false;
+    if (io.KeyCtrl != mods.ctrl || io.KeyShift != mods.shift || io.KeyAlt != mods.alt) return false;
+    if (!ImGui::IsKeyPressed(key, false)) return false;
+    io.KeysDown[key] = false;
+    io.KeysDownDuration[key] = -1.0f;
+    return true;
+}
+
+void Context::copy_text(std::string_view text) {
+    ImGui::SetClipboardText(std::string(text).c_str());
+}
+
+void Context::apply_style() {
+    ImGui::GetStyle() = style().to_imgui();
+    style_dirty_ = false;
+}
+
+void Context::handle_zoom_keys() {
+    constexpr float kStep = 0.1f;
+    const Modifiers ctrl_shift{true, true, false};
+    if (consume_shortcut(kCtrl, key::Equal) || consume_shortcut(ctrl_shift, key::Equal) ||
+        consume_shortcut(kCtrl, key::KpAdd))
+        set_zoom_factor(std::round((zoom_ + kStep) * 10.0f) / 10.0f);
+    if (consume_shortcut(kCtrl, key::Minus) || consume_shortcut(kCtrl, key::KpSubtract))
+        set_zoom_factor(std::round((zoom_ - kStep) * 10.0f) / 10.0f);
+}
+
+void Context::want_all_text_styles() {
+    for (auto& [_, id] : style().text_styles) fonts_.want(id);
+}
+
+bool Context::update_fonts() {
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    // Body and monospace text are on every first frame; the other sizes may come a frame later.
+    for (TextStyle ts : {TextStyle::Body, TextStyle::Monospace})
+        if (auto it = style().text_styles.find(ts); it != style().text_styles.end()) fonts_.want(it->second);
+    if (!fonts_.needs_rebuild(pixels_per_point()) && io.Fonts->IsBuilt()) return false;
+    fonts_.build(*io.Fonts, pixels_per_point());
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    if (font_upload_) font_upload_();
+    return true;
+}
+
+bool Context::begin_frame(FrameInput input) {
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    native_ppp_ = input.native_pixels_per_point > 0 ? input.native_pixels_per_point : 1.0f;
+    dropped_files_ = std::move(input.dropped_files);
+    close_requested_ = false;
+    selection_stack_.clear();
+
+    const bool rebuilt = update_fonts();
+    const float ppp = pixels_per_point();
+    if (style_dirty_) apply_style();
+    io.FontDefault = text_style_font(TextStyle::Body);
+
+    // The layout works in points: the drawing area shrinks by the scale, the framebuffer grows by it.
+    io.DisplaySize = ImVec2(input.screen_size_px.x / ppp, input.screen_size_px.y / ppp);
+    io.DisplayFramebufferScale = ImVec2(input.framebuffer_scale * ppp, input.framebuffer_scale * ppp);
+    if (io.MousePos.x > -FLT_MAX / 2 && ppp != 1.0f) io.MousePos = ImVec2(io.MousePos.x / ppp, io.MousePos.y / ppp);
+
+    ImGui::NewFrame();
+    in_frame_ = true;
+    panels_.begin_frame();
+    handle_zoom_keys();
+    return rebuilt;
+}
+
+void Context::end_frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    // The blinking text cursor needs frames while a text edit has the keyboard.
+    if (io.WantTextInput) request_repaint_after(std::chrono::milliseconds(400));
+    ImGui::Render();
+    in_frame_ = false;
+    if (fonts_.needs_rebuild(pixels_per_point())) request_repaint();
+}
+
+SelectionScope::SelectionScope(Context& ctx, Selection s) : ctx_(ctx) {
+    ctx_.push_selection(s);
+    ImGui::PushStyleColor(ImGuiCol_Header, to_vec4(s.bg_fill));
+    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, to_vec4(s.bg_fill));
+}
+
+SelectionScope::~SelectionScope() {
+    ImGui::PopStyleColor(2);
+    ctx_.pop_selection();
+}
+
+}  // namespace trelvan::kit

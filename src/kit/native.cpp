@@ -1,0 +1,289 @@
+#include "kit/native.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+#include <pthread.h>
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <gtk/gtk.h>
+#include <imgui.h>
+
+#include "core/logging.hpp"
+#include "core/storage.hpp"
+#include "kit/runner.hpp"
+
+namespace trelvan::kit {
+namespace {
+
+auto logger() {
+    return logging::get("trelvan::kit::native");
+}
+
+struct WindowState {
+    std::vector<DroppedFile> dropped;
+};
+
+void on_glfw_error(int code, const char* description) {
+    SPDLOG_LOGGER_ERROR(logger(), "GLFW error {}: {}", code, description ? description : "");
+}
+
+void on_drop(GLFWwindow* window, int count, const char** paths) {
+    auto* st = static_cast<WindowState*>(glfwGetWindowUserPointer(window));
+    if (!st) return;
+    for (int i = 0; i < count; ++i)
+        st->dropped.push_back(DroppedFile{paths[i] ? std::optional<std::string>(paths[i]) : std::nullopt});
+    glfwPostEmptyEvent();
+}
+
+std::string glfw_error_text() {
+    const char* text = nullptr;
+    glfwGetError(&text);
+    return text ? text : "unknown error";
+}
+
+GLFWmonitor* primary_monitor() {
+    if (GLFWmonitor* m = glfwGetPrimaryMonitor()) return m;
+    int count = 0;
+    GLFWmonitor** all = glfwGetMonitors(&count);
+    return count > 0 ? all[0] : nullptr;
+}
+
+// The largest monitor's size in screen coordinates; nullopt without monitors.
+std::optional<ImVec2> largest_monitor_size() {
+    int count = 0;
+    GLFWmonitor** all = glfwGetMonitors(&count);
+    std::optional<ImVec2> best;
+    for (int i = 0; i < count; ++i) {
+        const GLFWvidmode* mode = glfwGetVideoMode(all[i]);
+        if (!mode) continue;
+        if (!best || float(mode->width) * float(mode->height) > best->x * best->y)
+            best = ImVec2(float(mode->width), float(mode->height));
+    }
+    return best;
+}
+
+float content_scale(GLFWmonitor* monitor) {
+    if (!monitor) return 1.0f;
+    float sx = 1.0f, sy = 1.0f;
+    glfwGetMonitorContentScale(monitor, &sx, &sy);
+    return sx > 0 ? sx : 1.0f;
+}
+
+// Puts the window's top-left corner at half the difference between the monitor's size and the window's.
+void center_on_primary(GLFWwindow* window, int width, int height) {
+    GLFWmonitor* monitor = primary_monitor();
+    if (!monitor) return;
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    if (!mode || mode->width <= 0 || mode->height <= 0) return;
+    int mx = 0, my = 0;
+    glfwGetMonitorPos(monitor, &mx, &my);
+    glfwSetWindowPos(window, mx + (mode->width - width) / 2, my + (mode->height - height) / 2);
+}
+
+WindowGeometry geometry_of(GLFWwindow* window, float scale) {
+    int w = 0, h = 0, x = 0, y = 0;
+    glfwGetWindowSize(window, &w, &h);
+    glfwGetWindowPos(window, &x, &y);
+    return WindowGeometry{w / scale, h / scale, x / scale, y / scale};
+}
+
+// Turns SIGTERM and SIGINT into a normal close, so the last save still happens. The signals are blocked in
+// every thread and taken by one waiting thread, which only sets a flag and wakes the frame loop.
+class TerminationWatch {
+public:
+    TerminationWatch() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGUSR2);
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+        thread_ = std::thread([this] {
+            for (;;) {
+                int sig = 0;
+                if (sigwait(&set_, &sig) != 0 || sig == SIGUSR2) return;
+                requested_.store(true);
+                glfwPostEmptyEvent();
+            }
+        });
+    }
+    ~TerminationWatch() {
+        pthread_kill(thread_.native_handle(), SIGUSR2);
+        thread_.join();
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    bool requested() const { return requested_.load(); }
+
+private:
+    sigset_t set_{};
+    sigset_t old_{};
+    std::atomic<bool> requested_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+bool ensure_gtk() {
+    // Started on first use: without a desktop session bus GTK's start can take a second.
+    static const bool ok = [] {
+        bool ready = gtk_init_check(nullptr, nullptr);
+        if (!ready) SPDLOG_LOGGER_WARN(logger(), "GTK could not be initialised; file dialogs are unavailable");
+        return ready;
+    }();
+    return ok;
+}
+
+Status run_native(const std::string& app_name, NativeOptions options, AppCreator creator) {
+    const auto t_begin = Clock::now();
+
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) return make_error("Failed to initialise the window system: " + glfw_error_text());
+    TerminationWatch termination;
+
+    const auto t_init = Clock::now();
+    std::shared_ptr<storage::Storage> store;
+    if (auto dir = storage::data_dir()) store = storage::Storage::open(*dir);
+
+    GLFWmonitor* monitor = primary_monitor();
+    const float scale = content_scale(monitor);
+    float width = options.inner_width, height = options.inner_height;
+    if (store)
+        if (auto text = store->get(kWindowKey))
+            if (auto g = WindowGeometry::parse(*text)) width = g->width, height = g->height;
+    int px_w = static_cast<int>(std::lround(width * scale));
+    int px_h = static_cast<int>(std::lround(height * scale));
+    if (auto largest = largest_monitor_size()) {
+        px_w = std::min(px_w, static_cast<int>(largest->x));
+        px_h = std::min(px_h, static_cast<int>(largest->y));
+    }
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    const auto t_window = Clock::now();
+    GLFWwindow* window = glfwCreateWindow(px_w, px_h, app_name.c_str(), nullptr, nullptr);
+    const auto t_window_done = Clock::now();
+    if (!window) {
+        Status err = make_error("Failed to create the window: " + glfw_error_text());
+        glfwTerminate();
+        return err;
+    }
+    if (options.icon && options.icon->width > 0) {
+        GLFWimage image{options.icon->width, options.icon->height, options.icon->rgba.data()};
+        glfwSetWindowIcon(window, 1, &image);
+    }
+    if (options.centered) center_on_primary(window, px_w, px_h);
+
+    WindowState state;
+    glfwSetWindowUserPointer(window, &state);
+    glfwSetDropCallback(window, on_drop);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    {
+        Context ctx;
+        ImGui_ImplGlfw_InitForOpenGL(window, true);
+        ImGui_ImplOpenGL3_Init("#version 130");
+        ctx.repainter().set_waker([] { glfwPostEmptyEvent(); });
+
+        Runner runner(ctx, store);
+        const auto t_created = Clock::now();
+        using ms = std::chrono::duration<double, std::milli>;
+        SPDLOG_LOGGER_DEBUG(logger(),
+                            "Window system {:.1f} ms, storage {:.1f} ms, window {:.1f} ms, GL context {:.1f} ms",
+                            ms(t_init - t_begin).count(), ms(t_window - t_init).count(),
+                            ms(t_window_done - t_window).count(), ms(t_created - t_window_done).count());
+        runner.create(creator);
+        const auto t_app = Clock::now();
+        ctx.update_fonts();
+        SPDLOG_LOGGER_DEBUG(logger(),
+                            "Application created in {:.1f} ms, fonts built in {:.1f} ms ({} fonts, atlas {}x{})",
+                            std::chrono::duration<double, std::milli>(t_app - t_created).count(),
+                            std::chrono::duration<double, std::milli>(Clock::now() - t_app).count(),
+                            ctx.fonts().built_count(), ImGui::GetIO().Fonts->TexWidth, ImGui::GetIO().Fonts->TexHeight);
+        ctx.set_font_upload([] {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        });
+        glfwShowWindow(window);
+
+        bool first_frame = true;
+        bool extra_frame = false;
+        while (!glfwWindowShouldClose(window)) {
+            const bool due = ctx.repainter().take_request() || extra_frame || first_frame;
+            if (due) {
+                glfwPollEvents();
+            } else if (auto deadline = ctx.repainter().deadline()) {
+                const double secs = std::chrono::duration<double>(*deadline - Clock::now()).count();
+                if (secs > 0)
+                    glfwWaitEventsTimeout(secs);
+                else
+                    glfwPollEvents();
+            } else {
+                glfwWaitEvents();
+            }
+            if (termination.requested()) {
+                SPDLOG_LOGGER_INFO(logger(), "Closing the window on a termination signal");
+                glfwSetWindowShouldClose(window, GLFW_TRUE);
+            }
+            if (glfwWindowShouldClose(window)) break;
+            const bool was_extra = extra_frame;
+            ctx.repainter().clear_deadline_until(Clock::now());
+            ctx.repainter().take_request();
+
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            FrameInput input;
+            int ww = 0, wh = 0, fw = 0, fh = 0;
+            glfwGetWindowSize(window, &ww, &wh);
+            glfwGetFramebufferSize(window, &fw, &fh);
+            float sx = 1.0f, sy = 1.0f;
+            glfwGetWindowContentScale(window, &sx, &sy);
+            input.screen_size_px = ImVec2(float(ww), float(wh));
+            input.native_pixels_per_point = sx > 0 ? sx : 1.0f;
+            input.framebuffer_scale = ww > 0 ? float(fw) / float(ww) : 1.0f;
+            input.dropped_files = std::move(state.dropped);
+            state.dropped.clear();
+            runner.set_geometry(geometry_of(window, input.native_pixels_per_point));
+
+            runner.run_frame(std::move(input));
+
+            glViewport(0, 0, fw, fh);
+            const ImVec4 clear = runner.app() ? runner.app()->clear_color() : ImVec4(0, 0, 0, 1);
+            glClearColor(clear.x, clear.y, clear.z, clear.w);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(window);
+
+            if (first_frame && options.started_at)
+                SPDLOG_LOGGER_DEBUG(
+                    logger(), "First frame drawn {:.1f} ms after start",
+                    std::chrono::duration<double, std::milli>(Clock::now() - *options.started_at).count());
+            if (first_frame) {
+                ctx.want_all_text_styles();
+                ctx.request_repaint();
+            }
+            first_frame = false;
+            // The toolkit settles hover and click states one frame after the input that changed them.
+            extra_frame = !was_extra;
+            if (ctx.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        }
+
+        runner.shutdown(geometry_of(window, scale));
+        ctx.set_font_upload(nullptr);
+        ctx.repainter().set_waker(nullptr);
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+    }
+    glfwSetWindowUserPointer(window, nullptr);
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return {};
+}
+
+}  // namespace trelvan::kit

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include <imgui.h>
+
+#include "kit/context.hpp"
+
+namespace trelvan::kit {
+
+enum class ToastKind { Info, Success, Warning, Error };
+
+struct ToastOptions {
+    std::optional<float> duration_s = 3.5f;  // nullopt: stays until closed
+    bool closable = false;
+    bool show_progress = false;
+};
+
+struct Toast {
+    ToastKind kind = ToastKind::Info;
+    std::string text;
+    ToastOptions options;
+    float remaining_s = 0;  // of the duration
+    float age_s = 0;
+    double expires_at = -1;  // toolkit time; set when first shown
+    uint64_t id = 0;
+
+    Toast& duration(std::optional<float> seconds);
+    Toast& closable(bool on);
+    Toast& show_progress(bool on);
+};
+
+// Notifications stacked in a corner of the window, drawn over everything at the end of a frame.
+class Toasts {
+public:
+    ImVec2 margin{8, 8};     // from the window's corner
+    float spacing = 8.0f;    // between toasts
+    ImVec2 padding{10, 10};  // inside each toast
+    float speed = 4.0f;      // fade-in rate, in toast opacity per second
+    float width = 320.0f;    // wrap width of the text
+
+    Toast& add(ToastKind kind, std::string text);
+    Toast& info(std::string text) { return add(ToastKind::Info, std::move(text)); }
+    Toast& success(std::string text) { return add(ToastKind::Success, std::move(text)); }
+    Toast& warning(std::string text) { return add(ToastKind::Warning, std::move(text)); }
+    Toast& error(std::string text) { return add(ToastKind::Error, std::move(text)); }
+
+    // Top right, newest at the bottom. Ages the toasts by this frame's time and drops expired or closed ones.
+    void show(Context& ctx);
+
+    const std::deque<Toast>& items() const { return toasts_; }
+    void clear() { toasts_.clear(); }
+
+private:
+    std::deque<Toast> toasts_;
+    uint64_t next_id_ = 1;
+};
+
+}  // namespace trelvan::kit

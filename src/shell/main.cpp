@@ -1,0 +1,189 @@
+#include "shell/main.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include <stb_image.h>
+
+#include "app/embedded_assets.hpp"
+#include "app/style.hpp"
+#include "core/config.hpp"
+#include "core/kube_config.hpp"
+#include "core/logging.hpp"
+#include "core/storage.hpp"
+#include "kit/input.hpp"
+#include "kit/panels.hpp"
+#include "shell/log_file.hpp"
+
+namespace trelvan::shell {
+namespace {
+
+auto logger() {
+    return logging::get("trelvan");
+}
+
+bool valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t len;
+        char32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past the last code point are not UTF-8.
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+kit::Theme theme_of(TrelvanTheme t) {
+    return t == TrelvanTheme::Dark ? kit::Theme::Dark : kit::Theme::Light;
+}
+
+}  // namespace
+
+std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std::string> first_arg) {
+    AppConfig config = config::load(cc.storage.get());
+    app::style::setup_fonts(cc.ctx);
+    app::style::setup_styles(cc.ctx, theme_of(config.theme));
+    auto cell = std::make_shared<app::ConfigCell>(std::move(config));
+
+    std::optional<KubeSvc> kube_svc;
+    try {
+        kube_svc.emplace();
+    } catch (const std::exception& e) {
+        SPDLOG_LOGGER_ERROR(logger(), "Could not create runtime: {}", e.what());
+        std::fprintf(stderr, "Could not create runtime\n");
+        return nullptr;
+    }
+    app::AppCtx ctx(std::move(*kube_svc), std::move(cell));
+    app::Subscription sub = ctx.subscribe_updates();
+    std::unique_ptr<Pelmo> pelmo(new Pelmo(std::move(ctx), std::move(sub)));
+
+    pelmo->has_kubeconfig = kube_config::Kubeconfig::load().ok();
+    if (first_arg) pelmo->app_ctx.publish(app::AppMsg::OpenFile{std::move(*first_arg)});
+    return pelmo;
+}
+
+void Pelmo::update(kit::Context& ctx, kit::Frame&) {
+    handle_message_into(ctx);
+    handle_dropped_files(ctx);
+    handle_shortcuts(ctx);
+    draw_panels(ctx);
+    app_ctx.toasts.show(ctx);
+}
+
+void Pelmo::handle_message_into(kit::Context& ctx) {
+    if (auto msg = subscription.poll(); msg && msg->is<app::AppMsg::Quit>()) {
+        ctx.send_close();
+        ctx.request_repaint();
+    }
+}
+
+void Pelmo::handle_dropped_files(kit::Context& ctx) {
+    for (const kit::DroppedFile& f : ctx.dropped_files())
+        if (f.path && valid_utf8(*f.path)) app_ctx.publish(app::AppMsg::OpenFile{*f.path});
+}
+
+void Pelmo::handle_shortcuts(kit::Context& ctx) {
+    if (ctx.consume_shortcut(kit::kCtrl, kit::key::Num1)) show_sidebar = !show_sidebar;
+    if (ctx.consume_shortcut(kit::kCtrl, kit::key::O)) app_ctx.publish(app::AppMsg::Open{});
+    if (ctx.consume_shortcut(kit::kCtrl, kit::key::W)) {
+        // The tab area closes its active log tab here once it exists.
+    }
+}
+
+void Pelmo::draw_panels(kit::Context& ctx) {
+    kit::Panels& panels = ctx.panels();
+    panels.top(ctx, "menu", kit::PanelFrame{std::nullopt, ImVec2(8, 2)},
+               [] { ImGui::Dummy(ImVec2(0, ImGui::GetFrameHeight())); });
+    if (has_kubeconfig) {
+        kit::SidePanel nav;
+        nav.id = "nav";
+        nav.resizable = true;
+        nav.default_width = 400.0f;
+        nav.min_width = 300.0f;
+        nav.max_width = 600.0f;
+        nav.frame = kit::PanelFrame{std::nullopt, ImVec2(0, 0)};
+        panels.left(ctx, nav, show_sidebar, [] {});
+    }
+    panels.central(ctx, kit::PanelFrame{std::nullopt, ImVec2(2, 2)}, [] {});
+}
+
+void Pelmo::save(storage::Storage& storage) {
+    config::save(*app_ctx.config->borrow(), storage);
+}
+
+Result<kit::IconData> decode_icon() {
+    const auto png = assets::app_icon_png();
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels =
+        stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &channels, STBI_rgb_alpha);
+    if (!pixels) return make_error("Failed to load app icon");
+    kit::IconData icon{w, h, std::vector<uint8_t>(pixels, pixels + size_t(w) * size_t(h) * 4)};
+    stbi_image_free(pixels);
+    return icon;
+}
+
+std::optional<std::string> first_argument(int argc, char** argv) {
+    if (argc < 2 || !argv[1]) return std::nullopt;
+    std::string arg(argv[1]);
+    if (!valid_utf8(arg)) {
+        SPDLOG_LOGGER_WARN(logger(), "Ignoring the command-line argument: it is not valid UTF-8");
+        return std::nullopt;
+    }
+    return arg;
+}
+
+int main(int argc, char** argv) {
+    const auto started = kit::Clock::now();
+    const auto data_dir = storage::data_dir();
+    if (auto log = log_file::init(data_dir, log_file::level_from_env(std::getenv("SPDLOG_LEVEL"))); !log)
+        std::fprintf(stderr, "Failed to init logger: %s\n", log.message().c_str());
+
+    auto icon = decode_icon();
+    if (!icon) {
+        SPDLOG_LOGGER_ERROR(logger(), "{}", icon.message());
+        std::fprintf(stderr, "%s\n", icon.message().c_str());
+        logging::flush_all();
+        return 1;
+    }
+
+    kit::NativeOptions options;
+    options.inner_width = 1600.0f;
+    options.inner_height = 800.0f;
+    options.icon = std::move(*icon);
+    options.centered = true;
+    options.started_at = started;
+
+    std::optional<std::string> arg = first_argument(argc, argv);
+    Status run = kit::run_native(
+        kAppName, std::move(options),
+        [&](kit::CreationContext& cc) -> std::unique_ptr<kit::App> { return Pelmo::create(cc, std::move(arg)); });
+    if (!run) SPDLOG_LOGGER_ERROR(logger(), "Failed to run: {}", run.message());
+    // Records still in the log buffer would be lost otherwise.
+    logging::flush_all();
+    return 0;
+}
+
+}  // namespace trelvan::shell

@@ -1,0 +1,176 @@
+#include "app/style.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/util.hpp"
+#include "support/imgui_harness.hpp"
+
+namespace trelvan::app::style {
+namespace {
+
+constexpr Color32 rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return Color32{r, g, b, 255};
+}
+
+void expect_color(const ImVec4& v, Color32 c, const char* what) {
+    EXPECT_NEAR(v.x * 255.0f, c.r, 0.01f) << what;
+    EXPECT_NEAR(v.y * 255.0f, c.g, 0.01f) << what;
+    EXPECT_NEAR(v.z * 255.0f, c.b, 0.01f) << what;
+}
+
+TEST(Styles, CommonChangesHoldInBothThemes) {
+    for (const kit::Style& s : {dark_style(), light_style()}) {
+        using kit::TextStyle;
+        EXPECT_FLOAT_EQ(s.text_styles.at(TextStyle::Body).size, 12);
+        EXPECT_FLOAT_EQ(s.text_styles.at(TextStyle::Button).size, 12);
+        EXPECT_FLOAT_EQ(s.text_styles.at(TextStyle::Monospace).size, 13);
+        EXPECT_EQ(s.text_styles.at(TextStyle::Monospace).family, kit::FontFamily::monospace());
+        EXPECT_FLOAT_EQ(s.text_styles.at(TextStyle::Heading).size, 16);
+        EXPECT_FLOAT_EQ(s.text_styles.at(TextStyle::Small).size,
+                        kit::Style::default_text_styles()[TextStyle::Small].size);
+        EXPECT_FALSE(s.interaction.selectable_labels);
+        EXPECT_FLOAT_EQ(s.spacing.menu_margin.x, 5);
+        const kit::Visuals& v = s.visuals;
+        EXPECT_FLOAT_EQ(v.window_rounding, 4);
+        EXPECT_FLOAT_EQ(v.menu_rounding, 4);
+        EXPECT_FLOAT_EQ(v.window_shadow.offset.y, 2);
+        EXPECT_FLOAT_EQ(v.window_shadow.blur, 10);
+        EXPECT_FLOAT_EQ(v.popup_shadow.blur, 4);
+        EXPECT_FLOAT_EQ(v.window_stroke.width, 0.5f);
+        EXPECT_FLOAT_EQ(v.text_cursor_width, 1.5f);
+        EXPECT_FLOAT_EQ(v.widgets.hovered.bg_stroke.width, 0);
+        EXPECT_EQ(v.selection.stroke.color, rgb(255, 255, 255));
+        EXPECT_FLOAT_EQ(v.resize_corner_size, 0);
+        EXPECT_TRUE(v.slider_trailing_fill);
+        const kit::ScrollStyle& sc = s.spacing.scroll;
+        EXPECT_FLOAT_EQ(sc.bar_width, 8);
+        EXPECT_FLOAT_EQ(sc.handle_min_length, 20);
+        EXPECT_FLOAT_EQ(sc.floating_width, 4);
+        EXPECT_FLOAT_EQ(sc.floating_allocated_width, 12);
+        EXPECT_FLOAT_EQ(sc.background_opacity_interact, 0);
+        EXPECT_FLOAT_EQ(sc.handle_opacity_dormant, 0.3f);
+        EXPECT_FLOAT_EQ(sc.handle_opacity_interact, 0.7f);
+
+        const ImGuiStyle im = s.to_imgui();
+        EXPECT_FLOAT_EQ(im.WindowRounding, 4);
+        EXPECT_FLOAT_EQ(im.PopupRounding, 4);
+        EXPECT_FLOAT_EQ(im.WindowBorderSize, 0.5f);
+        EXPECT_FLOAT_EQ(im.ScrollbarSize, 8);
+        EXPECT_FLOAT_EQ(im.Colors[ImGuiCol_ResizeGrip].w, 0) << "no resize grip is drawn";
+        EXPECT_FLOAT_EQ(im.Colors[ImGuiCol_ScrollbarGrab].w, 0.3f);
+        EXPECT_FLOAT_EQ(im.Colors[ImGuiCol_ScrollbarGrabHovered].w, 0.7f);
+    }
+}
+
+TEST(Styles, DarkOverrides) {
+    const kit::Style s = dark_style();
+    const kit::Visuals& v = s.visuals;
+    EXPECT_TRUE(v.dark_mode);
+    for (const kit::WidgetVisuals* w :
+         {&v.widgets.noninteractive, &v.widgets.inactive, &v.widgets.hovered, &v.widgets.active, &v.widgets.open})
+        EXPECT_EQ(w->fg_stroke.color, rgb(200, 200, 200));
+    EXPECT_EQ(v.widgets.inactive.weak_bg_fill, rgb(28, 27, 27));
+    EXPECT_EQ(v.widgets.hovered.bg_fill, rgb(71, 71, 71));
+    EXPECT_EQ(v.widgets.hovered.weak_bg_fill, rgb(71, 71, 71));
+    EXPECT_EQ(v.widgets.hovered.bg_stroke, (kit::Stroke{0, rgb(90, 90, 90)}));
+    EXPECT_EQ(v.widgets.active.bg_stroke, (kit::Stroke{1, rgb(90, 90, 90)}));
+    EXPECT_EQ(v.widgets.active.weak_bg_fill, rgb(30, 30, 30));
+    EXPECT_EQ(v.selection.bg_fill, rgb(80, 80, 80));
+    EXPECT_EQ(v.hyperlink_color, rgb(70, 141, 198));
+    EXPECT_EQ(v.window_fill, rgb(26, 26, 26));
+    EXPECT_EQ(v.extreme_bg_color, rgb(28, 27, 27));
+    EXPECT_EQ(v.panel_fill, rgb(22, 21, 21));
+    EXPECT_EQ(v.text_cursor_color, rgb(255, 255, 255));
+    EXPECT_TRUE(v.collapsing_header_frame);
+
+    const ImGuiStyle im = s.to_imgui();
+    expect_color(im.Colors[ImGuiCol_Text], rgb(200, 200, 200), "text");
+    expect_color(im.Colors[ImGuiCol_Button], rgb(28, 27, 27), "button");
+    expect_color(im.Colors[ImGuiCol_ButtonHovered], rgb(71, 71, 71), "hovered button");
+    expect_color(im.Colors[ImGuiCol_ButtonActive], rgb(30, 30, 30), "pressed button");
+    expect_color(im.Colors[ImGuiCol_FrameBg], rgb(28, 27, 27), "text edit");
+    expect_color(im.Colors[ImGuiCol_WindowBg], rgb(26, 26, 26), "window");
+    expect_color(im.Colors[ImGuiCol_Header], rgb(80, 80, 80), "selection");
+}
+
+TEST(Styles, LightOverrides) {
+    const kit::Style s = light_style();
+    const kit::Visuals& v = s.visuals;
+    EXPECT_FALSE(v.dark_mode);
+    for (const kit::WidgetVisuals* w :
+         {&v.widgets.noninteractive, &v.widgets.inactive, &v.widgets.hovered, &v.widgets.active, &v.widgets.open})
+        EXPECT_EQ(w->fg_stroke.color, rgb(41, 41, 41));
+    EXPECT_EQ(v.selection.bg_fill, rgb(210, 210, 210));
+    EXPECT_EQ(v.hyperlink_color, rgb(0, 71, 128));
+    EXPECT_EQ(v.widgets.hovered.bg_fill, rgb(210, 210, 210));
+    EXPECT_EQ(v.widgets.hovered.weak_bg_fill, rgb(210, 210, 210));
+    EXPECT_EQ(v.text_cursor_color, rgb(0, 0, 0));
+    EXPECT_EQ(v.extreme_bg_color, rgb(239, 239, 239));
+    EXPECT_EQ(v.window_fill, kit::Visuals::light().window_fill) << "unlisted values keep the light defaults";
+    expect_color(s.to_imgui().Colors[ImGuiCol_FrameBg], rgb(239, 239, 239), "text edit");
+}
+
+TEST(Styles, TheStoredThemeDrawsTheFirstFrame) {
+    for (kit::Theme theme : {kit::Theme::Light, kit::Theme::Dark}) {
+        testing::ImGuiHarness h;
+        setup_styles(h.ctx, theme);
+        h.frame();
+        const Color32 fill = theme == kit::Theme::Dark ? rgb(26, 26, 26) : light_style().visuals.window_fill;
+        expect_color(ImGui::GetStyle().Colors[ImGuiCol_WindowBg], fill, "window fill");
+    }
+}
+
+TEST(Fonts, FamiliesAreArrangedAroundTheEmbeddedFonts) {
+    const kit::FontDefinitions d = font_definitions();
+    using V = std::vector<std::string>;
+    EXPECT_EQ(d.families.at(kit::FontFamily::proportional()), (V{"RegularFont", "default", "phosphor"}));
+    EXPECT_EQ(d.families.at(kit::FontFamily::monospace()), (V{"MonoFont", "default"}));
+    EXPECT_EQ(d.families.at(kit::FontFamily::named("phosphor")), (V{"phosphor", "RegularFont"}));
+    EXPECT_EQ(d.families.at(kit::FontFamily::named("phosphor-fill")), (V{"phosphor-fill", "RegularFont"}));
+    EXPECT_EQ(d.font_data.at("RegularFont").bytes.size(), 269692u);
+    EXPECT_EQ(d.font_data.at("phosphor").bytes.size(), 488636u);
+    EXPECT_EQ(d.font_data.at("phosphor-fill").bytes.size(), 449252u);
+}
+
+TEST(Fonts, IconGlyphsRenderInIconAndOrdinaryText) {
+    testing::ImGuiHarness h;
+    setup_fonts(h.ctx);
+    setup_styles(h.ctx, kit::Theme::Dark);
+    h.frame([](kit::Context& ctx) {
+        ctx.font(util::icon(0xE270).font.value());
+        ctx.font(kit::FontId{14, kit::FontFamily::named("phosphor-fill")});
+    });
+    h.frame();
+    const ImWchar gear = 0xE270;
+    ImFont* body = h.ctx.text_style_font(kit::TextStyle::Body);
+    ImFont* icons = h.ctx.font(util::icon(gear).font.value());
+    ImFont* fill = h.ctx.font(kit::FontId{14, kit::FontFamily::named("phosphor-fill")});
+    ImFont* mono = h.ctx.text_style_font(kit::TextStyle::Monospace);
+    ASSERT_TRUE(body && icons && fill && mono);
+    EXPECT_NE(body, icons);
+    EXPECT_TRUE(body->FindGlyphNoFallback(gear)) << "the proportional family's last fallback draws icons";
+    EXPECT_TRUE(icons->FindGlyphNoFallback(gear));
+    EXPECT_TRUE(fill->FindGlyphNoFallback(gear));
+    EXPECT_TRUE(icons->FindGlyphNoFallback('A')) << "icon text falls back to the regular font";
+    EXPECT_FALSE(mono->FindGlyphNoFallback(gear)) << "the fill and icon fonts stay out of the monospace family";
+    EXPECT_FLOAT_EQ(body->FontSize * body->Scale, 12.0f);
+    EXPECT_FLOAT_EQ(mono->FontSize * mono->Scale, 13.0f);
+}
+
+TEST(SelectionColor, AppliesToTheRegionOnly) {
+    testing::ImGuiHarness h;
+    setup_styles(h.ctx, kit::Theme::Dark);
+    h.frame([](kit::Context& ctx) {
+        {
+            auto scope = set_selection_color(ctx);
+            EXPECT_EQ(ctx.selection().bg_fill, rgb(0, 71, 128));
+            EXPECT_EQ(ctx.selection().stroke.color, rgb(255, 255, 255));
+            expect_color(ImGui::GetStyleColorVec4(ImGuiCol_Header), rgb(0, 71, 128), "selected row");
+        }
+        EXPECT_EQ(ctx.selection().bg_fill, rgb(80, 80, 80));
+        expect_color(ImGui::GetStyleColorVec4(ImGuiCol_Header), rgb(80, 80, 80), "neighbour");
+    });
+}
+
+}  // namespace
+}  // namespace trelvan::app::style

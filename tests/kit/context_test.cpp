@@ -1,0 +1,122 @@
+#include "kit/context.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "kit/input.hpp"
+#include "support/imgui_harness.hpp"
+
+namespace trelvan::kit {
+namespace {
+
+using testing::ImGuiHarness;
+
+TEST(Shortcut, IsTakenOnceAndOnlyWithItsModifiers) {
+    struct Case {
+        Modifiers held;
+        bool expected;
+    };
+    const Case cases[] = {{kCtrl, true},
+                          {Modifiers{}, false},
+                          {Modifiers{true, true, false}, false},
+                          {Modifiers{true, false, true}, false}};
+    for (const Case& c : cases) {
+        ImGuiHarness h;
+        h.press(key::O, c.held);
+        bool first = false, second = true, widget_saw = true;
+        h.frame([&](Context& ctx) {
+            first = ctx.consume_shortcut(kCtrl, key::O);
+            second = ctx.consume_shortcut(kCtrl, key::O);
+            widget_saw = ImGui::IsKeyPressed(key::O);
+        });
+        EXPECT_EQ(first, c.expected);
+        EXPECT_FALSE(second);
+        if (c.expected) {
+            EXPECT_FALSE(widget_saw) << "a consumed shortcut reaches no widget";
+        }
+    }
+}
+
+TEST(Zoom, CtrlPlusAndMinusStepTheScaleAndRebuildTheFonts) {
+    ImGuiHarness h;
+    h.frame();
+    EXPECT_FLOAT_EQ(h.ctx.fonts().pixels_per_point(), 1.0f);
+
+    h.press(key::Equal, Modifiers{true, true, false});  // Ctrl+Plus on a US layout
+    h.frame();
+    EXPECT_FLOAT_EQ(h.ctx.zoom_factor(), 1.1f);
+    h.frame();
+    EXPECT_FLOAT_EQ(h.ctx.fonts().pixels_per_point(), 1.1f);
+    // The layout keeps working in points: the drawing area shrinks by the scale.
+    EXPECT_NEAR(ImGui::GetIO().DisplaySize.x, 1600.0f / 1.1f, 0.01f);
+
+    for (int i = 0; i < 3; ++i) {
+        h.press(key::Minus, kCtrl);
+        h.frame();
+    }
+    EXPECT_FLOAT_EQ(h.ctx.zoom_factor(), 0.8f);
+}
+
+TEST(Repainter, RequestFromAnotherThreadWakesTheLoop) {
+    Context ctx;
+    std::atomic<int> wakes{0};
+    ctx.repainter().set_waker([&] { ++wakes; });
+    std::thread t([r = ctx.repainter()] { r.request(); });
+    t.join();
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_TRUE(ctx.repainter().take_request());
+    EXPECT_FALSE(ctx.repainter().take_request());
+}
+
+TEST(Repainter, KeepsTheEarliestDeadline) {
+    Context ctx;
+    const auto before = Clock::now();
+    ctx.request_repaint_after(std::chrono::seconds(5));
+    ctx.request_repaint_after(std::chrono::seconds(1));
+    ctx.request_repaint_after(std::chrono::seconds(3));
+    auto d = ctx.repainter().deadline();
+    ASSERT_TRUE(d);
+    EXPECT_LT(*d - before, std::chrono::seconds(2));
+    ctx.repainter().clear_deadline_until(*d);
+    EXPECT_FALSE(ctx.repainter().deadline());
+}
+
+TEST(Frame, DroppedFilesLastOneFrame) {
+    ImGuiHarness h;
+    h.begin({DroppedFile{"/tmp/a.log"}, DroppedFile{std::nullopt}});
+    EXPECT_EQ(h.ctx.dropped_files().size(), 2u);
+    h.end();
+    h.frame([](Context& ctx) { EXPECT_TRUE(ctx.dropped_files().empty()); });
+}
+
+TEST(Frame, SendCloseIsSeenAfterTheFrameOnly) {
+    ImGuiHarness h;
+    h.frame([](Context& ctx) { ctx.send_close(); });
+    EXPECT_TRUE(h.ctx.close_requested());
+    h.frame();
+    EXPECT_FALSE(h.ctx.close_requested());
+}
+
+TEST(Clipboard, CopiedTextCanBePastedBack) {
+    ImGuiHarness h;
+    h.frame([](Context& ctx) { ctx.copy_text("line 42: error"); });
+    EXPECT_STREQ(ImGui::GetClipboardText(), "line 42: error");
+}
+
+TEST(Theme, TheActiveStyleDrawsTheFrame) {
+    ImGuiHarness h;
+    Style light;
+    light.visuals = Visuals::light();
+    light.visuals.window_fill = Color32{1, 2, 3, 255};
+    h.ctx.set_style_of(Theme::Light, light);
+    h.ctx.set_theme(Theme::Light);
+    h.frame();
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    EXPECT_NEAR(bg.x * 255, 1, 0.01);
+    EXPECT_NEAR(bg.z * 255, 3, 0.01);
+}
+
+}  // namespace
+}  // namespace trelvan::kit

@@ -1,0 +1,98 @@
+#include "shell/log_file.hpp"
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/logging.hpp"
+
+namespace trelvan::shell::log_file {
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(LevelFromEnv, UnsetEmptyOrInvalidMeansInfo) {
+    const std::pair<const char*, spdlog::level::level_enum> cases[] = {
+        {nullptr, spdlog::level::info},  {"", spdlog::level::info},         {"verbose", spdlog::level::info},
+        {"debug", spdlog::level::debug}, {" TRACE ", spdlog::level::trace}, {"warn", spdlog::level::warn},
+        {"error", spdlog::level::err},   {"off", spdlog::level::off},
+    };
+    for (auto [text, level] : cases) EXPECT_EQ(level_from_env(text), level) << (text ? text : "(unset)");
+}
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "CET-1", 1);
+        tzset();
+        dir_ = std::filesystem::temp_directory_path() / ("trelvan_log_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+    }
+    void TearDown() override {
+        logging::set_sinks({});
+        logging::set_level(spdlog::level::info);
+        std::filesystem::remove_all(dir_);
+        unsetenv("TZ");
+        tzset();
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(LogFileTest, NameCarriesTheLocalStartTime) {
+    // 2024-03-05 13:07:09 UTC is 14:07:09 at UTC+1.
+    const auto t = std::chrono::system_clock::from_time_t(1709644029);
+    EXPECT_EQ(file_name_for(t), "trelvan_2024-03-05_14-07-09.log");
+}
+
+TEST_F(LogFileTest, WritesOneFormattedLinePerRecordThroughItsBuffer) {
+    auto path = init(dir_, spdlog::level::info, std::chrono::system_clock::from_time_t(1709644029));
+    ASSERT_TRUE(path) << path.message();
+    EXPECT_EQ(*path, dir_ / "logs" / "trelvan_2024-03-05_14-07-09.log");
+    auto log = logging::get("trelvan::kube_svc");
+    log->info("Loaded {} pods", 3);
+    log->debug("not written at info");
+    SPDLOG_LOGGER_WARN(log, "with a source location");
+    EXPECT_EQ(read_all(*path), "") << "records wait in the buffer";
+    logging::flush_all();
+
+    const std::string text = read_all(*path);
+    std::istringstream lines(text);
+    std::string first, second, rest;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, rest));
+    const std::regex stamp(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \+01:00\] )");
+    EXPECT_TRUE(std::regex_search(first, stamp)) << first;
+    EXPECT_TRUE(first.ends_with("] INFO [trelvan::kube_svc] <unnamed>:0: Loaded 3 pods")) << first;
+    EXPECT_TRUE(std::regex_search(
+        second, std::regex(R"(\] WARN \[trelvan::kube_svc\] \S*log_file_test\.cpp:\d+: with a source location$)")))
+        << second;
+}
+
+TEST_F(LogFileTest, AFullBufferGoesToTheFile) {
+    auto path = init(dir_, spdlog::level::info);
+    ASSERT_TRUE(path);
+    const std::string big(200, 'x');
+    for (int i = 0; i < 60; ++i) logging::get("trelvan")->info("{}", big);
+    const auto size = std::filesystem::file_size(*path);
+    EXPECT_GT(size, 0u);
+    EXPECT_LE(size, 60u * 300u);
+}
+
+TEST_F(LogFileTest, WithoutDataDirectoryItFails) {
+    auto path = init(std::nullopt, spdlog::level::info);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.message(), "Failed to get project dirs");
+}
+
+}  // namespace
+}  // namespace trelvan::shell::log_file

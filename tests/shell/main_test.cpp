@@ -1,0 +1,173 @@
+#include "shell/main.hpp"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/storage.hpp"
+#include "kit/input.hpp"
+#include "support/imgui_harness.hpp"
+#include "support/log_capture.hpp"
+
+namespace trelvan::shell {
+namespace {
+
+using app::AppMsg;
+
+class PelmoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ =
+            std::filesystem::temp_directory_path() / ("trelvan_pelmo_" + std::to_string(::getpid()) +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        setenv("KUBECONFIG", (dir_ / "missing-kubeconfig").c_str(), 1);
+        store_ = storage::Storage::open(dir_);
+    }
+    void TearDown() override {
+        unsetenv("KUBECONFIG");
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::unique_ptr<Pelmo> create(std::optional<std::string> arg = std::nullopt) {
+        kit::CreationContext cc{h_.ctx, store_};
+        return Pelmo::create(cc, std::move(arg));
+    }
+    void frame(Pelmo& p, std::vector<kit::DroppedFile> dropped = {}) {
+        h_.begin(std::move(dropped));
+        kit::Frame f(store_);
+        p.update(h_.ctx, f);
+        h_.end();
+    }
+
+    std::filesystem::path dir_;
+    std::shared_ptr<storage::Storage> store_;
+    testing::ImGuiHarness h_;
+};
+
+TEST_F(PelmoTest, SubscribesFirstAndQueuesTheCommandLineFile) {
+    auto p = create("/var/log/syslog");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->subscription.id, 1u);
+    EXPECT_TRUE(p->show_sidebar);
+    EXPECT_FALSE(p->has_kubeconfig);
+    EXPECT_EQ(p->subscription.poll(), AppMsg(AppMsg::OpenFile{"/var/log/syslog"}));
+    EXPECT_FALSE(p->subscription.poll());
+}
+
+TEST_F(PelmoTest, QuitClosesTheWindow) {
+    auto p = create();
+    frame(*p);
+    EXPECT_FALSE(h_.ctx.close_requested());
+    p->app_ctx.publish(AppMsg::Quit{});
+    frame(*p);
+    EXPECT_TRUE(h_.ctx.close_requested());
+}
+
+TEST_F(PelmoTest, DroppedFilesWithUtf8PathsBecomeOpenRequestsInDropOrder) {
+    auto p = create();
+    app::Subscription tabs = p->app_ctx.subscribe_updates();
+    frame(*p, {kit::DroppedFile{"/tmp/a.log"}, kit::DroppedFile{std::string("/tmp/\xff.log")},
+               kit::DroppedFile{std::nullopt}, kit::DroppedFile{"/tmp/ü.log"}});
+    EXPECT_EQ(tabs.poll(), AppMsg(AppMsg::OpenFile{"/tmp/a.log"}));
+    EXPECT_EQ(tabs.poll(), AppMsg(AppMsg::OpenFile{"/tmp/ü.log"}));
+    EXPECT_FALSE(tabs.poll());
+}
+
+TEST_F(PelmoTest, ShortcutsFlipTheSidebarAndAskForTheFileDialog) {
+    auto p = create();
+    app::Subscription tabs = p->app_ctx.subscribe_updates();
+    h_.press(kit::key::Num1, kit::kCtrl);
+    frame(*p);
+    EXPECT_FALSE(p->show_sidebar);
+    h_.press(kit::key::O, kit::kCtrl);
+    frame(*p);
+    EXPECT_EQ(tabs.poll(), AppMsg(AppMsg::Open{}));
+    h_.press(kit::key::Num1, kit::kCtrl);
+    frame(*p);
+    EXPECT_TRUE(p->show_sidebar);
+}
+
+TEST_F(PelmoTest, WithAKubeconfigTheNavPanelOpensAt400) {
+    std::ofstream(dir_ / "kubeconfig") << "apiVersion: v1\nkind: Config\ncurrent-context: dev\n"
+                                          "contexts:\n- name: dev\n  context: {cluster: c, user: u}\n"
+                                          "clusters:\n- name: c\n  cluster: {server: 'https://127.0.0.1:6443'}\n"
+                                          "users:\n- name: u\n  user: {token: t}\n";
+    setenv("KUBECONFIG", (dir_ / "kubeconfig").c_str(), 1);
+    auto p = create();
+    ASSERT_TRUE(p->has_kubeconfig);
+    frame(*p);
+    frame(*p);
+    EXPECT_FLOAT_EQ(h_.ctx.panels().width_of("nav"), 400);
+    EXPECT_FLOAT_EQ(h_.ctx.panels().openness_of("nav"), 1);
+}
+
+TEST_F(PelmoTest, ToastsAreDrawnLastOverThePanels) {
+    auto p = create();
+    p->app_ctx.toasts.error("Failed to load pods");
+    frame(*p);
+    frame(*p);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    int toast = -1, central = -1, menu = -1;
+    for (int i = 0; i < g.Windows.Size; ++i) {
+        const std::string name = g.Windows[i]->Name;
+        if (name.starts_with("##toast")) toast = i;
+        if (name == "##panel_central") central = i;
+        if (name == "##panel_menu") menu = i;
+    }
+    ASSERT_GE(toast, 0);
+    EXPECT_GT(toast, central);
+    EXPECT_GT(toast, menu);
+    EXPECT_GT(g.Windows[central]->Pos.y, 0.0f) << "the central panel starts below the menu panel";
+}
+
+TEST_F(PelmoTest, AnIdleFrameAsksForNoFurtherFrames) {
+    auto p = create();
+    for (int i = 0; i < 3; ++i) frame(*p);  // the layout settles
+    h_.ctx.repainter().take_request();
+    h_.ctx.repainter().clear_deadline_until(kit::Clock::now() + std::chrono::hours(1));
+    frame(*p);
+    EXPECT_FALSE(h_.ctx.repainter().take_request());
+    EXPECT_FALSE(h_.ctx.repainter().deadline());
+
+    p->app_ctx.toasts.success("Saved").duration(3.5f);
+    frame(*p);
+    EXPECT_TRUE(h_.ctx.repainter().take_request()) << "a toast fading in needs frames";
+}
+
+TEST_F(PelmoTest, SaveStoresTheSettingsUnderConfig) {
+    auto p = create();
+    p->app_ctx.config->borrow_mut()->theme = TrelvanTheme::Dark;
+    p->save(*store_);
+    const auto text = store_->get("config");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("theme:Dark"), std::string::npos) << *text;
+    EXPECT_FALSE(p->persist_toolkit_memory());
+}
+
+TEST(FirstArgument, TakesTheFirstAndIgnoresANonUtf8One) {
+    testing::LogCapture logs;
+    char prog[] = "trelvan", a[] = "/tmp/x.log", b[] = "/tmp/y.log", bad[] = "/tmp/\xc3\x28.log";
+    char* two[] = {prog, a, b};
+    EXPECT_EQ(first_argument(3, two), "/tmp/x.log");
+    char* none[] = {prog};
+    EXPECT_FALSE(first_argument(1, none));
+    char* invalid[] = {prog, bad};
+    EXPECT_FALSE(first_argument(2, invalid));
+    ASSERT_EQ(logs.records().size(), 1u);
+    EXPECT_EQ(logs.records()[0].level, spdlog::level::warn);
+}
+
+TEST(Icon, DecodesTo128SquareRgba) {
+    auto icon = decode_icon();
+    ASSERT_TRUE(icon) << icon.message();
+    EXPECT_EQ(icon->width, 128);
+    EXPECT_EQ(icon->height, 128);
+    EXPECT_EQ(icon->rgba.size(), 128u * 128u * 4u);
+    EXPECT_EQ(icon->rgba[3], 0) << "the corners are transparent";
+}
+
+}  // namespace
+}  // namespace trelvan::shell

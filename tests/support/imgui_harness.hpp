@@ -1,0 +1,107 @@
+#pragma once
+
+// A headless driver for real toolkit frames: a GUI context without a window, its font atlas built, and
+// mouse, keys and text fed in between frames. Header-only so the core's test support stays free of it.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "kit/context.hpp"
+#include "kit/input.hpp"
+
+namespace trelvan::testing {
+
+class ImGuiHarness {
+public:
+    explicit ImGuiHarness(float width = 1600.0f, float height = 800.0f) : size_(width, height) {
+        ImGui::SetCurrentContext(ctx.imgui());
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        const std::pair<ImGuiKey, int> keys[] = {
+            {ImGuiKey_Tab, kit::key::Tab},
+            {ImGuiKey_LeftArrow, kit::key::Left},
+            {ImGuiKey_RightArrow, kit::key::Right},
+            {ImGuiKey_UpArrow, kit::key::Up},
+            {ImGuiKey_DownArrow, kit::key::Down},
+            {ImGuiKey_PageUp, kit::key::PageUp},
+            {ImGuiKey_PageDown, kit::key::PageDown},
+            {ImGuiKey_Home, kit::key::Home},
+            {ImGuiKey_End, kit::key::End},
+            {ImGuiKey_Delete, kit::key::Delete},
+            {ImGuiKey_Backspace, kit::key::Backspace},
+            {ImGuiKey_Enter, kit::key::Enter},
+            {ImGuiKey_Escape, kit::key::Escape},
+            {ImGuiKey_A, kit::key::A},
+            {ImGuiKey_C, kit::key::C},
+            {ImGuiKey_V, kit::key::V},
+            {ImGuiKey_X, kit::key::X},
+            {ImGuiKey_Y, kit::key::Y},
+            {ImGuiKey_Z, kit::key::Z},
+        };
+        for (auto [k, v] : keys) io.KeyMap[k] = v;
+    }
+
+    // One frame: input of the frame, begin, `ui`, end. Keys pressed with press() are released afterwards.
+    void frame(const std::function<void(kit::Context&)>& ui = {}) {
+        begin();
+        if (ui) ui(ctx);
+        end();
+    }
+
+    void begin(std::vector<kit::DroppedFile> dropped = {}) {
+        ImGui::SetCurrentContext(ctx.imgui());
+        kit::FrameInput in;
+        in.screen_size_px = size_;
+        in.dropped_files = std::move(dropped);
+        ctx.begin_frame(std::move(in));
+    }
+    void end() {
+        ctx.end_frame();
+        release_keys();
+    }
+
+    void set_delta_time(float seconds) { ImGui::GetIO().DeltaTime = seconds; }
+    void mouse_move(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
+    void mouse_button(int button, bool down) { ImGui::GetIO().MouseDown[button] = down; }
+    // Moves, presses and releases the left button over two frames.
+    void click(float x, float y, const std::function<void(kit::Context&)>& ui) {
+        mouse_move(x, y);
+        frame(ui);
+        mouse_button(0, true);
+        frame(ui);
+        mouse_button(0, false);
+        frame(ui);
+    }
+    // Holds `key` (and the modifiers) down for the next frame only.
+    void press(int key, kit::Modifiers mods = {}) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[key] = true;
+        io.KeyCtrl = mods.ctrl;
+        io.KeyShift = mods.shift;
+        io.KeyAlt = mods.alt;
+        pressed_.push_back(key);
+    }
+    void type_text(const std::string& utf8) { ImGui::GetIO().AddInputCharactersUTF8(utf8.c_str()); }
+
+    ImGuiWindow* window(const char* name) const { return ImGui::FindWindowByName(name); }
+
+    kit::Context ctx;
+
+private:
+    void release_keys() {
+        ImGuiIO& io = ImGui::GetIO();
+        for (int k : pressed_) io.KeysDown[k] = false;
+        pressed_.clear();
+        io.KeyCtrl = io.KeyShift = io.KeyAlt = false;
+    }
+
+    ImVec2 size_;
+    std::vector<int> pressed_;
+};
+
+}  // namespace trelvan::testing

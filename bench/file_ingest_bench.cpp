@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench_lines.hpp"
+#include "core/config.hpp"
 #include "core/kube_svc.hpp"
 #include "core/log_stream.hpp"
 #include "core/search_svc.hpp"
@@ -72,17 +73,15 @@ int main(int argc, char** argv) {
     const long rss_before = rss_kib();
     // SEARCHES=0 or 1 in the environment measures with fewer searches, to see where the time goes.
     const int searches = std::getenv("SEARCHES") ? std::atoi(std::getenv("SEARCHES")) : 2;
+    // New settings: "Errors" opens with every log, "Warnings" is added by hand.
+    const auto builtins = config::default_saved_searches();
     std::vector<SearchPtr> first;
-    if (searches >= 1)
-        first.push_back(std::make_shared<Search>(Uuid::new_v4(), "Errors", Regex::must(bench::kErrorsQuery),
-                                                 kSearchIcon, Color32{233, 64, 64, 255}));
+    if (searches >= 1) first.push_back(search_from_saved_search(builtins[0]));
     t0 = Clock::now();
     auto stream = open_file_log_stream(kube, first, nullptr, path);
     WorkerSender sender = stream->search_svc->read()->sender;
     if (searches >= 2)
-        (void)SearchSvc::add_search(sender, std::make_shared<Search>(Uuid::new_v4(), "Warnings",
-                                                                 Regex::must(bench::kWarningsQuery), kSearchIcon,
-                                                                 Color32{255, 136, 68, 255}));
+        (void)SearchSvc::add_search(sender, search_from_saved_search(builtins[1]));
     for (;;) {
         if (stream->lines->read()->size() >= n) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

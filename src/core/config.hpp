@@ -22,7 +22,7 @@ enum class TrelvanTheme : uint8_t { Dark, Light };
 
 struct ProxyConfig {
     bool use_proxy = false;
-    std::string proxy_url;
+    std::string proxy_url{};
 
     friend bool operator==(const ProxyConfig&, const ProxyConfig&) = default;
 };

@@ -46,8 +46,8 @@ Result<LogColumn> read_log_column(const ron::Value& v) {
         RON_LET(name, ron::as_string(v.items.front()));
         return LogColumn::custom(std::move(name));
     }
-    RON_LET(index, ron::as_unit_variant(v, "LogColumn", {"Line", "Matches", "Timestamp", "Actions", "Content",
-                                                         "Custom"}));
+    RON_LET(index,
+            ron::as_unit_variant(v, "LogColumn", {"Line", "Matches", "Timestamp", "Actions", "Content", "Custom"}));
     if (index == LogColumn::Custom) return ron::error_at(v.pos, "a `Custom` column takes its name: Custom(\"name\")");
     return LogColumn(static_cast<LogColumn::Kind>(index));
 }

@@ -16,25 +16,25 @@ namespace trelvan {
 struct CustomColumnData {
     // Never stored; a stored entry without one gets a fresh id on every load.
     Uuid id = Uuid::new_v4();
-    LogColumn ty;
+    LogColumn ty{};
     bool visible = true;
-    std::optional<bool> facet;
+    std::optional<bool> facet{};
     LogType log_type = LogType::All;
     // Shows the whole line where the line has no value for this column.
     bool is_default = false;
-    std::string name;
+    std::string name{};
     // What the column's group captured from the editor's test data; never stored.
-    std::string sample;
+    std::string sample{};
 
     friend bool operator==(const CustomColumnData&, const CustomColumnData&) = default;
 };
 
 // A named custom column set: a regular expression whose named groups give the columns.
 struct CustomColumnConfig {
-    std::string name;
-    std::string regex;
+    std::string name{};
+    std::string regex{};
     uint16_t version = 0;
-    std::vector<CustomColumnData> column_data;
+    std::vector<CustomColumnData> column_data{};
 
     friend bool operator==(const CustomColumnConfig&, const CustomColumnConfig&) = default;
 };

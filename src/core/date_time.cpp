@@ -169,11 +169,10 @@ std::string DateTime::format(std::string_view p) const {
             case '.': {
                 if (i + 2 < p.size() + 1 && i + 2 <= p.size() - 1 && p[i + 2] == 'f' &&
                     (p[i + 1] == '3' || p[i + 1] == '6' || p[i + 1] == '9')) {
-                    const int n = p[i + 1] - '0';
-                    unsigned v = frac;
-                    for (int k = n; k < 9; ++k) v /= 10;
-                    std::snprintf(buf, sizeof buf, ".%0*u", n, v);
-                    out += buf;
+                    // The first 3, 6 or 9 of the nine fraction digits.
+                    std::snprintf(buf, sizeof buf, "%09u", frac);
+                    out.push_back('.');
+                    out.append(buf, size_t(p[i + 1] - '0'));
                     i += 2;
                 } else {
                     out += "%.";

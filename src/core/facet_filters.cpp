@@ -14,10 +14,11 @@ void FacetFilters::clear_inactive() {
 bool FacetFilters::matches(const LogData& line) const {
     if (active_count == 0) return true;
     if (filters.empty()) return false;
-    for (const auto& [column, values] : filters) {
+    for (const auto& entry : filters) {
+        const auto& values = entry.second;
         if (values.empty()) return false;
         const bool settled = line.with_columns([&](const LogColumns& cols) {
-            auto v = cols.get(column);
+            auto v = cols.get(entry.first);
             return v && values.contains(std::string(*v));
         });
         if (!settled) return false;

@@ -11,6 +11,7 @@
 #include "core/rw_lock.hpp"
 #include "core/worker_msg.hpp"
 #include "core/log_stream.hpp"
+#include "core/saved_search.hpp"
 
 namespace trelvan {
 

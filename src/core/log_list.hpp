@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
+#include <stdexcept>
 #include <vector>
 
 namespace trelvan {
@@ -108,6 +109,10 @@ public:
     const T& operator[](size_t i) const {
         const size_t b = block_of(i);
         return blocks_[b][i - starts_[b]];
+    }
+    const T& at(size_t i) const {
+        if (i >= size_) throw std::out_of_range("BlockList::at");
+        return (*this)[i];
     }
     const T& front() const { return blocks_.front().front(); }
     const T& back() const { return blocks_.back().back(); }

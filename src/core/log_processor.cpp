@@ -1,5 +1,7 @@
 #include "core/log_processor.hpp"
 
+#include <cstring>
+
 #include "core/logging.hpp"
 #include "core/util.hpp"
 
@@ -19,18 +21,41 @@ bool all_digits(std::string_view s, size_t pos, size_t n) {
     return true;
 }
 
-// Bytes of the UTF-8 character at `pos` that the engine's "any character" consumes; 0 for a line feed.
+// Bytes of the character at `pos` that the engine's "any character" consumes. The engine checks UTF-8
+// leniently (overlong forms after E0/F0 and code points past U+10FFFF after F4 pass) and matches nothing
+// at a line feed, a stray byte or a cut sequence: 0 there.
 size_t any_char_len(std::string_view s, size_t pos) {
     const unsigned char c = static_cast<unsigned char>(s[pos]);
-    if (c == '\n') return 0;
-    size_t n = 1;
-    if (c >= 0xF0 && c <= 0xF4) n = 4;
-    else if (c >= 0xE0) n = 3;
-    else if (c >= 0xC2 && c < 0xE0) n = 2;
-    if (n == 1 || pos + n > s.size()) return 1;
+    if (c < 0x80) return c == '\n' ? 0 : 1;
+    size_t n;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4;
+    else return 0;
+    if (pos + n > s.size()) return 0;
     for (size_t i = 1; i < n; ++i)
-        if ((static_cast<unsigned char>(s[pos + i]) & 0xC0) != 0x80) return 1;
+        if ((static_cast<unsigned char>(s[pos + i]) & 0xC0) != 0x80) return 0;
     return n;
+}
+
+// Where `.*` that starts at `pos` stops. Runs of ASCII without a line feed are skipped eight bytes at a time.
+size_t any_run_end(std::string_view s, size_t pos) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    while (pos < s.size()) {
+        if (s.size() - pos >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + pos, 8);
+            const uint64_t lf = word ^ (kOnes * '\n');
+            if (((word | ((lf - kOnes) & ~lf)) & kHigh) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
+        const size_t n = any_char_len(s, pos);
+        if (n == 0) break;
+        pos += n;
+    }
+    return pos;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -51,8 +76,7 @@ std::optional<LogLineSplit> match_at(std::string_view s, size_t i) {
     out.timestamp_start = i;
     out.timestamp_end = frac + 10;
     out.data_start = frac + 11;
-    const size_t nl = s.find('\n', out.data_start);
-    out.data_end = nl == std::string_view::npos ? s.size() : nl;
+    out.data_end = any_run_end(s, out.data_start);
     return out;
 }
 

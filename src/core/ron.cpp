@@ -1,5 +1,6 @@
 #include "core/ron.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
@@ -10,8 +11,12 @@
 namespace trelvan::ron {
 namespace {
 
-bool is_ident_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_ident_char(unsigned char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_ident_start(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_ident_char(unsigned char c) {
+    return is_ident_start(c) || (c >= '0' && c <= '9');
+}
 
 int digit_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -20,7 +25,9 @@ int digit_value(unsigned char c) {
     return 99;
 }
 
-bool valid_scalar(uint32_t cp) { return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }
+bool valid_scalar(uint32_t cp) {
+    return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
 
 std::string describe_char(unsigned char c) {
     if (c >= 0x21 && c < 0x7F) return fmt::format("`{}`", char(c));
@@ -345,8 +352,8 @@ private:
                 std::from_chars(cleaned.data(), cleaned.data() + cleaned.size(), out.number);
             }
         }
-        if (is_ident_char(peek()) && !eof()) return error_at(pos_, fmt::format("invalid character {} in a number",
-                                                                               describe_char(peek())));
+        if (is_ident_char(peek()) && !eof())
+            return error_at(pos_, fmt::format("invalid character {} in a number", describe_char(peek())));
         return {};
     }
 
@@ -365,17 +372,18 @@ private:
         const unsigned char c = peek();
         if (eof()) return unexpected("an escape");
         bump();
+        // Escapes that stand for one fixed character: the escape letter, then the character.
+        static constexpr std::pair<unsigned char, char32_t> kSimple[] = {
+            {'"', '"'},  {'\'', '\''}, {'\\', '\\'}, {'/', '/'},  {'b', '\b'},
+            {'f', '\f'}, {'n', '\n'},  {'r', '\r'},  {'t', '\t'}, {'0', '\0'},
+        };
+        for (const auto& [letter, meaning] : kSimple) {
+            if (c == letter) {
+                out = meaning;
+                return {};
+            }
+        }
         switch (c) {
-            case '"': out = '"'; return {};
-            case '\'': out = '\''; return {};
-            case '\\': out = '\\'; return {};
-            case '/': out = '/'; return {};
-            case 'b': out = '\b'; return {};
-            case 'f': out = '\f'; return {};
-            case 'n': out = '\n'; return {};
-            case 'r': out = '\r'; return {};
-            case 't': out = '\t'; return {};
-            case '0': out = '\0'; return {};
             case 'x': {
                 uint32_t cp = 0;
                 RON_TRY(hex_escape(2, cp));
@@ -483,7 +491,9 @@ Error error_at(Pos pos, std::string_view message) {
     return make_error(fmt::format("{}:{}: {}", pos.line, pos.column, message));
 }
 
-Result<Value> parse(std::string_view text) { return Parser(text).document(); }
+Result<Value> parse(std::string_view text) {
+    return Parser(text).document();
+}
 
 Result<bool> as_bool(const Value& v) {
     if (v.kind != Value::Kind::Bool) return error_at(v.pos, "expected `true` or `false`");
@@ -505,7 +515,7 @@ Result<int64_t> as_int(const Value& v, int64_t min, int64_t max) {
     const auto out_of_range = [&] { return error_at(v.pos, fmt::format("integer out of range {} to {}", min, max)); };
     constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
     if (v.overflow || v.magnitude > (v.negative ? kMinMagnitude : kMinMagnitude - 1)) return out_of_range();
-    const int64_t n = !v.negative                 ? static_cast<int64_t>(v.magnitude)
+    const int64_t n = !v.negative                    ? static_cast<int64_t>(v.magnitude)
                       : v.magnitude == kMinMagnitude ? INT64_MIN
                                                      : -static_cast<int64_t>(v.magnitude);
     if (n < min || n > max) return out_of_range();
@@ -590,33 +600,25 @@ bool needs_unicode_escape(char32_t c) {
         category == UTF8PROC_CATEGORY_ME)
         return true;
     if (c == ' ') return false;
-    switch (category) {
-        case UTF8PROC_CATEGORY_CC:
-        case UTF8PROC_CATEGORY_CF:
-        case UTF8PROC_CATEGORY_CS:
-        case UTF8PROC_CATEGORY_CO:
-        case UTF8PROC_CATEGORY_CN:
-        case UTF8PROC_CATEGORY_ZL:
-        case UTF8PROC_CATEGORY_ZP:
-        case UTF8PROC_CATEGORY_ZS:
-            return true;
-        default:
-            return false;
-    }
+    // Controls, formats, surrogates, private use, unassigned code points and separators other than the space.
+    static constexpr utf8proc_category_t kUnprintable[] = {
+        UTF8PROC_CATEGORY_CC, UTF8PROC_CATEGORY_CF, UTF8PROC_CATEGORY_CS, UTF8PROC_CATEGORY_CO,
+        UTF8PROC_CATEGORY_CN, UTF8PROC_CATEGORY_ZL, UTF8PROC_CATEGORY_ZP, UTF8PROC_CATEGORY_ZS,
+    };
+    return std::find(std::begin(kUnprintable), std::end(kUnprintable), category) != std::end(kUnprintable);
 }
 
 namespace {
 
 void write_escaped(std::string& out, char32_t c) {
-    switch (c) {
-        case '\\': out += "\\\\"; return;
-        case '"': out += "\\\""; return;
-        case '\'': out += "\\'"; return;
-        case '\t': out += "\\t"; return;
-        case '\r': out += "\\r"; return;
-        case '\n': out += "\\n"; return;
-        case '\0': out += "\\0"; return;
-        default: break;
+    static constexpr std::pair<char32_t, std::string_view> kShort[] = {
+        {'\\', "\\\\"}, {'"', "\\\""}, {'\'', "\\'"}, {'\t', "\\t"}, {'\r', "\\r"}, {'\n', "\\n"}, {'\0', "\\0"},
+    };
+    for (const auto& [ch, escaped] : kShort) {
+        if (c == ch) {
+            out += escaped;
+            return;
+        }
     }
     if (needs_unicode_escape(c)) {
         out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));

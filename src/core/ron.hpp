@@ -13,16 +13,16 @@
 #include "core/result.hpp"
 
 // Returns the error of a failed Status or Result expression from the calling function.
-#define RON_TRY(expr)                                      \
-    do {                                                   \
-        auto ron_try_ = (expr);                            \
-        if (!ron_try_) return ron_try_.error();            \
+#define RON_TRY(expr)                           \
+    do {                                        \
+        auto ron_try_ = (expr);                 \
+        if (!ron_try_) return ron_try_.error(); \
     } while (0)
 
 // Declares `name` holding the value of a Result expression, or returns its error.
-#define RON_LET(name, expr)                                \
-    auto name##_result_ = (expr);                          \
-    if (!name##_result_) return name##_result_.error();    \
+#define RON_LET(name, expr)                             \
+    auto name##_result_ = (expr);                       \
+    if (!name##_result_) return name##_result_.error(); \
     auto name = std::move(*name##_result_)
 
 namespace trelvan::ron {

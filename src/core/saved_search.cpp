@@ -32,8 +32,7 @@ Result<Color32> read_color(const ron::Value& v) {
         (!v.text.empty() && v.text != "Color32"))
         return ron::error_at(v.pos, "expected a colour as ((r,g,b,a))");
     const ron::Value& channels = v.items.front();
-    const bool tuple = channels.kind == Kind::Compound && channels.has_body && !channels.named &&
-                       channels.text.empty();
+    const bool tuple = channels.kind == Kind::Compound && channels.has_body && !channels.named && channels.text.empty();
     if ((!tuple && channels.kind != Kind::List) || channels.items.size() != 4)
         return ron::error_at(channels.pos, "expected four colour channels (r,g,b,a)");
     uint8_t rgba[4];

@@ -14,10 +14,10 @@ namespace trelvan {
 
 // A search the user keeps between runs.
 struct SavedSearch {
-    Uuid id;
-    std::string name;
+    Uuid id{};
+    std::string name{};
     Regex query;
-    Color32 color;
+    Color32 color{};
     char32_t icon = kSearchIcon;
     // Stored as `default`: a search made from it opens with every new log.
     bool is_default = false;

@@ -18,9 +18,13 @@ namespace fs = std::filesystem;
 namespace trelvan::storage {
 namespace {
 
-auto log() { return logging::get("trelvan::storage"); }
+auto log() {
+    return logging::get(kLogTarget);
+}
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
 
 std::optional<fs::path> home_dir() {
     const char* home = std::getenv("HOME");
@@ -29,8 +33,7 @@ std::optional<fs::path> home_dir() {
     std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd pw{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir)
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
         return fs::path(found->pw_dir);
     return std::nullopt;
 }
@@ -191,7 +194,9 @@ void Storage::wait_for_writes() {
     cv_.wait(lock, [&] { return !pending_ && !writing_; });
 }
 
-std::optional<fs::path> Storage::file_path() const { return file_; }
+std::optional<fs::path> Storage::file_path() const {
+    return file_;
+}
 
 void Storage::keep_file_aside() const {
     std::lock_guard lock(mutex_);
@@ -233,7 +238,16 @@ void Storage::writer_loop() {
 }
 
 bool Storage::write_file(const Entries& entries, bool& keep_aside) {
-    const fs::path& file = *file_;
+    // A linked settings file (kept with the user's dotfiles) stays linked: keep and replace what the link names.
+    fs::path file = *file_;
+    std::error_code link_ec;
+    if (fs::is_symlink(file, link_ec)) {
+        file = fs::weakly_canonical(file, link_ec);
+        if (link_ec) {
+            log()->warn("Failed to write {}: {}", file_->string(), link_ec.message());
+            return false;
+        }
+    }
     if (keep_aside) {
         std::error_code ec;
         if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {

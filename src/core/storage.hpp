@@ -12,6 +12,9 @@
 
 namespace trelvan::storage {
 
+// The storage belongs to the window shell, so its messages go out under the shell's target.
+inline constexpr std::string_view kLogTarget = "trelvan::kit::window";
+
 // XDG_DATA_HOME when absolute, else <home>/.local/share (home from HOME when set and not empty, else the password
 // database), joined with "trelvan"; nullopt when neither can be found.
 std::optional<std::filesystem::path> data_dir();

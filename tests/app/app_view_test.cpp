@@ -52,10 +52,10 @@ TEST(Bus, ADroppedSubscriptionIsRemovedByTheNextPublishOnly) {
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].target, "trelvan::app_view");
     EXPECT_EQ(recs[0].level, spdlog::level::debug);
-    EXPECT_EQ(recs[0].text,
+    EXPECT_EQ(recs[0].message,
               "Failed to publish msg 'OpenFile(\"/var/log/a \\\"b\\\".log\")': sending on a closed channel");
     EXPECT_EQ(recs[1].level, spdlog::level::info);
-    EXPECT_EQ(recs[1].text, "Removed inactive subscribers: 1");
+    EXPECT_EQ(recs[1].message, "Removed inactive subscribers: 1");
     EXPECT_EQ(ctx.subscribers.size(), 1u);
 
     logs.clear();

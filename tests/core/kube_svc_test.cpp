@@ -43,7 +43,7 @@ TEST(KubeSvc, NamespacesHeadedByAll) {
         {"All", "", false, true}, {"default", "default", false, false}, {"team-a", "team-a", false, false},
         {"gen-", "gen-", false, false}};
     EXPECT_EQ(*result, expected);
-    EXPECT_EQ(logs.count("info trelvan::kube_svc: Loading namespaces in context 'test'"), 1u);
+    EXPECT_EQ(logs.count_lines("info trelvan::kube_svc: Loading namespaces in context 'test'"), 1u);
     const auto reqs = env.server().requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0]["path"], "/api/v1/namespaces");
@@ -70,7 +70,7 @@ TEST(KubeSvc, ForbiddenNamespaceListFallsBackToTheContextNamespace) {
         env.write_kubeconfig({"token: good-token", "", c.context_namespace, true});
         auto p = svc.get_namespaces("test", std::nullopt);
         auto result = ready(p);
-        EXPECT_EQ(logs.count("info trelvan::kube_svc: Loading namespaces failed: namespaces is forbidden"), 1u)
+        EXPECT_EQ(logs.count_lines("info trelvan::kube_svc: Loading namespaces failed: namespaces is forbidden"), 1u)
             << logs.all();
         ASSERT_EQ(result.ok(), c.ok);
         if (c.ok) {
@@ -96,7 +96,7 @@ TEST(KubeSvc, PodsOfEachNamespaceInOrder) {
               R"(PodData { created_at: None, name: "bare", namespace: "team-a", selected: false, containers: [], state: Undefined })");
     EXPECT_EQ(debug_text((*result)[2]),
               R"(PodData { created_at: 2024-03-01T10:00:00.000000000Z, name: "web", namespace: "default", selected: false, containers: ["setup", "app", "sidecar"], state: Running })");
-    EXPECT_EQ(logs.count("Loading pods for namespaces 'team-a, default' in context 'test'"), 1u);
+    EXPECT_EQ(logs.count_lines("Loading pods for namespaces 'team-a, default' in context 'test'"), 1u);
 
     env.server().clear();
     auto all = svc.get_pods({{"All", "", false, true}}, "test", std::nullopt);

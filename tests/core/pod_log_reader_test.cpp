@@ -118,7 +118,7 @@ TEST(PodLogReader, OneFollowerPerPodAndContainerAndStopEndsThemAll) {
         SCOPED_TRACE(source);
         ASSERT_EQ(texts.size(), 25u);
         for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], "line " + std::to_string(i));
-        EXPECT_EQ(logs.count("info trelvan::kube_svc: Starting stream for pod/container: " + source), 1u);
+        EXPECT_EQ(logs.count_lines("info trelvan::kube_svc: Starting stream for pod/container: " + source), 1u);
     }
     auto queries = log_queries(env.server());
     std::sort(queries.begin(), queries.end());
@@ -130,7 +130,7 @@ TEST(PodLogReader, OneFollowerPerPodAndContainerAndStopEndsThemAll) {
                        }));
 
     ASSERT_TRUE(log.close());
-    EXPECT_EQ(logs.count("info trelvan::kube_svc: Closing stream for pod/container: "), 4u) << logs.all();
+    EXPECT_EQ(logs.count_lines("info trelvan::kube_svc: Closing stream for pod/container: "), 4u) << logs.all();
     EXPECT_TRUE(*log.stopped->read());
 }
 
@@ -153,8 +153,8 @@ TEST(PodLogReader, ReattachAfterBreaksLosesAndRepeatsNothing) {
         const std::string expected = i == 7 ? "line 7 bad \xEF\xBF\xBD\xEF\xBF\xBD bytes" : "line " + std::to_string(i);
         ASSERT_EQ(text_of(lines[i].line), expected) << i;
     }
-    EXPECT_EQ(logs.count("error trelvan::kube_svc: Failed to read log data: "), 2u) << logs.all();
-    EXPECT_EQ(logs.count("debug trelvan::kube_svc: Pod is in a pending state, waiting before trying to reattach.."), 1u);
+    EXPECT_EQ(logs.count_lines("error trelvan::kube_svc: Failed to read log data: "), 2u) << logs.all();
+    EXPECT_EQ(logs.count_lines("debug trelvan::kube_svc: Pod is in a pending state, waiting before trying to reattach.."), 1u);
 
     const auto queries = log_queries(env.server());
     ASSERT_EQ(queries.size(), 3u);
@@ -179,7 +179,7 @@ TEST(PodLogReader, ReadErrorsBackOffAndPartialLinesAreDropped) {
     const auto lines = receive(log.rx, 50, 15s);
     ASSERT_EQ(lines.size(), 50u);
     EXPECT_EQ(text_of(lines[0].line), "line 0");
-    EXPECT_EQ(logs.count("error trelvan::kube_svc: Failed to read log data: "), 5u);
+    EXPECT_EQ(logs.count_lines("error trelvan::kube_svc: Failed to read log data: "), 5u);
     std::vector<int64_t> log_times;
     for (const auto& r : env.server().requests())
         if (std::string(r["path"]).ends_with("/log")) log_times.push_back(r["time_ms"]);
@@ -217,7 +217,7 @@ TEST(PodLogReader, WaitingContainerIsRequestedAgainUntilItStarts) {
         std::this_thread::sleep_for(50ms);
     env.server().set({{"logs", {{"default/web/app", {{"lines", 5}}}}}});
     EXPECT_EQ(receive(log.rx, 5, 15s).size(), 5u);
-    EXPECT_GE(logs.count("error trelvan::kube_svc: Failed to load stream container \"app\" in pod \"web\" is waiting "
+    EXPECT_GE(logs.count_lines("error trelvan::kube_svc: Failed to load stream container \"app\" in pod \"web\" is waiting "
                          "to start: ContainerCreating (BadRequest, status 400)"),
               2u)
         << logs.all();
@@ -236,7 +236,7 @@ TEST(PodLogReader, LoadPreviousReadsTheEarlierInstanceOnce) {
     EXPECT_EQ(text_of(lines[29].line), "previous 29");
     ASSERT_TRUE(log.svc.runtime().wait_idle(5000ms));
     EXPECT_TRUE(*log.stopped->read());
-    EXPECT_EQ(logs.count("Closing stream for pod/container: web/app"), 1u);
+    EXPECT_EQ(logs.count_lines("Closing stream for pod/container: web/app"), 1u);
     EXPECT_EQ(log_queries(env.server()),
               (std::vector<std::string>{"/api/v1/namespaces/default/pods/web/log?container=app&follow=true&previous=true"
                                         "&tailLines=50000&timestamps=true"}));
@@ -249,10 +249,10 @@ TEST(PodLogReader, FullQueueSlowsTheFollowerDown) {
     LogCapture logs;
     PodLog log({pod("web", {"app"})}, 1800, false);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (logs.count("trace trelvan::kube_svc: Queue is running full, waiting..") < 2 &&
+    while (logs.count_lines("trace trelvan::kube_svc: Queue is running full, waiting..") < 2 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
-    EXPECT_GE(logs.count("Queue is running full, waiting.."), 2u);
+    EXPECT_GE(logs.count_lines("Queue is running full, waiting.."), 2u);
     EXPECT_LE(log.rx.len(), pod_log_reader::kQueueHighWater + 10);
     EXPECT_TRUE(log.close());
 }
@@ -271,9 +271,9 @@ TEST(PodLogReader, SecretsNeverReachTheLog) {
     {
         PodLog log({pod("web", {"app"})}, 1800, false);
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (logs.count("Failed to load stream") == 0 && std::chrono::steady_clock::now() < deadline)
+        while (logs.count_lines("Failed to load stream") == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
     }
-    EXPECT_GE(logs.count("Failed to load stream Unauthorized"), 1u) << logs.all();
+    EXPECT_GE(logs.count_lines("Failed to load stream Unauthorized"), 1u) << logs.all();
     EXPECT_EQ(logs.all().find("s3cr3t"), std::string::npos) << logs.all();
 }

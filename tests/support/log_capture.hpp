@@ -1,56 +1,45 @@
 #pragma once
 
-// Collects the records of every logger while it lives, for tests that check log lines.
-
-#include <memory>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <spdlog/sinks/base_sink.h>
-
-#include "core/logging.hpp"
+#include <spdlog/common.h>
 
 namespace trelvan::testing {
 
-struct CapturedRecord {
+// One log record as a logger wrote it.
+struct LogRecord {
     std::string target;
     spdlog::level::level_enum level;
-    std::string text;
+    std::string message;
 };
 
+// Collects the records of every logger, at every level. One sink is installed per process, on first use,
+// before the test starts any thread that logs. A LogCapture made in a test sees the records written
+// after it was made (or after its last clear()); instance() sees them all.
 class LogCapture {
 public:
-    explicit LogCapture(spdlog::level::level_enum level = spdlog::level::trace) : sink_(std::make_shared<Sink>()) {
-        logging::set_sinks({sink_});
-        logging::set_level(level);
-    }
-    ~LogCapture() {
-        logging::set_sinks({});
-        logging::set_level(spdlog::level::info);
-    }
+    LogCapture();
+    static LogCapture& instance();
 
-    std::vector<CapturedRecord> records() const {
-        std::lock_guard lock(sink_->records_mutex);
-        return sink_->records;
-    }
-    void clear() {
-        std::lock_guard lock(sink_->records_mutex);
-        sink_->records.clear();
-    }
+    void clear();
+    std::vector<LogRecord> records() const;
+    std::vector<std::string> messages(std::string_view target) const;
+    // Records whose message is exactly `message`.
+    size_t count(std::string_view message) const;
+    // Records whose "<level> <target>: <message>" line contains `needle`.
+    size_t count_lines(std::string_view needle) const;
+    // Every record as "<level> <target>: <message>", one per line (for failure output).
+    std::string all() const;
+    // Waits until a record with this message was written; false after `timeout`.
+    bool wait_for(std::string_view message, std::chrono::milliseconds timeout) const;
 
 private:
-    struct Sink : spdlog::sinks::base_sink<std::mutex> {
-        void sink_it_(const spdlog::details::log_msg& m) override {
-            std::lock_guard lock(records_mutex);
-            records.push_back({std::string(m.logger_name.data(), m.logger_name.size()), m.level,
-                               std::string(m.payload.data(), m.payload.size())});
-        }
-        void flush_() override {}
-        mutable std::mutex records_mutex;
-        std::vector<CapturedRecord> records;
-    };
-    std::shared_ptr<Sink> sink_;
+    size_t start_ = 0;
 };
 
 }  // namespace trelvan::testing

@@ -119,44 +119,5 @@ ScopedEnv::~ScopedEnv() {
     else unsetenv(name_.c_str());
 }
 
-struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
-    std::vector<std::string> lines;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        lines.push_back(fmt::format("{} {}: {}", spdlog::level::to_string_view(msg.level),
-                                    std::string_view(msg.logger_name.data(), msg.logger_name.size()),
-                                    std::string_view(msg.payload.data(), msg.payload.size())));
-    }
-    void flush_() override {}
-    std::vector<std::string> snapshot() {
-        std::lock_guard lock(mutex_);
-        return lines;
-    }
-};
-
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
-    logging::set_sinks({sink_});
-    logging::set_level(spdlog::level::trace);
-}
-
-LogCapture::~LogCapture() {
-    logging::set_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
-    logging::set_level(spdlog::level::info);
-}
-
-std::vector<std::string> LogCapture::lines() const {
-    return sink_->snapshot();
-}
-
-size_t LogCapture::count(const std::string& needle) const {
-    size_t n = 0;
-    for (const auto& l : lines()) n += l.find(needle) != std::string::npos;
-    return n;
-}
-
-std::string LogCapture::all() const {
-    std::string out;
-    for (const auto& l : lines()) out += l + "\n";
-    return out;
-}
 
 }  // namespace trelvan::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/log_capture.hpp"
+
 #include <sys/types.h>
 
 #include <cstdio>
@@ -69,18 +71,6 @@ private:
     std::optional<std::string> old_;
 };
 
-// Collects every log record of the process while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::vector<std::string> lines() const;  // "<level> <target>: <message>"
-    size_t count(const std::string& needle) const;
-    std::string all() const;
-
-private:
-    struct Sink;
-    std::shared_ptr<Sink> sink_;
-};
+using LogCapture = trelvan::testing::LogCapture;
 
 }  // namespace trelvan::test

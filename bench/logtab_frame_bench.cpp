@@ -33,9 +33,12 @@ struct Tab {
         auto [sender, rx] = worker_channel();
         receiver = std::make_unique<WorkerReceiver>(std::move(rx));
         std::vector<SearchPtr> searches{
-            std::make_shared<Search>(Uuid::new_v4(), "errors", Regex::must("ERROR"), kSearchIcon, Color32{200, 40, 40, 255}),
-            std::make_shared<Search>(Uuid::new_v4(), "user", Regex::must("user=\\d+"), kSearchIcon, Color32{40, 40, 200, 255}),
-            std::make_shared<Search>(Uuid::new_v4(), "slow", Regex::must("took \\d{3,}ms"), kSearchIcon, Color32{230, 200, 40, 255}),
+            std::make_shared<Search>(Uuid::new_v4(), "errors", Regex::must("ERROR"), kSearchIcon,
+                                     Color32{200, 40, 40, 255}),
+            std::make_shared<Search>(Uuid::new_v4(), "user", Regex::must("user=\\d+"), kSearchIcon,
+                                     Color32{40, 40, 200, 255}),
+            std::make_shared<Search>(Uuid::new_v4(), "slow", Regex::must("took \\d{3,}ms"), kSearchIcon,
+                                     Color32{230, 200, 40, 255}),
         };
         auto lines = std::make_shared<RwLock<LogList>>();
         {
@@ -90,13 +93,29 @@ void run(benchmark::State& state, bool middle) {
     state.counters["rows_in_view"] = double(view->last_shown_row - view->first_shown_row + 1);
 }
 
-void BM_EmptyList(benchmark::State& state) { run(state, false); }
-void BM_FollowingTheEnd(benchmark::State& state) { run(state, false); }
-void BM_ScrolledToTheMiddle(benchmark::State& state) { run(state, true); }
+void BM_EmptyList(benchmark::State& state) {
+    run(state, false);
+}
+void BM_FollowingTheEnd(benchmark::State& state) {
+    run(state, false);
+}
+void BM_ScrolledToTheMiddle(benchmark::State& state) {
+    run(state, true);
+}
 
 BENCHMARK(BM_EmptyList)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FollowingTheEnd)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ScrolledToTheMiddle)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FollowingTheEnd)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScrolledToTheMiddle)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -28,7 +28,8 @@ ImVec2 TextLayout::size() const {
 void TextLayout::draw(ImDrawList* dl, ImVec2 pos) const {
     const float height = size().y;
     float x = pos.x;
-    const ImVec4 clip = dl->_ClipRectStack.Size ? dl->_ClipRectStack.back() : ImVec4(-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX);
+    const ImVec4 clip =
+        dl->_ClipRectStack.Size ? dl->_ClipRectStack.back() : ImVec4(-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX);
     for (const TextSection& s : sections) {
         x += s.leading_space;
         if (x > clip.z) break;

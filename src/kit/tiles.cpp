@@ -241,10 +241,16 @@ void TreeCore::draw_tile(ErasedBehavior& b, Context& ctx, TileId tid, const ImRe
     if (!c) return draw_pane(b, ctx, tid, rect);
     ImGui::PushID(static_cast<int>(tid.value));
     switch (c->kind) {
-        case ContainerKind::Tabs: draw_tabs(b, ctx, tid, *c, rect); break;
+        case ContainerKind::Tabs:
+            draw_tabs(b, ctx, tid, *c, rect);
+            break;
         case ContainerKind::Horizontal:
-        case ContainerKind::Vertical: draw_linear(b, ctx, tid, *c, rect); break;
-        case ContainerKind::Grid: draw_grid(b, ctx, *c, rect); break;
+        case ContainerKind::Vertical:
+            draw_linear(b, ctx, tid, *c, rect);
+            break;
+        case ContainerKind::Grid:
+            draw_grid(b, ctx, *c, rect);
+            break;
     }
     ImGui::PopID();
 }
@@ -383,14 +389,16 @@ void TreeCore::draw_grid(ErasedBehavior& b, Context& ctx, Container& c, const Im
 void TreeCore::draw_pane(ErasedBehavior& b, Context& ctx, TileId tid, const ImRect& rect) {
     ImGui::SetCursorScreenPos(rect.Min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    const bool open = ImGui::BeginChild(ImGui::GetCurrentWindow()->GetID(static_cast<int>(tid.value)), rect.GetSize(), false,
-                                        ImGuiWindowFlags_NoBackground);
+    const bool open = ImGui::BeginChild(ImGui::GetCurrentWindow()->GetID(static_cast<int>(tid.value)), rect.GetSize(),
+                                        false, ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
     if (open) b.pane_ui(ctx, tid);
     ImGui::EndChild();
 }
 
-Color32 default_tab_bar_color(const Visuals& v) { return v.extreme_bg_color; }
+Color32 default_tab_bar_color(const Visuals& v) {
+    return v.extreme_bg_color;
+}
 
 Color32 default_drag_preview_color(const Visuals& v) {
     Color32 c = v.selection.bg_fill;
@@ -413,11 +421,12 @@ TabResponse default_tab_ui(Context& ctx, ErasedBehavior& b, const ImRect& bar, I
         ImDrawList* dl = ImGui::GetWindowDrawList();
         if (!state.is_being_dragged) {
             dl->AddRectFilled(r.rect.Min, r.rect.Max, to_u32(b.tab_bg_color(v, tile, state)));
-            if (auto s = b.tab_outline(v, tile, state)) dl->AddRect(r.rect.Min, r.rect.Max, to_u32(s->color), 0, 0, s->width);
+            if (auto s = b.tab_outline(v, tile, state))
+                dl->AddRect(r.rect.Min, r.rect.Max, to_u32(s->color), 0, 0, s->width);
         }
-        const Color32 fg = title.color ? *title.color
-                                       : (state.active ? v.widgets.active.fg_stroke.color
-                                                       : v.widgets.noninteractive.fg_stroke.color);
+        const Color32 fg =
+            title.color ? *title.color
+                        : (state.active ? v.widgets.active.fg_stroke.color : v.widgets.noninteractive.fg_stroke.color);
         dl->AddText(ImVec2(r.rect.Min.x + 8.0f, r.rect.Min.y + (r.rect.GetHeight() - ts.y) * 0.5f), to_u32(fg),
                     title.text.c_str());
     }

@@ -118,8 +118,7 @@ public:
 };
 
 // The default tab: the title with padding, the background of `tab_bg_color`, clickable and draggable.
-TabResponse default_tab_ui(Context& ctx, ErasedBehavior& b, const ImRect& bar, ImGuiID id, TileId tile,
-                           TabState state);
+TabResponse default_tab_ui(Context& ctx, ErasedBehavior& b, const ImRect& bar, ImGuiID id, TileId tile, TabState state);
 Color32 default_tab_bar_color(const Visuals& v);
 Color32 default_drag_preview_color(const Visuals& v);
 
@@ -255,10 +254,14 @@ RichText Behavior<Pane>::tab_title(Tree<Pane>& tree, TileId tile) {
     const Container* c = tree.core.store.container(tile);
     if (!c) return RichText("?");
     switch (c->kind) {
-        case ContainerKind::Tabs: return RichText("Tabs");
-        case ContainerKind::Horizontal: return RichText("Horizontal");
-        case ContainerKind::Vertical: return RichText("Vertical");
-        case ContainerKind::Grid: return RichText("Grid");
+        case ContainerKind::Tabs:
+            return RichText("Tabs");
+        case ContainerKind::Horizontal:
+            return RichText("Horizontal");
+        case ContainerKind::Vertical:
+            return RichText("Vertical");
+        case ContainerKind::Grid:
+            return RichText("Grid");
     }
     return RichText("?");
 }

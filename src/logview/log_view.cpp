@@ -15,7 +15,9 @@
 namespace trelvan::logview {
 namespace {
 
-auto logger() { return logging::get("trelvan::log_view"); }
+auto logger() {
+    return logging::get("trelvan::log_view");
+}
 
 // A ring that turns while the log waits for its first line.
 void spinner(kit::Context& ctx) {
@@ -79,7 +81,9 @@ void LogView::on_close(app::AppCtx& app_ctx) {
     app_ctx.unsubscribe(subscription.id);
 }
 
-void LogView::attach(std::unique_ptr<LogStreamData> stream) { log_stream = std::move(stream); }
+void LogView::attach(std::unique_ptr<LogStreamData> stream) {
+    log_stream = std::move(stream);
+}
 
 SharedSearchSvc LogView::load_k8s_logs(kit::Context& ctx, app::AppCtx& app_ctx, std::vector<SearchPtr> first_searches,
                                        const app::LoadPodsData& data, std::optional<ProxyConfig> proxy) {
@@ -87,12 +91,12 @@ SharedSearchSvc LogView::load_k8s_logs(kit::Context& ctx, app::AppCtx& app_ctx, 
     if (proxy) settings = ProxySettings{proxy->use_proxy, proxy->proxy_url};
     KubeSvc& kube = app_ctx.kube_svc;
     kit::Repainter repainter = ctx.repainter();
-    auto stream = open_log_stream(kube, std::move(first_searches), [repainter] { repainter.request(); }, true,
-                                  [&](const LogStreamParts& parts) {
-                                      kube.get_k8s_log_stream(data.pods, data.since_seconds, data.kube_context,
-                                                              data.load_previous_logs, settings, parts.stop.subscribe(),
-                                                              parts.sender, parts.stopped);
-                                  });
+    auto stream = open_log_stream(
+        kube, std::move(first_searches), [repainter] { repainter.request(); }, true,
+        [&](const LogStreamParts& parts) {
+            kube.get_k8s_log_stream(data.pods, data.since_seconds, data.kube_context, data.load_previous_logs, settings,
+                                    parts.stop.subscribe(), parts.sender, parts.stopped);
+        });
     SharedSearchSvc svc = stream->search_svc;
     attach(std::move(stream));
     return svc;
@@ -151,9 +155,7 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
         return;
     }
     bool filtered;
-    {
-        filtered = log_stream->search_svc->read()->facet_filter_active;
-    }
+    { filtered = log_stream->search_svc->read()->facet_filter_active; }
     {
         const SharedLines& list = filtered ? log_stream->filtered_lines : log_stream->lines;
         auto shown = list->read();
@@ -173,8 +175,7 @@ void LogView::show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList&
         auto it = std::find_if(shown.begin(), shown.end(),
                                [&](const LogDataPtr& l) { return l->id() == pending_action->id; });
         if (it == shown.end()) {
-            app_ctx.toasts
-                .warning("The line cannot be selected. Make sure the log is not filtered and then try again.")
+            app_ctx.toasts.warning("The line cannot be selected. Make sure the log is not filtered and then try again.")
                 .duration(10.0f);
         } else {
             const uint64_t r = uint64_t(it - shown.begin());

@@ -38,8 +38,8 @@ void LogViewWrapper::load_file_logs(kit::Context& ctx, const std::filesystem::pa
     const std::string name = path.filename().string();
     view->title_text = name.empty() ? "File" : name;
     kit::Repainter repainter = ctx.repainter();
-    auto stream = open_file_log_stream(app_ctx.kube_svc, searches_from(saved_searches),
-                                       [repainter] { repainter.request(); }, path);
+    auto stream = open_file_log_stream(
+        app_ctx.kube_svc, searches_from(saved_searches), [repainter] { repainter.request(); }, path);
     SharedSearchSvc svc = stream->search_svc;
     view->attach(std::move(stream));
     set_search(std::move(svc));

@@ -8,7 +8,9 @@
 namespace trelvan::shell {
 namespace {
 
-auto logger() { return logging::get("trelvan::log_main_view"); }
+auto logger() {
+    return logging::get("trelvan::log_main_view");
+}
 
 using kit::tiles::TileId;
 
@@ -17,8 +19,8 @@ void centred_heading(kit::Context& ctx, const char* text) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 ts = ImGui::CalcTextSize(text);
     const ImVec2 start = ImGui::GetCursorPos();
-    ImGui::SetCursorPos(ImVec2(start.x + std::max(0.0f, (avail.x - ts.x) * 0.5f),
-                               start.y + std::max(0.0f, (avail.y - ts.y) * 0.5f)));
+    ImGui::SetCursorPos(
+        ImVec2(start.x + std::max(0.0f, (avail.x - ts.x) * 0.5f), start.y + std::max(0.0f, (avail.y - ts.y) * 0.5f)));
     ImGui::TextUnformatted(text);
     ImGui::PopFont();
 }

@@ -86,8 +86,8 @@ kit::tiles::TabResponse TabBehavior::tab_ui(kit::Context& ctx, kit::tiles::Tree<
         }
     }
     if (pointer_on_tab && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(id);
-    if (ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                    ImGuiWindowFlags_NoSavedSettings)) {
+    if (ImGui::BeginPopupEx(
+            id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::PopFont();
         if (ImGui::Button("Close all")) {
             close_all = true;

@@ -21,8 +21,8 @@ public:
 
     kit::RichText tab_title_for_pane(LogPane& pane) override { return pane.view->title(); }
     void pane_ui(kit::Context& ctx, kit::tiles::TileId id, LogPane& pane) override;
-    kit::tiles::TabResponse tab_ui(kit::Context& ctx, kit::tiles::Tree<LogPane>& tree, const ImRect& bar,
-                                   ImGuiID id, kit::tiles::TileId tile, kit::tiles::TabState state) override;
+    kit::tiles::TabResponse tab_ui(kit::Context& ctx, kit::tiles::Tree<LogPane>& tree, const ImRect& bar, ImGuiID id,
+                                   kit::tiles::TileId tile, kit::tiles::TabState state) override;
     Color32 tab_bg_color(const kit::Visuals& v, kit::tiles::TileId, kit::tiles::TabState state) override;
     Color32 tab_bar_color(const kit::Visuals& v) override { return v.extreme_bg_color; }
     std::optional<kit::Stroke> tab_outline(const kit::Visuals&, kit::tiles::TileId, kit::tiles::TabState) override {

@@ -16,7 +16,7 @@ public:
     RichText tab_title_for_pane(std::string& p) override { return RichText(p); }
     void pane_ui(Context&, TileId, std::string& p) override {
         rects[p] = ImRect(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
-                                                         ImGui::GetWindowPos().y + ImGui::GetWindowSize().y));
+                                                        ImGui::GetWindowPos().y + ImGui::GetWindowSize().y));
     }
     TabResponse tab_ui(Context& ctx, Tree<std::string>& tree, const ImRect& bar, ImGuiID id, TileId tile,
                        TabState state) override {

@@ -11,8 +11,8 @@ using namespace std::chrono_literals;
 
 LogDataPtr make_line(std::string_view content, std::vector<WeakSearch> matches = {},
                      std::optional<DateTime> dt = std::nullopt) {
-    return LogData::create(LogData::Init{std::nullopt, content, Uuid::new_v4(), file_line_source(), std::move(matches),
-                                         dt});
+    return LogData::create(
+        LogData::Init{std::nullopt, content, Uuid::new_v4(), file_line_source(), std::move(matches), dt});
 }
 
 SearchPtr make_search(const std::string& name, const std::string& pattern, Color32 color) {

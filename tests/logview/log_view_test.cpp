@@ -48,7 +48,8 @@ TEST(PodTabDetails, ListsNamespacesPodsAndContainers) {
     EXPECT_EQ(pod_tab_details(data), "ctx\nn\n  \u2630 a\n      \u26ED c\n  \u2630 b\n      \u26ED c");
 
     data.pods = {pod("a", "n", {"c"}), pod("b", "m", {"c"}), pod("d", "n", {})};
-    EXPECT_EQ(pod_tab_details(data), "ctx\nn\n  \u2630 a\n      \u26ED c\nm\n  \u2630 b\n      \u26ED c\nn\n  \u2630 d");
+    EXPECT_EQ(pod_tab_details(data),
+              "ctx\nn\n  \u2630 a\n      \u26ED c\nm\n  \u2630 b\n      \u26ED c\nn\n  \u2630 d");
 }
 
 class LogViewTest : public ::testing::Test {

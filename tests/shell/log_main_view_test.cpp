@@ -37,9 +37,9 @@ TEST(PodTabTitle, DropsTheTwoGeneratedParts) {
 class LogMainViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("trelvan_tabs_" + std::to_string(::getpid()) +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("trelvan_tabs_" + std::to_string(::getpid()) +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         for (const char* name : {"a.log", "b.log", "c.log"}) std::ofstream(dir_ / name) << "one line\n";
     }

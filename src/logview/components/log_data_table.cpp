@@ -94,9 +94,8 @@ std::string format_timestamp(const DateTime& dt) {
 Color32 text_color_on(Color32 background) {
     auto& map = app::color_util::COLOR_MAP();
     if (auto known = map.get(background)) return *known;
-    const Color32 text = app::color_util::contrast(background, kWhite) > app::color_util::contrast(background, kGrey)
-                             ? kWhite
-                             : kBlack;
+    const Color32 text =
+        app::color_util::contrast(background, kWhite) > app::color_util::contrast(background, kGrey) ? kWhite : kBlack;
     map.insert(background, text);
     return text;
 }
@@ -113,8 +112,7 @@ void no_highlighter_icon(kit::Context& ctx, float size) {
 kit::TextLayout LogDataTable::highlight_selected_row(kit::Context& ctx, std::string_view text, uint64_t row,
                                                      Color32 text_color) const {
     std::optional<Color32> bg;
-    if (highlight && highlight->first == row)
-        bg = dark_ ? Color32{126, 124, 2, 255} : Color32{226, 224, 102, 255};
+    if (highlight && highlight->first == row) bg = dark_ ? Color32{126, 124, 2, 255} : Color32{226, 224, 102, 255};
     kit::TextLayout l;
     l.append(std::string(text), ctx.text_style_font(kit::TextStyle::Monospace), text_color, bg);
     return l;
@@ -147,7 +145,8 @@ kit::TextLayout LogDataTable::highlight_search_text(kit::Context& ctx, std::stri
             if (auto s = m.search.lock()) bg = s->color();
             l.append(std::string(text.substr(start, end - start)), mono, text_color_on(bg), bg);
         }
-        if (i + 1 < list.size() && list[i + 1].start > m.end) plain(end, std::min<size_t>(list[i + 1].start, text.size()));
+        if (i + 1 < list.size() && list[i + 1].start > m.end)
+            plain(end, std::min<size_t>(list[i + 1].start, text.size()));
     }
     if (list.back().end < text.size()) plain(list.back().end, text.size());
     return l;
@@ -172,7 +171,8 @@ void LogDataTable::detail_view_click_handler(const kit::TextLayout& layout, uint
 
 void LogDataTable::show(kit::Context& ctx, const LogList& lines, const std::vector<ColumnDef>& columns,
                         const std::unordered_set<LogColumn>* hidden, const std::unordered_set<Uuid>* bookmarked) {
-    if (highlight && std::chrono::duration_cast<std::chrono::seconds>(TableClock::now() - highlight->second).count() > 5)
+    if (highlight &&
+        std::chrono::duration_cast<std::chrono::seconds>(TableClock::now() - highlight->second).count() > 5)
         highlight.reset();
     const kit::Visuals& v = ctx.style().visuals;
     text_color_ = v.widgets.noninteractive.fg_stroke.color;
@@ -328,7 +328,9 @@ void LogDataTable::show_cell(kit::Context& ctx, const ColumnDef& col, uint64_t r
             if (frameless_button("line", text, font, text_color_)) clicked_line = line;
             break;
         }
-        case LogColumn::Matches: show_matches_cell(ctx, *line); break;
+        case LogColumn::Matches:
+            show_matches_cell(ctx, *line);
+            break;
         case LogColumn::Timestamp: {
             auto dt = line->date_time();
             if (!dt) break;
@@ -355,19 +357,19 @@ void LogDataTable::show_cell(kit::Context& ctx, const ColumnDef& col, uint64_t r
         }
         case LogColumn::Content:
             detail_view_click_handler(
-                highlight_search_text(ctx, line->content(), row, *line, text_color_, std::nullopt, col.is_default),
-                row, line->id(), line);
+                highlight_search_text(ctx, line->content(), row, *line, text_color_, std::nullopt, col.is_default), row,
+                line->id(), line);
             break;
         case LogColumn::Custom: {
             const std::string& name = col.column.name();
             if (auto value = line->column(name)) {
                 detail_view_click_handler(
-                    highlight_search_text(ctx, *value, row, *line, text_color_, name, col.is_default), row,
-                    line->id(), line);
+                    highlight_search_text(ctx, *value, row, *line, text_color_, name, col.is_default), row, line->id(),
+                    line);
             } else if (col.is_default) {
                 detail_view_click_handler(
-                    highlight_search_text(ctx, line->content(), row, *line, text_color_, name, true), row,
-                    line->id(), line);
+                    highlight_search_text(ctx, line->content(), row, *line, text_color_, name, true), row, line->id(),
+                    line);
             }
             break;
         }

@@ -104,8 +104,7 @@ public:
     kit::TextLayout highlight_search_text(kit::Context& ctx, std::string_view text, uint64_t row, const LogData& line,
                                           Color32 text_color, std::optional<std::string_view> column,
                                           bool fallback_to_content) const;
-    void detail_view_click_handler(const kit::TextLayout& layout, uint64_t row, const Uuid& id,
-                                   const LogDataPtr& line);
+    void detail_view_click_handler(const kit::TextLayout& layout, uint64_t row, const Uuid& id, const LogDataPtr& line);
 
     // Row pitch of the last drawing, for owners that turn rows into offsets.
     float row_pitch() const { return pitch_; }

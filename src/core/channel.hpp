@@ -50,11 +50,7 @@ public:
     Status send(T value) const {
         if (!state_) return make_error(kChannelClosed);
         std::unique_lock lock(state_->mutex);
-        if (state_->capacity != 0)
-            state_->not_full.wait(lock, [&] {
-                return !state_->receiver_alive || state_->queue.size() < state_->capacity;
-            });
-        if (!state_->receiver_alive) return make_error(kChannelClosed);
+        if (!wait_for_room(lock)) return make_error(kChannelClosed);
         const bool was_empty = state_->queue.empty();
         state_->queue.push_back(std::move(value));
         lock.unlock();
@@ -71,11 +67,7 @@ public:
         if (!state_) return make_error(kChannelClosed);
         while (sent < values.size()) {
             std::unique_lock lock(state_->mutex);
-            if (state_->capacity != 0)
-                state_->not_full.wait(lock, [&] {
-                    return !state_->receiver_alive || state_->queue.size() < state_->capacity;
-                });
-            if (!state_->receiver_alive) return make_error(kChannelClosed);
+            if (!wait_for_room(lock)) return make_error(kChannelClosed);
             const bool was_empty = state_->queue.empty();
             while (sent < values.size() && (state_->capacity == 0 || state_->queue.size() < state_->capacity))
                 state_->queue.push_back(std::move(values[sent++]));
@@ -114,6 +106,14 @@ public:
     bool valid() const { return state_ != nullptr; }
 
 private:
+    // Waits while a bounded channel is full; false when the receiving end is gone.
+    bool wait_for_room(std::unique_lock<std::mutex>& lock) const {
+        if (state_->capacity != 0)
+            state_->not_full.wait(lock, [&] {
+                return !state_->receiver_alive || state_->queue.size() < state_->capacity;
+            });
+        return state_->receiver_alive;
+    }
     void acquire() {
         if (!state_) return;
         std::lock_guard lock(state_->mutex);

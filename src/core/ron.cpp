@@ -224,9 +224,7 @@ private:
         out.has_body = true;
         RON_TRY(skip_blanks());
         out.named = field_follows();
-        for (;;) {
-            RON_TRY(skip_blanks());
-            if (peek() == ')' && !eof()) break;
+        return items(')', "`,` or `)`", [&]() -> Status {
             if (out.named) {
                 out.key_pos.push_back(pos_);
                 out.keys.emplace_back();
@@ -236,13 +234,23 @@ private:
                 RON_TRY(skip_blanks());
             }
             out.items.emplace_back();
-            RON_TRY(value(out.items.back(), depth + 1));
+            return value(out.items.back(), depth + 1);
+        });
+    }
+
+    // The elements of a sequence up to `close`, separated by commas, a trailing comma allowed.
+    template <class Item>
+    Status items(char close, const char* separator, Item&& item) {
+        for (;;) {
+            RON_TRY(skip_blanks());
+            if (peek() == close && !eof()) break;
+            RON_TRY(item());
             RON_TRY(skip_blanks());
             if (peek() == ',' && !eof()) {
                 bump();
                 continue;
             }
-            if (peek() != ')' || eof()) return unexpected("`,` or `)`");
+            if (peek() != close || eof()) return unexpected(separator);
         }
         bump();
         return {};
@@ -252,45 +260,25 @@ private:
         out.kind = Value::Kind::List;
         RON_TRY(enter(depth, pos_));
         bump();
-        for (;;) {
-            RON_TRY(skip_blanks());
-            if (peek() == ']' && !eof()) break;
+        return items(']', "`,` or `]`", [&]() -> Status {
             out.items.emplace_back();
-            RON_TRY(value(out.items.back(), depth + 1));
-            RON_TRY(skip_blanks());
-            if (peek() == ',' && !eof()) {
-                bump();
-                continue;
-            }
-            if (peek() != ']' || eof()) return unexpected("`,` or `]`");
-        }
-        bump();
-        return {};
+            return value(out.items.back(), depth + 1);
+        });
     }
 
     Status map(Value& out, int depth) {
         out.kind = Value::Kind::Map;
         RON_TRY(enter(depth, pos_));
         bump();
-        for (;;) {
-            RON_TRY(skip_blanks());
-            if (peek() == '}' && !eof()) break;
+        return items('}', "`,` or `}`", [&]() -> Status {
             out.items.emplace_back();
             RON_TRY(value(out.items.back(), depth + 1));
             RON_TRY(skip_blanks());
             RON_TRY(expect(':', "`:` after a map key"));
             RON_TRY(skip_blanks());
             out.items.emplace_back();
-            RON_TRY(value(out.items.back(), depth + 1));
-            RON_TRY(skip_blanks());
-            if (peek() == ',' && !eof()) {
-                bump();
-                continue;
-            }
-            if (peek() != '}' || eof()) return unexpected("`,` or `}`");
-        }
-        bump();
-        return {};
+            return value(out.items.back(), depth + 1);
+        });
     }
 
     // Digits of `radix` with `_` allowed after the first one.

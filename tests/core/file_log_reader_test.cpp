@@ -10,6 +10,7 @@
 #include "core/kube_svc.hpp"
 #include "core/log_stream.hpp"
 #include "support/log_capture.hpp"
+#include "support/wait.hpp"
 
 using namespace trelvan;
 using namespace std::chrono_literals;
@@ -17,15 +18,7 @@ using trelvan::testing::LogCapture;
 
 namespace {
 
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds timeout = 10s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using trelvan::testing::wait_until;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "core/log_worker.hpp"
 #include "core/search_svc.hpp"
 #include "support/log_capture.hpp"
+#include "support/wait.hpp"
 
 using namespace trelvan;
 using namespace std::chrono_literals;
@@ -32,15 +33,7 @@ std::string stamped(int minute, int second, std::string_view text) {
 int64_t nanos_at(int minute, int second) { return (1714557600LL + minute * 60 + second) * 1'000'000'000LL; }
 int64_t minute_start(int minute) { return 1714557600LL + minute * 60; }
 
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds timeout = 10s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using trelvan::testing::wait_until;
 
 std::vector<std::string> contents(const LogList& list) {
     std::vector<std::string> out;

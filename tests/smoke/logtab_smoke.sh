@@ -49,7 +49,7 @@ start() {
 }
 
 # Keys go to the focused window; without a window manager the focus is set by hand.
-keys_to() { xdotool windowfocus "$1"; sleep 0.3; shift; xdotool key "$@"; }
+keys_to() { xdotool windowfocus "$1"; sleep 0.5; shift; xdotool key "$@"; }
 
 close() {
   python3 "$here/close_window.py" "$wid"
@@ -88,11 +88,11 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$dialog" ] || fail "Ctrl+O showed no file dialog"
-sleep 0.5
+sleep 1.5
 keys_to "$dialog" ctrl+l
-sleep 0.3
-xdotool type --delay 5 "$work/c.log"
-sleep 0.3
+sleep 0.8
+xdotool type --delay 10 "$work/c.log"
+sleep 0.8
 xdotool key Return
 wait_rows 7
 t2=$(tabs)

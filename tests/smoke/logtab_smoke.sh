@@ -94,6 +94,11 @@ sleep 0.8
 xdotool type --delay 10 "$work/c.log"
 sleep 0.8
 xdotool key Return
+# The focus goes back to the main window only once the dialog is gone.
+for _ in $(seq 1 100); do
+  xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$dialog" || break
+  sleep 0.1
+done
 wait_rows 7
 t2=$(tabs)
 [ "${t2%%-*}" -gt "$first_tab" ] || fail "the file from the dialog is not the second, active tab: $t2"

@@ -182,8 +182,9 @@ std::optional<SpansView> LogData::extract_search_matches(std::optional<std::stri
     }
 
     std::shared_lock matches_lock(matches_lock_);
-    // A line that matched no search has no spans in any column: nothing to compute or keep.
-    if (!matches_ || matches_->empty()) {
+    // A line that matched no search has no spans in any column, and an empty text (the pod and container of
+    // a file log) none worth drawing: nothing to compute or keep.
+    if (!matches_ || matches_->empty() || text.empty()) {
         std::shared_lock cache_lock(cache_lock_);
         return SpansView(std::move(cache_lock), &kNoSpans);
     }

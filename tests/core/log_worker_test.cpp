@@ -388,7 +388,7 @@ TEST_F(LogWorker, ClosingHandlesEveryQueuedLineFirst) {
 
     std::thread closer([this] { stream_.reset(); });  // its close message waits behind the full queue
     ASSERT_TRUE(wait_until([&] { return stop_->raised(); }));
-    EXPECT_TRUE(*stopped_->read());
+    EXPECT_TRUE(wait_until([&] { return *stopped_->read(); }));  // set right after the signal
     EXPECT_EQ(LogCapture::instance().count("Closing stream"), 0u);
     held.reset();
     closer.join();

@@ -90,7 +90,7 @@ void run(benchmark::State& state, bool middle) {
     for (auto _ : state) tab.frame();
     const auto view = tab.wrapper.log_view->borrow();
     state.counters["first_row"] = double(view->first_shown_row);
-    state.counters["rows_in_view"] = double(view->last_shown_row - view->first_shown_row + 1);
+    state.counters["rows_in_view"] = n ? double(view->last_shown_row - view->first_shown_row + 1) : 0.0;
 }
 
 void BM_EmptyList(benchmark::State& state) {

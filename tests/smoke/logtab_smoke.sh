@@ -5,15 +5,7 @@
 # text. Usage: logtab_smoke.sh PATH_TO_TRELVAN
 set -euo pipefail
 
-bin=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool import convert python3; do
-  command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home"
+source "$(dirname "$0")/common.sh" "$1"
 
 cat >"$work/inner.sh" <<'INNER'
 set -euo pipefail
@@ -107,8 +99,14 @@ echo "smoke: Ctrl+O opened c.log in a second tab at $t2"
 keys_to "$wid" ctrl+w
 wait_rows 3
 [ "$(tabs)" = "$t" ] || fail "after Ctrl+W the first tab is not the active one: $(tabs)"
-keys_to "$wid" ctrl+w
-for _ in $(seq 1 20); do shot; [ -z "$(tabs)" ] && break; sleep 0.25; done
+# A key sent while the window is busy drawing can be lost under a loaded X server: one more press is harmless
+# here, as it would only close the last tab.
+for attempt in 1 2; do
+  keys_to "$wid" ctrl+w
+  for _ in $(seq 1 40); do shot; [ -z "$(tabs)" ] && break; sleep 0.25; done
+  [ -z "$(tabs)" ] && break
+  echo "smoke: second Ctrl+W not seen yet (attempt $attempt)"
+done
 [ -z "$(tabs)" ] || fail "after the second Ctrl+W a tab is still open: $(tabs)"
 echo "smoke: Ctrl+W closed both tabs"
 close

@@ -4,15 +4,7 @@
 # next start restores the stored size. Usage: window_smoke.sh PATH_TO_TRELVAN
 set -euo pipefail
 
-bin=$(readlink -f "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool import convert python3; do
-  command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home"
+source "$(dirname "$0")/common.sh" "$1"
 
 cat >"$work/inner.sh" <<'INNER'
 set -euo pipefail

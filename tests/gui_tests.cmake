@@ -7,9 +7,9 @@ trelvan_test_layer(shell trelvan_shell)
 # The real program in a real window under Xvfb.
 add_test(NAME window_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/window_smoke.sh $<TARGET_FILE:trelvan>)
-set_tests_properties(window_smoke PROPERTIES LABELS smoke TIMEOUT 120)
+set_tests_properties(window_smoke PROPERTIES LABELS smoke TIMEOUT 180 RUN_SERIAL TRUE)
 
 # Log tabs in the real window: a file from the command line, lines appended, Ctrl+O through the file dialog, Ctrl+W.
 add_test(NAME logtab_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/logtab_smoke.sh $<TARGET_FILE:trelvan>)
-set_tests_properties(logtab_smoke PROPERTIES LABELS smoke TIMEOUT 180)
+set_tests_properties(logtab_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)

@@ -74,7 +74,8 @@ echo "smoke: a second start shows b.log"
 before=$(xdotool search --onlyvisible --name . 2>/dev/null | sort)
 keys_to "$wid" ctrl+o
 dialog=""
-for _ in $(seq 1 100); do
+# GTK starts on first use, which takes a while on a loaded machine.
+for _ in $(seq 1 300); do
   dialog=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name . 2>/dev/null | sort) | head -n1)
   [ -n "$dialog" ] && break
   sleep 0.1

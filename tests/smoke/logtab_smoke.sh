@@ -26,17 +26,9 @@ wait_rows() {
   fail "expected $1 rows of text, found $n"
 }
 
+source "$here/x11.sh"
 start() {
-  "$bin" "$@" 2>>"$work/stderr" &
-  pid=$!
-  wid=""
-  for _ in $(seq 1 400); do
-    wid=$(xdotool search --onlyvisible --name '^Trelvan$' 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
-    sleep 0.05
-  done
-  [ -n "$wid" ] || fail "no window titled Trelvan appeared"
+  start_program "$@"
   xdotool mousemove 800 600
 }
 

@@ -13,19 +13,11 @@ export HOME=$work/home XDG_DATA_HOME=$work/data KUBECONFIG=$work/no-kubeconfig S
 fail() { echo "smoke: FAIL: $*" >&2; exit 1; }
 
 # Starts the program; sets pid and wid once its window is visible.
+source "$here/x11.sh"
 start() {
   local t0 t1
   t0=$(date +%s%N)
-  "$bin" 2>>"$work/stderr" &
-  pid=$!
-  wid=""
-  for _ in $(seq 1 400); do
-    wid=$(xdotool search --onlyvisible --name '^Trelvan$' 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
-    sleep 0.05
-  done
-  [ -n "$wid" ] || fail "no window titled Trelvan appeared"
+  start_program
   t1=$(date +%s%N)
   echo "smoke: window visible $(( (t1 - t0) / 1000000 )) ms after the start"
 }

@@ -1,5 +1,8 @@
 #include "app/util.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "app/style.hpp"
 
 namespace trelvan::app::util {
@@ -49,6 +52,19 @@ bool ui_contains_pointer() {
     const ImRect r = available_rect();
     return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
            ImGui::IsMouseHoveringRect(r.Min, r.Max, true);
+}
+
+void spinner(kit::Context& ctx) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float r = 10.0f;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const ImVec2 c(start.x + avail.x * 0.5f, start.y + std::max(avail.y, 2 * r) * 0.5f);
+    const float t = float(ImGui::GetTime()) * 6.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(c, r, t, t + 4.5f, 24);
+    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    ImGui::Dummy(ImVec2(std::max(avail.x, 2 * r), std::max(avail.y, 2 * r)));
+    ctx.request_repaint_after(std::chrono::milliseconds(33));
 }
 
 }  // namespace trelvan::app::util

@@ -36,4 +36,7 @@ ImRect available_rect();
 // Whether the pointer is over the current region's available rectangle (clipped, in its layer).
 bool ui_contains_pointer();
 
+// A turning ring centred in the space left in the current region, shown while something loads; keeps frames coming.
+void spinner(kit::Context& ctx);
+
 }  // namespace trelvan::app::util

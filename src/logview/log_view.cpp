@@ -19,20 +19,6 @@ auto logger() {
     return logging::get("trelvan::log_view");
 }
 
-// A ring that turns while the log waits for its first line.
-void spinner(kit::Context& ctx) {
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float r = 10.0f;
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    const ImVec2 c(start.x + avail.x * 0.5f, start.y + std::max(avail.y, 2 * r) * 0.5f);
-    const float t = float(ImGui::GetTime()) * 6.0f;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->PathArcTo(c, r, t, t + 4.5f, 24);
-    dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ImGui::Dummy(ImVec2(avail.x, std::max(avail.y, 2 * r)));
-    ctx.request_repaint_after(std::chrono::milliseconds(33));
-}
-
 }  // namespace
 
 std::optional<Jump> jump_for_keys(const KeyPresses& keys, uint64_t first, uint64_t last, uint64_t row_count) {
@@ -161,7 +147,7 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
         auto shown = list->read();
         if (pending_action && pending_action->kind == components::TableAction::Kind::ShowInLog) stick_to_bottom = false;
         if (shown->empty()) {
-            spinner(ctx);
+            app::util::spinner(ctx);
         } else {
             ImGui::Separator();
             show_table(ctx, app_ctx, *shown, jump);

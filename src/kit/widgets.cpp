@@ -147,6 +147,8 @@ void menu_button(Context& ctx, const RichText& text, const char* hover_text, con
     if (ImGui::IsPopupOpen(popup.c_str()))
         ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
     if (ImGui::BeginPopup(popup.c_str())) {
+        // A new menu measures itself in a hidden frame first; the frames that show it must come too.
+        if (ImGui::IsWindowAppearing()) ctx.request_repaint();
         contents();
         ImGui::EndPopup();
     }

@@ -73,8 +73,10 @@ void FindingsView::show_search_list(kit::Context& ctx) {
             ImGui::PopID();
         }
     }
-    if (changed)
-        for (auto& [id, state] : windows) state.open = id == selected;
+    if (!changed) return;
+    for (auto& [id, state] : windows) state.open = id == selected;
+    // The window is laid out from the next frame on.
+    ctx.request_repaint();
 }
 
 void FindingsView::remove_marked() {

@@ -131,7 +131,11 @@ void LogView::show(kit::Context& ctx, app::AppCtx& app_ctx) {
 }
 
 void LogView::handle_keys(kit::Context& ctx, std::optional<Jump>& jump) {
-    if (ctx.consume_shortcut(kit::kCtrl, kit::key::F)) focus_search_box_ = true;
+    if (ctx.consume_shortcut(kit::kCtrl, kit::key::F)) {
+        // The search box takes the focus in the next frame.
+        focus_search_box_ = true;
+        ctx.request_repaint();
+    }
     KeyPresses keys;
     keys.page_down = ImGui::IsKeyPressed(kit::key::PageDown);
     keys.page_up = ImGui::IsKeyPressed(kit::key::PageUp);

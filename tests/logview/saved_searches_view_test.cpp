@@ -35,8 +35,7 @@ protected:
     void SetUp() override {
         app::style::setup_fonts(h_.ctx);
         app::style::setup_styles(h_.ctx, kit::Theme::Dark);
-        auto config = app_ctx_.config->borrow_mut();
-        config->saved_searches = {saved("Errors", "error"), saved("Warnings", "warn")};
+        app_ctx_.config->borrow_mut()->saved_searches = {saved("Errors", "error"), saved("Warnings", "warn")};
         frames(3);
     }
     void frame() {
@@ -85,6 +84,7 @@ TEST_F(SavedSearchesTableTest, DefaultTogglesAndShowsTheFilledGlyph) {
     click(U'\uE46A', 0);
     EXPECT_TRUE(list()[0].is_default);
     EXPECT_FALSE(list()[1].is_default);
+    frames(2);  // the fill style is rasterised on its first use
     EXPECT_EQ(icons(U'\uE46A', app::style::kPhosphorFill).size(), 1u);
     EXPECT_TRUE(testing::drawn_color(Color32{226, 224, 102, 255}));
     click(U'\uE46A', 0, app::style::kPhosphorFill);

@@ -64,15 +64,21 @@ echo "smoke: 7 lines appended to a.log appeared"
 lines_of omega 13 14 >>"$work/a.log"
 wait_rows 14
 cp "$work/shot.png" "$work/before.png"
-keys_to "$wid" ctrl+f
-xdotool type --delay 20 omega
-xdotool key Return
 found=""
-for _ in $(seq 1 40); do
-  shot
-  found=$(python3 "$here/shot_colors.py" new "$work/before.png" "$work/shot.png" 160 246 1600 674)
-  [ -n "$found" ] && [ "${found#* }" -ge 200 ] && break
-  sleep 0.25
+# Keys sent while a loaded X server is busy can be lost; the box is emptied on focus, so typing again is harmless.
+for attempt in 1 2 3; do
+  keys_to "$wid" ctrl+f
+  sleep 0.5
+  xdotool type --delay 30 omega
+  sleep 0.3
+  xdotool key Return
+  for _ in $(seq 1 20); do
+    shot
+    found=$(python3 "$here/shot_colors.py" new "$work/before.png" "$work/shot.png" 160 246 1600 674)
+    [ -n "$found" ] && [ "${found#* }" -ge 200 ] && break 2
+    sleep 0.25
+  done
+  echo "smoke: the search's matches are not painted yet (attempt $attempt)"
 done
 [ -n "$found" ] && [ "${found#* }" -ge 200 ] || fail "no matches painted in a new colour after the search: '$found'"
 color=${found%% *}

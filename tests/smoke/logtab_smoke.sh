@@ -67,11 +67,13 @@ cp "$work/shot.png" "$work/before.png"
 found=""
 # Keys sent while a loaded X server is busy can be lost; the box is emptied on focus, so typing again is harmless.
 for attempt in 1 2 3; do
-  keys_to "$wid" ctrl+f
+  # Held for a while, so the press is not lost between two frames.
+  xdotool windowfocus "$wid"; sleep 0.5
+  xdotool keydown ctrl keydown f; sleep 0.2; xdotool keyup f keyup ctrl
   sleep 0.5
   xdotool type --delay 30 omega
   sleep 0.3
-  xdotool key Return
+  xdotool keydown Return; sleep 0.2; xdotool keyup Return
   for _ in $(seq 1 20); do
     shot
     found=$(python3 "$here/shot_colors.py" new "$work/before.png" "$work/shot.png" 160 246 1600 674)
@@ -84,7 +86,7 @@ done
 color=${found%% *}
 read -r tinted text <<<"$(python3 "$here/shot_colors.py" label "$work/shot.png" "$color" 160 200 1600 26)"
 [ "$tinted" -ge 3 ] || fail "the toolbar shows no glyph in the search's colour $color"
-[ "$text" -ge 10 ] || fail "no name and count beside the search's glyph in the toolbar"
+[ "$text" -ge 10 ] || fail "no name and count beside the search's glyph in the toolbar ($tinted px of the glyph, $text columns)"
 echo "smoke: search 'omega': colour $color, ${found#* } px of it in the table, $tinted px of its glyph in the toolbar, $text text columns of its label"
 close
 

@@ -34,8 +34,18 @@ start() {
   xdotool mousemove 800 600
 }
 
-# Keys go to the focused window; without a window manager the focus is set by hand.
-keys_to() { xdotool windowfocus "$1"; sleep 0.5; shift; xdotool key "$@"; }
+# Keys go to the focused window; without a window manager the focus is set by hand. Each chord is held for a while:
+# a press and release that reach a busy window between two of its frames would be lost.
+keys_to() {
+  xdotool windowfocus "$1"; sleep 0.5; shift
+  local chord keys i
+  for chord in "$@"; do
+    IFS=+ read -ra keys <<<"$chord"
+    for i in "${keys[@]}"; do xdotool keydown "$i"; done
+    sleep 0.2
+    for ((i = ${#keys[@]} - 1; i >= 0; i--)); do xdotool keyup "${keys[i]}"; done
+  done
+}
 
 close() {
   python3 "$here/close_window.py" "$wid"
@@ -67,13 +77,11 @@ cp "$work/shot.png" "$work/before.png"
 found=""
 # Keys sent while a loaded X server is busy can be lost; the box is emptied on focus, so typing again is harmless.
 for attempt in 1 2 3; do
-  # Held for a while, so the press is not lost between two frames.
-  xdotool windowfocus "$wid"; sleep 0.5
-  xdotool keydown ctrl keydown f; sleep 0.2; xdotool keyup f keyup ctrl
+  keys_to "$wid" ctrl+f
   sleep 0.5
   xdotool type --delay 30 omega
   sleep 0.3
-  xdotool keydown Return; sleep 0.2; xdotool keyup Return
+  keys_to "$wid" Return
   for _ in $(seq 1 20); do
     shot
     found=$(python3 "$here/shot_colors.py" new "$work/before.png" "$work/shot.png" 160 246 1600 674)
@@ -84,10 +92,10 @@ for attempt in 1 2 3; do
 done
 [ -n "$found" ] && [ "${found#* }" -ge 200 ] || fail "no matches painted in a new colour after the search: '$found'"
 color=${found%% *}
-read -r tinted text <<<"$(python3 "$here/shot_colors.py" label "$work/shot.png" "$color" 160 200 1600 26)"
-[ "$tinted" -ge 3 ] || fail "the toolbar shows no glyph in the search's colour $color"
-[ "$text" -ge 10 ] || fail "no name and count beside the search's glyph in the toolbar ($tinted px of the glyph, $text columns)"
-echo "smoke: search 'omega': colour $color, ${found#* } px of it in the table, $tinted px of its glyph in the toolbar, $text text columns of its label"
+read -r tinted text <<<"$(python3 "$here/shot_colors.py" label "$work/before.png" "$work/shot.png" "$color" 160 200 1600 26)"
+[ "$tinted" -ge 3 ] || fail "the toolbar shows no new glyph in the search's colour $color"
+[ "$text" -ge 30 ] || fail "the toolbar shows no new label of glyph, name and count ($text columns, colour $color)"
+echo "smoke: search 'omega': colour $color, ${found#* } px of it in the table; the toolbar's new label: $text columns, $tinted px in that colour"
 close
 
 start "$work/b.log"

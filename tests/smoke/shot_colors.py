@@ -5,10 +5,9 @@ Usage:
   shot_colors.py new BEFORE.png AFTER.png X Y W H
       the most common colour of the region in AFTER that the same region of BEFORE does not hold, as "r,g,b n"
       (n: its pixels); nothing when there is none.
-  shot_colors.py label SHOT.png R,G,B X Y W H
-      in the region: the pixels of that colour or of its blends with the background (anti-aliased glyphs), and the
-      columns of text (pixels far from the background) in the 100 pixels right of the rightmost one, as
-      "n columns".
+  shot_colors.py label BEFORE.png AFTER.png R,G,B X Y W H
+      what AFTER adds to the region: its pixels in that colour or in blends of it with the background (anti-aliased
+      glyphs), and the columns in which something new is drawn (a new label), as "n columns".
 """
 import sys
 from collections import Counter
@@ -16,8 +15,8 @@ from collections import Counter
 from shot_regions import pixels
 
 
-def far(p, bg):
-    return sum(abs(a - b) for a, b in zip(p, bg)) > 120
+def far(p, q):
+    return sum(abs(a - b) for a, b in zip(p, q)) > 120
 
 
 def tinted(p, bg, color):
@@ -40,16 +39,12 @@ def main():
             (r, g, b), n = added.most_common(1)[0]
             print(f"{r},{g},{b} {n}")
     elif what == "label":
-        shot, color, (x, y, w, h) = sys.argv[2], tuple(map(int, sys.argv[3].split(","))), map(int, sys.argv[4:8])
-        px = pixels(shot, x, y, w, h)
+        before, after, color = sys.argv[2], sys.argv[3], tuple(map(int, sys.argv[4].split(",")))
+        x, y, w, h = map(int, sys.argv[5:9])
+        old, px = pixels(before, x, y, w, h), pixels(after, x, y, w, h)
         bg = Counter(p for row in px for p in row).most_common(1)[0][0]
-        cols = [c for row in px for c, p in enumerate(row) if tinted(p, bg, color)]
-        if not cols:
-            print("0 0")
-            return
-        right = max(cols)
-        text = sum(any(far(px[r][c], bg) for r in range(h)) for c in range(right + 1, min(w, right + 101)))
-        print(f"{len(cols)} {text}")
-
+        added = [(r, c) for r in range(h) for c in range(w) if far(px[r][c], old[r][c])]
+        tint = sum(tinted(px[r][c], bg, color) for r, c in added)
+        print(f"{tint} {len({c for _, c in added})}")
 
 main()

@@ -47,9 +47,12 @@ protected:
         return ImRect();
     }
     // Clicks into the query edit of a search's window and replaces its text, then presses Enter.
-    void edit_query(const SearchPtr& s, const std::string& text) {
+    void edit_query(const SearchPtr& s, const std::string& text) { edit_after('S', s, text); }  // "Search:"
+    void edit_name(const SearchPtr& s, const std::string& text) { edit_after('N', s, text); }    // "Name:"
+    // Clicks into the edit right of the label that starts with `initial` and replaces its text, then Enter.
+    void edit_after(char initial, const SearchPtr& s, const std::string& text) {
         ImFont* body = h_.ctx.font(kit::FontId{12.0f, kit::FontFamily::proportional()});
-        auto label = testing::drawn_glyphs(body, 'S', window_of(s));  // of "Search:"
+        auto label = testing::drawn_glyphs(body, ImWchar(initial), window_of(s));
         ASSERT_FALSE(label.empty());
         click(ImRect(ImVec2(label[0].Max.x + 60, label[0].Min.y), ImVec2(label[0].Max.x + 70, label[0].Max.y)));
         h_.press(kit::key::A, kit::kCtrl);
@@ -118,6 +121,23 @@ TEST_F(FindingsTest, AQueryChangeKeepsIdNameAndColour) {
     EXPECT_EQ(now->color(), kOne);
     EXPECT_TRUE(shown(now));
     EXPECT_EQ(findings().windows[one_->id].query, "line 3");
+}
+
+TEST_F(FindingsTest, EnterInTheNameEditRenamesAndAnUnchangedQueryDoesNothing) {
+    click(label_of(kOne));
+    frame();
+    edit_name(one_, "first");
+    EXPECT_EQ(one_->name(), "first");
+    frame();
+    // The title follows: "first" stands in the title bar and in the name edit.
+    ImFont* body = h_.ctx.font(kit::FontId{12.0f, kit::FontFamily::proportional()});
+    EXPECT_EQ(testing::drawn_glyphs(body, 'f', window_of(one_)).size(), 2u);
+
+    edit_query(one_, "line 1");
+    frames(2);
+    auto s = svc()->read();
+    ASSERT_EQ(s->searches.size(), 2u);
+    EXPECT_EQ(s->searches.front(), one_);  // the same search, not a replacement
 }
 
 TEST_F(FindingsTest, ABadQueryLeavesTheSearchAsItWas) {

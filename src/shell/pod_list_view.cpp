@@ -388,6 +388,7 @@ bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
     const DateTime now = now_utc();
     const float pad_y = std::max(0.0f, (row_h - ImGui::GetFontSize()) * 0.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     bool clicked = false;
     ImGuiListClipper clipper;
     clipper.Begin(int(shown_.size()), row_h);
@@ -405,8 +406,13 @@ bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
             kit::TextLayout label;
             label.append(look.glyph, body_font, look.color);
             label.append(pod.name, body_font, text_color, std::nullopt, 2.0f);
-            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (row_h - label.size().y) * 0.5f));
-            kit::layout_label(label);
+            // Centred in the row without growing it.
+            const ImVec2 pos = ImGui::GetCursorScreenPos();
+            const ImVec2 size = label.size();
+            const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + row_h));
+            ImGui::ItemSize(bb);
+            if (ImGui::ItemAdd(bb, 0))
+                label.draw(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + std::max(0.0f, (row_h - size.y) * 0.5f)));
             if (ImGui::IsItemClicked()) {
                 pod.selected = !pod.selected;
                 clicked = true;
@@ -425,7 +431,7 @@ bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
             ImGui::PopID();
         }
     }
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     ImGui::EndTable();
     ImGui::PopStyleVar();
     return clicked;

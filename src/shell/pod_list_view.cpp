@@ -135,15 +135,6 @@ float icon_button_width(kit::Context& ctx, char32_t glyph) {
     return w + ImGui::GetStyle().FramePadding.x * 2;
 }
 
-void centred_label(const char* text) {
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const ImVec2 ts = ImGui::CalcTextSize(text);
-    const ImVec2 start = ImGui::GetCursorPos();
-    ImGui::SetCursorPos(
-        ImVec2(start.x + std::max(0.0f, (avail.x - ts.x) * 0.5f), start.y + std::max(0.0f, (avail.y - ts.y) * 0.5f)));
-    ImGui::TextUnformatted(text);
-}
-
 // Whether `name` contains `lower_needle` (already lower-case), ignoring ASCII case.
 bool contains_lower(std::string_view name, std::string_view lower_needle) {
     if (lower_needle.empty()) return true;
@@ -327,8 +318,8 @@ void PodListView::load_request(app::AppCtx& app_ctx) {
 }
 
 void PodListView::body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed) {
-    if (error) return centred_label(error->c_str());
-    if (!app_ctx.selected_namespaces) return centred_label("No namespace selected");
+    if (error) return app::util::centred_text(error->c_str());
+    if (!app_ctx.selected_namespaces) return app::util::centred_text("No namespace selected");
     if (!pods) return;
     if (!pods->ready()) return app::util::spinner(ctx);
     std::vector<PodData>* loaded = pods_mut();

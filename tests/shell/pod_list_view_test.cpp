@@ -278,6 +278,16 @@ TEST_F(PodListViewTest, BodyShowsNoNamespaceThenTheListedPods) {
     const auto& pods = *view_.pods_mut();
     EXPECT_EQ(pods.front().name, "web-1") << "the loaded list keeps the reply's order";
     EXPECT_EQ(view_.title().text, "Pods");
+
+    // A namespace without pods shows the header and no rows.
+    app_ctx_.selected_namespaces = std::vector<NamespaceData>{{"empty", "empty", false, false}};
+    app_ctx_.publish(app::AppMsg::NamespacesSelected{});
+    frame();
+    wait_for_listing();
+    ASSERT_TRUE(view_.pods_mut());
+    EXPECT_TRUE(view_.shown().empty());
+    const std::string text = drawn_text();
+    EXPECT_TRUE(text.ends_with("Namespace Age")) << "nothing after the header:\n" << text;
 }
 
 TEST_F(PodListViewTest, HeaderClicksSortByAgeBothWaysThenByName) {
@@ -405,6 +415,19 @@ TEST_F(PodListViewTest, SliderTakesATypedDuration) {
         EXPECT_EQ(view_.since_seconds, c.seconds) << c.text;
         EXPECT_TRUE(drawn(std::string("Load logs ") + c.shown + " ")) << c.text;
     }
+
+    // Dragging moves in whole minutes.
+    h_.mouse_move(slider.x + 20, slider.y);
+    frame();
+    h_.mouse_button(0, true);
+    for (float dx : {23.0f, 31.0f, 47.0f}) {
+        h_.mouse_move(slider.x + dx, slider.y);
+        frame();
+        EXPECT_GT(view_.since_seconds, 60);
+        EXPECT_EQ(view_.since_seconds % 60, 0) << view_.since_seconds;
+    }
+    h_.mouse_button(0, false);
+    frame();
 }
 
 TEST_F(PodListViewTest, FailedListingShowsItsTextAndLogsOnceUntilRefresh) {

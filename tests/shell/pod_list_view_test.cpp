@@ -393,7 +393,13 @@ TEST_F(PodListViewTest, SliderTakesATypedDuration) {
         const char* text;
         int64_t seconds;
         const char* shown;
-    } cases[] = {{"1d 2h 30m", 95400, "1d 2h 30m"}, {"90m", 5400, "1h 30m"}, {"later", 60, "1m"}};
+        int key;
+    } cases[] = {
+        {"1d 2h 30m", 95400, "1d 2h 30m", kit::key::Enter},
+        {"90m", 5400, "1h 30m", kit::key::Enter},
+        {"5m", 5400, "1h 30m", kit::key::Escape},  // Escape keeps the value
+        {"later", 60, "1m", kit::key::Enter},
+    };
     for (const auto& c : cases) {
         h_.mouse_move(slider.x, slider.y);
         frame();
@@ -409,7 +415,7 @@ TEST_F(PodListViewTest, SliderTakesATypedDuration) {
         frame();
         h_.type_text(c.text);
         frame();
-        h_.press(kit::key::Enter);
+        h_.press(c.key);
         frame();
         frame();
         EXPECT_EQ(view_.since_seconds, c.seconds) << c.text;

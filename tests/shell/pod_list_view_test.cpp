@@ -109,7 +109,7 @@ protected:
         });
     }
     // The texts drawn in the last frame, read back from the glyph quads of every window's draw list: a new
-    // line where the baseline moves, a space where a gap between glyphs is wider than 2 points.
+    // line where the baseline moves (and at the end), a space where a gap between glyphs is wider than 2 points.
     std::string drawn_text() {
         ImGuiContext& g = *ImGui::GetCurrentContext();
         std::map<std::pair<float, float>, ImWchar> glyph_at_uv;
@@ -133,7 +133,7 @@ protected:
                 last_y = v[k + 2].pos.y;
             }
         }
-        return out;
+        return out + '\n';
     }
     bool drawn(const std::string& needle) {
         const std::string text = drawn_text();
@@ -287,7 +287,7 @@ TEST_F(PodListViewTest, BodyShowsNoNamespaceThenTheListedPods) {
     ASSERT_TRUE(view_.pods_mut());
     EXPECT_TRUE(view_.shown().empty());
     const std::string text = drawn_text();
-    EXPECT_TRUE(text.ends_with("Namespace Age")) << "nothing after the header:\n" << text;
+    EXPECT_TRUE(text.ends_with("Namespace Age\n")) << "nothing after the header:\n" << text;
 }
 
 TEST_F(PodListViewTest, HeaderClicksSortByAgeBothWaysThenByName) {
@@ -494,6 +494,28 @@ TEST_F(PodListViewTest, ShowsAgesStateHoverTextsAndTheSliderValue) {
         const size_t at = text.find(name);
         ASSERT_NE(at, std::string::npos) << text;
         EXPECT_EQ(text.substr(at, text.find('\n', at) - at), std::string(name) + "default") << text;
+    }
+}
+
+TEST_F(PodListViewTest, ToolbarHoverTexts) {
+    list_pods();
+    click(row_box(0));  // enables the group
+    const std::string refresh = kit::utf8_of(0xE094), previous = kit::utf8_of(0xE4AA);
+    const struct {
+        const char* widget;
+        const char* hover;
+    } cases[] = {
+        {refresh.c_str(), "Refresh"},
+        {"##since", "The duration since logs should be loaded"},
+        {previous.c_str(), "Load previous logs"},
+        {"##select_all", "Select all pods"},
+    };
+    for (const auto& c : cases) {
+        const ImVec2 p = locate(c.widget);
+        h_.mouse_move(p.x, p.y);
+        frame();
+        frame();
+        EXPECT_TRUE(drawn(std::string("\n") + c.hover + "\n")) << c.hover;
     }
 }
 

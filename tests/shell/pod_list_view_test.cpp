@@ -1,9 +1,9 @@
 #include "shell/pod_list_view.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
-#include <chrono>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -27,9 +27,9 @@ TEST(FormatDuration, DaysHoursAndMinutesAboveZero) {
         int64_t seconds;
         const char* text;
     } cases[] = {
-        {1800, "30m"},    {5400, "1h 30m"},      {86400, "1d"},   {90060, "1d 1h 1m"}, {187440, "2d 4h 4m"},
-        {2678400, "31d"}, {59, ""},              {0, ""},         {-120, ""},          {3600, "1h"},
-        {86460, "1d 1m"}, {95400, "1d 2h 30m"},  {119, "1m"},
+        {1800, "30m"}, {5400, "1h 30m"}, {86400, "1d"}, {90060, "1d 1h 1m"}, {187440, "2d 4h 4m"}, {2678400, "31d"},
+        {59, ""},      {0, ""},          {-120, ""},    {3600, "1h"},        {86460, "1d 1m"},     {95400, "1d 2h 30m"},
+        {119, "1m"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_duration(c.seconds), c.text) << c.seconds;
 }
@@ -184,7 +184,8 @@ protected:
         ImGuiContext& g = *ImGui::GetCurrentContext();
         for (int n = 0; n < g.Tables.GetMapSize(); ++n)
             if (ImGuiTable* t = g.Tables.TryGetMapData(n))
-                if (t->InnerWindow && std::string_view(t->InnerWindow->Name).find("pod_table") != std::string_view::npos)
+                if (t->InnerWindow &&
+                    std::string_view(t->InnerWindow->Name).find("pod_table") != std::string_view::npos)
                     return t;
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #include "shell/pod_list_view.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -56,7 +57,21 @@ int64_t read_part(std::string_view group, char unit) {
 
 int64_t parse_since(std::string_view text) {
     const Regex& re = since_regex();
-    const auto caps = re.captures(text);
+    // The pattern also matches the empty text, so the leftmost match of "in 2h" is the empty one before "in";
+    // the first match that takes a part counts instead, else a duration after a word would read as nothing.
+    // Every part starts with a digit, so only the text's start and its digits are tried.
+    std::optional<std::vector<std::optional<Regex::Span>>> caps;
+    for (size_t start = 0; start <= text.size(); ++start) {
+        if (start > 0 && (start == text.size() || !std::isdigit(static_cast<unsigned char>(text[start])))) continue;
+        auto c = re.captures(text.substr(start));
+        if (!c) break;
+        if (!caps) caps = c;  // the match that takes no part, when no later one does
+        if (std::any_of(c->begin() + 1, c->end(), [](const auto& g) { return g.has_value(); })) {
+            caps = std::move(c);
+            text = text.substr(start);
+            break;
+        }
+    }
     if (!caps) return 0;
     auto part = [&](std::string_view name, char unit) -> int64_t {
         const auto& names = re.group_names();

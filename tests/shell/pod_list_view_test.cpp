@@ -47,7 +47,9 @@ TEST(SinceParser, AddsUpDaysHoursAndMinutesAndTheSliderKeepsItsRange) {
         {"1d2h", 93600, 93600},
         {"", 0, 60},
         {"soon", 0, 60},
-        {"in 2h", 0, 60},  // the leftmost match is the empty one before "in"
+        {"in 2h", 7200, 7200},  // the first match that takes text counts, not the empty one before "in"
+        {"last 1d 2h", 93600, 93600},
+        {"in  5m", 300, 300},
         {"40d", 3456000, 2678400},
         {"99999999999d", 0, 60},  // beyond 32 bits the part counts nothing
     };

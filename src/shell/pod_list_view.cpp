@@ -1,0 +1,462 @@
+#include "shell/pod_list_view.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "app/util.hpp"
+#include "core/logging.hpp"
+#include "kit/text_layout.hpp"
+
+namespace trelvan::shell {
+namespace pod_list_view {
+
+std::string format_duration(int64_t seconds) {
+    const int64_t s = seconds;
+    const int64_t days = s / 86400;
+    const int64_t hours = s / 3600 - 24 * days;
+    const int64_t minutes = s / 60 - 60 * (s / 3600);
+    std::string out;
+    auto part = [&](int64_t n, char unit) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(n);
+        out += unit;
+    };
+    if (s >= 86400) part(days, 'd');
+    if (hours > 0) part(hours, 'h');
+    if (minutes > 0) part(minutes, 'm');
+    return out;
+}
+
+const Regex& since_regex() {
+    static const Regex re = Regex::must(R"((?P<days>\d.*d)?\s?(?P<hours>\d.*h)?\s?(?P<min>\d.*m)?)");
+    return re;
+}
+
+namespace {
+
+// A signed 32-bit decimal number with an optional sign, after every `unit` letter is taken out; 0 otherwise.
+int64_t read_part(std::string_view group, char unit) {
+    std::string digits;
+    for (char c : group)
+        if (c != unit) digits += c;
+    std::string_view v = digits;
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    int32_t n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || v.empty()) return 0;
+    return n;
+}
+
+}  // namespace
+
+int64_t parse_since(std::string_view text) {
+    const Regex& re = since_regex();
+    const auto caps = re.captures(text);
+    if (!caps) return 0;
+    auto part = [&](std::string_view name, char unit) -> int64_t {
+        const auto& names = re.group_names();
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] != name) continue;
+            const auto& span = (*caps)[size_t(re.group_indices()[i])];
+            if (!span) return 0;
+            return read_part(text.substr(span->start, span->end - span->start), unit);
+        }
+        return 0;
+    };
+    return part("days", 'd') * 86400 + part("hours", 'h') * 3600 + part("min", 'm') * 60;
+}
+
+int64_t clamp_since(int64_t seconds) {
+    const int64_t v = std::clamp(seconds, kSinceMin, kSinceMax);
+    const int64_t stepped = (v + kSinceStep / 2) / kSinceStep * kSinceStep;
+    return std::clamp(stepped, kSinceMin, kSinceMax);
+}
+
+}  // namespace pod_list_view
+
+namespace {
+
+using pod_list_view::format_duration;
+
+auto logger() {
+    return logging::get("trelvan::pod_list_view");
+}
+
+constexpr char32_t kRefreshIcon = 0xE094;
+constexpr char32_t kPreviousLogsIcon = 0xE4AA;
+constexpr char32_t kSortAscendingIcon = 0xE03E;
+constexpr char32_t kSortDescendingIcon = 0xE08E;
+constexpr Color32 kSliderFill{0, 71, 128, 255};
+constexpr float kSliderWidth = 130.0f;
+constexpr float kHeaderHeight = 20.0f;
+
+struct StateLook {
+    const char* glyph;
+    Color32 color;
+    const char* hover;
+};
+
+StateLook state_look(PodState state) {
+    switch (state) {
+        case PodState::Pending:
+            return {"\u23FA", {223, 216, 86, 255}, "Pending"};
+        case PodState::Running:
+            return {"\u23FA", {86, 159, 95, 255}, "Running"};
+        case PodState::Terminated:
+            return {"\u23FA", {233, 64, 64, 255}, "Terminating"};
+        case PodState::Succeeded:
+            return {"\u2714", {160, 160, 160, 255}, "Succeeded"};
+        case PodState::Undefined:
+            break;
+    }
+    return {"?", {160, 160, 160, 255}, "Undefined"};
+}
+
+void hover_text(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+// Keeps the next item of a wrapping row on the current line when `width` still fits, else starts a new line.
+void wrap_before(float width) {
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float next = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+    if (next + width <= right) ImGui::SameLine();
+}
+
+float icon_button_width(kit::Context& ctx, char32_t glyph) {
+    const kit::RichText t = app::util::icon(glyph);
+    ImFont* font = ctx.font(*t.font);
+    const float w = font ? font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, t.text.c_str()).x : 14.0f;
+    return w + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+void centred_label(const char* text) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 ts = ImGui::CalcTextSize(text);
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(
+        ImVec2(start.x + std::max(0.0f, (avail.x - ts.x) * 0.5f), start.y + std::max(0.0f, (avail.y - ts.y) * 0.5f)));
+    ImGui::TextUnformatted(text);
+}
+
+// Whether `name` contains `lower_needle` (already lower-case), ignoring ASCII case.
+bool contains_lower(std::string_view name, std::string_view lower_needle) {
+    if (lower_needle.empty()) return true;
+    if (lower_needle.size() > name.size()) return false;
+    auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+    for (size_t i = 0; i + lower_needle.size() <= name.size(); ++i) {
+        size_t k = 0;
+        while (k < lower_needle.size() && lower(name[i + k]) == lower_needle[k]) ++k;
+        if (k == lower_needle.size()) return true;
+    }
+    return false;
+}
+
+// Where the slider's handle sits, 0 .. 1, on its logarithmic scale.
+float since_ratio(int64_t v) {
+    using namespace pod_list_view;
+    return float(std::log(double(v) / double(kSinceMin)) / std::log(double(kSinceMax) / double(kSinceMin)));
+}
+
+}  // namespace
+
+PodListView::PodListView(app::AppCtx& app_ctx) : subscription(app_ctx.subscribe_updates()) {}
+
+void PodListView::on_close(app::AppCtx& app_ctx) {
+    app_ctx.unsubscribe(subscription.id);
+}
+
+void PodListView::load_pods(app::AppCtx& app_ctx) {
+    if (!app_ctx.kube_ctx || !app_ctx.selected_namespaces) return;
+    std::optional<ProxySettings> proxy;
+    {
+        const auto cfg = app_ctx.proxy_config_ref();
+        if (*cfg) proxy = ProxySettings{(*cfg)->use_proxy, (*cfg)->proxy_url};
+    }
+    set_listing(app_ctx.kube_svc.get_pods(*app_ctx.selected_namespaces, *app_ctx.kube_ctx, proxy));
+}
+
+void PodListView::set_listing(Promise<PodsResult> listing) {
+    shown_.clear();
+    loaded_.reset();
+    error_logged_ = false;
+    pods = std::move(listing);
+}
+
+std::vector<PodData>* PodListView::pods_mut() {
+    if (!loaded_ && pods && pods->ready()) loaded_ = pods->take();
+    if (!loaded_ || !loaded_->ok()) return nullptr;
+    return &loaded_->value();
+}
+
+std::weak_ordering PodListView::compare_pods(const PodData& a, const PodData& b) const {
+    switch (sort_column) {
+        case 1: {
+            // Youngest first when ascending; pods without a creation time go last (first when descending).
+            const auto& x = sort_ascending ? a.created_at : b.created_at;
+            const auto& y = sort_ascending ? b.created_at : a.created_at;
+            if (x && y) return *y <=> *x;
+            if (x) return std::weak_ordering::less;
+            if (y) return std::weak_ordering::greater;
+            return std::weak_ordering::equivalent;
+        }
+        case 2:
+            return sort_ascending ? a.namespace_ <=> b.namespace_ : b.namespace_ <=> a.namespace_;
+        default:
+            return sort_ascending ? a.name <=> b.name : b.name <=> a.name;
+    }
+}
+
+void PodListView::show(kit::Context& ctx, app::AppCtx& app_ctx) {
+    if (auto msg = subscription.poll())
+        if (msg->is<app::AppMsg::NamespacesSelected>()) load_pods(app_ctx);
+
+    bool selection_changed = false;
+    toolbar(ctx, app_ctx, selection_changed);
+    ImGui::Separator();
+    body(ctx, app_ctx, selection_changed);
+
+    if (selection_changed) {
+        selected_pods.reset();
+        if (std::vector<PodData>* loaded = pods_mut()) {
+            std::vector<PodData> ticked;
+            for (const PodData& p : *loaded)
+                if (p.selected) ticked.push_back(p);
+            if (!ticked.empty()) selected_pods = std::move(ticked);
+        }
+    }
+}
+
+void PodListView::toolbar(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed) {
+    if (kit::button(ctx, app::util::icon(kRefreshIcon), "Refresh")) {
+        error.reset();
+        load_pods(app_ctx);
+    }
+
+    ImGui::BeginDisabled(!selected_pods.has_value());
+    wrap_before(ImGui::CalcTextSize("Load logs").x + ImGui::GetStyle().FramePadding.x * 2);
+    const bool load = ImGui::Button("Load logs");
+    wrap_before(kSliderWidth);
+    since_slider(kSliderWidth);
+    hover_text("The duration since logs should be loaded");
+    wrap_before(icon_button_width(ctx, kPreviousLogsIcon));
+    load_previous = kit::button(ctx, app::util::icon(kPreviousLogsIcon), "Load previous logs");
+    ImGui::EndDisabled();
+    if (load || load_previous) load_request(app_ctx);
+
+    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+
+    if (ImGui::Checkbox("##select_all", &select_all)) {
+        selection_changed = true;
+        manual_selection = false;
+    }
+    hover_text("Select all pods");
+    wrap_before(80.0f);
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::InputTextWithHint("##filter", "Filter pods", &filter)) selection_changed = true;
+}
+
+void PodListView::since_slider(float width) {
+    using namespace pod_list_view;
+    ImGui::SetNextItemWidth(width);
+    if (since_editing_) {
+        if (since_focus_) ImGui::SetKeyboardFocusHere();
+        since_focus_ = false;
+        const bool enter = ImGui::InputText("##since_text", &since_text_,
+                                            ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+        const bool cancelled = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+        if (enter || (ImGui::IsItemDeactivated() && !cancelled))
+            since_seconds = clamp_since(parse_since(since_text_));
+        if (enter || ImGui::IsItemDeactivated()) since_editing_ = false;
+        return;
+    }
+
+    // The filled part up to the handle, drawn under a slider without a frame of its own.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    const ImVec2 p1(p0.x + width, p0.y + ImGui::GetFrameHeight());
+    const bool hovered = ImGui::IsMouseHoveringRect(p0, p1) && ImGui::IsWindowHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p0, p1, ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg),
+                      style.FrameRounding);
+    const float grab_w = style.GrabMinSize;
+    const float fill_x = p0.x + 2.0f + since_ratio(since_seconds) * (width - 4.0f - grab_w) + grab_w * 0.5f;
+    dl->AddRectFilled(p0, ImVec2(fill_x, p1.y), ImGui::GetColorU32(kit::to_vec4(kSliderFill)), style.FrameRounding,
+                      ImDrawFlags_RoundCornersLeft);
+
+    const int64_t before = since_seconds;
+    const std::string shown = format_duration(since_seconds);
+    std::string fmt;
+    for (char c : shown) fmt += c == '%' ? std::string("%%") : std::string(1, c);
+    const ImVec4 clear(0, 0, 0, 0);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, clear);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, clear);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, clear);
+    const ImS64 lo = kSinceMin, hi = kSinceMax;
+    ImS64 v = since_seconds;
+    ImGui::SliderScalar("##since", ImGuiDataType_S64, &v, &lo, &hi, fmt.c_str(),
+                        ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
+    ImGui::PopStyleColor(3);
+    since_seconds = clamp_since(v);
+
+    const bool ctrl_click = ImGui::IsItemActivated() && ImGui::GetIO().KeyCtrl;
+    const bool double_click = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0);
+    if (ctrl_click || double_click) {
+        since_seconds = before;
+        since_text_ = shown;
+        since_editing_ = true;
+        since_focus_ = true;
+        ImGui::ClearActiveID();
+    }
+}
+
+void PodListView::load_request(app::AppCtx& app_ctx) {
+    std::optional<std::vector<PodData>> taken = std::move(selected_pods);
+    selected_pods.reset();
+    if (taken && app_ctx.kube_ctx)
+        app_ctx.publish(app::AppMsg::LoadSelectedPods{
+            app::LoadPodsData{std::move(*taken), since_seconds, *app_ctx.kube_ctx, load_previous}});
+    select_all = false;
+    if (std::vector<PodData>* loaded = pods_mut())
+        for (PodData& p : *loaded) p.selected = false;
+}
+
+void PodListView::body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed) {
+    if (error) return centred_label(error->c_str());
+    if (!app_ctx.selected_namespaces) return centred_label("No namespace selected");
+    if (!pods) return;
+    if (!pods->ready()) return app::util::spinner(ctx);
+    std::vector<PodData>* loaded = pods_mut();
+    if (!loaded) {
+        if (!error_logged_) logger()->error("Failed to load pods: {}", loaded_->message());
+        error_logged_ = true;
+        error = "Failed to load pods";
+        return;
+    }
+    if (pod_table(ctx, *loaded)) {
+        select_all = false;
+        manual_selection = true;
+        selection_changed = true;
+    }
+}
+
+bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
+    filter_lower_.clear();
+    for (char c : filter) filter_lower_ += char(std::tolower(static_cast<unsigned char>(c)));
+    shown_.clear();
+    for (PodData& p : loaded) {
+        if (contains_lower(p.name, filter_lower_)) {
+            if (!manual_selection) p.selected = select_all;
+            shown_.push_back(&p);
+        } else {
+            p.selected = false;
+        }
+    }
+    std::stable_sort(shown_.begin(), shown_.end(),
+                     [this](const PodData* a, const PodData* b) { return compare_pods(*a, *b) < 0; });
+
+    const float row_h = app::util::get_row_height(ctx);
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY |
+                                  ImGuiTableFlags_ScrollX | ImGuiTableFlags_SizingFixedFit;
+    ImVec2 outer = ImGui::GetContentRegionAvail();
+    outer.x = std::max(outer.x, 1.0f);
+    outer.y = std::max(outer.y, kHeaderHeight + row_h);
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0f, 0.0f));
+    if (!ImGui::BeginTable("pod_table", 3, flags, outer)) {
+        ImGui::PopStyleVar();
+        return false;
+    }
+    ImGui::TableSetupColumn("Pod", ImGuiTableColumnFlags_WidthFixed, 220.0f);
+    ImGui::TableSetupColumn("Namespace", ImGuiTableColumnFlags_WidthFixed, 85.0f);
+    ImGui::TableSetupColumn("Age", ImGuiTableColumnFlags_WidthFixed, 70.0f);
+    ImGui::TableSetupScrollFreeze(0, 1);
+
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kHeaderHeight);
+    const std::pair<uint8_t, const char*> headers[] = {{0, "Pod"}, {2, "Namespace"}, {1, "Age"}};
+    for (int i = 0; i < 3; ++i) {
+        ImGui::TableSetColumnIndex(i);
+        column_header(ctx, headers[i].first, headers[i].second);
+    }
+
+    ImFont* body_font = ctx.font(kit::FontId{app::util::get_body_font_size(ctx), kit::FontFamily::proportional()});
+    const Color32 text_color = ctx.style().visuals.widgets.inactive.fg_stroke.color;
+    const DateTime now = now_utc();
+    const float pad_y = std::max(0.0f, (row_h - ImGui::GetFontSize()) * 0.5f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
+    bool clicked = false;
+    ImGuiListClipper clipper;
+    clipper.Begin(int(shown_.size()), row_h);
+    while (clipper.Step()) {
+        for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+            PodData& pod = *shown_[size_t(r)];
+            const StateLook look = state_look(pod.state);
+            ImGui::TableNextRow(0, row_h);
+            ImGui::PushID(int(&pod - loaded.data()));
+
+            ImGui::TableSetColumnIndex(0);
+            ImGui::BeginGroup();
+            if (ImGui::Checkbox("##selected", &pod.selected)) clicked = true;
+            ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+            kit::TextLayout label;
+            label.append(look.glyph, body_font, look.color);
+            label.append(pod.name, body_font, text_color, std::nullopt, 2.0f);
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (row_h - label.size().y) * 0.5f));
+            kit::layout_label(label);
+            if (ImGui::IsItemClicked()) {
+                pod.selected = !pod.selected;
+                clicked = true;
+            }
+            ImGui::EndGroup();
+            hover_text(look.hover);
+
+            ImGui::TableSetColumnIndex(1);
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(pod.namespace_.c_str());
+
+            ImGui::TableSetColumnIndex(2);
+            ImGui::AlignTextToFramePadding();
+            const std::string age = pod.created_at ? format_duration(now.secs - pod.created_at->secs) : "";
+            ImGui::TextUnformatted(age.c_str());
+            ImGui::PopID();
+        }
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndTable();
+    ImGui::PopStyleVar();
+    return clicked;
+}
+
+void PodListView::column_header(kit::Context& ctx, uint8_t key, const char* title) {
+    const bool was_sorted = sort_column == key;
+    const bool was_ascending = sort_ascending;
+    const float start_x = ImGui::GetCursorPosX();
+    const float cell_w = ImGui::GetContentRegionAvail().x;
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
+    const ImVec2 size(std::max(cell_w - 16.0f, ImGui::CalcTextSize(title).x), std::max(kHeaderHeight - 16.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (kHeaderHeight - ImGui::GetFontSize()) * 0.5f));
+    if (ImGui::Button(title, ImVec2(size.x, std::max(size.y, ImGui::GetFontSize())))) {
+        if (sort_column == key) {
+            sort_ascending = !sort_ascending;
+        } else {
+            sort_ascending = true;
+            sort_column = key;
+        }
+    }
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (!was_sorted) return;
+    const char32_t glyph = was_ascending ? kSortAscendingIcon : kSortDescendingIcon;
+    const float icon_w = icon_button_width(ctx, glyph) - ImGui::GetStyle().FramePadding.x * 2;
+    ImGui::SameLine(std::max(start_x, start_x + cell_w - icon_w));
+    kit::label(ctx, app::util::icon(glyph));
+}
+
+}  // namespace trelvan::shell

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_view.hpp"
+#include "core/async.hpp"
+#include "core/kube_svc_types.hpp"
+#include "core/regex.hpp"
+#include "core/result.hpp"
+
+namespace trelvan::shell {
+
+namespace pod_list_view {
+
+inline constexpr int64_t kSinceMin = 60;
+inline constexpr int64_t kSinceMax = 2678400;  // 31 days
+inline constexpr int64_t kSinceStep = 60;
+
+// "1d 2h 30m": whole days, hours and minutes, each only when above zero; empty below one minute.
+std::string format_duration(int64_t seconds);
+
+// Days, hours and minutes as typed into the time-window slider ("1d 2h 30m", "90m").
+const Regex& since_regex();
+// The seconds of a typed time window; parts that are missing or not numbers count 0.
+int64_t parse_since(std::string_view text);
+// Keeps a time window inside the slider's range and on its one-minute steps.
+int64_t clamp_since(int64_t seconds);
+
+}  // namespace pod_list_view
+
+// The lower list of the sidebar: the pods of the chosen namespaces, with the request to open their logs.
+class PodListView : public app::AppView {
+public:
+    using PodsResult = Result<std::vector<PodData>>;
+
+    explicit PodListView(app::AppCtx& app_ctx);
+
+    void show(kit::Context& ctx, app::AppCtx& app_ctx) override;
+    kit::RichText title() const override { return "Pods"; }
+    void on_close(app::AppCtx& app_ctx) override;
+
+    // Starts a listing of the selected namespaces' pods; does nothing without a context or namespaces.
+    void load_pods(app::AppCtx& app_ctx);
+    // Replaces the current listing (and with it the loaded list).
+    void set_listing(Promise<PodsResult> listing);
+    // The loaded pods, when the listing has come back with a list.
+    std::vector<PodData>* pods_mut();
+
+    std::weak_ordering compare_pods(const PodData& a, const PodData& b) const;
+    // The pods of the last drawn table, in the order shown.
+    const std::vector<PodData*>& shown() const { return shown_; }
+
+    std::string filter;
+    std::optional<std::vector<PodData>> selected_pods;
+    std::optional<std::string> error;
+    std::optional<Promise<PodsResult>> pods;
+    app::Subscription subscription;
+    int64_t since_seconds = 1800;
+    bool sort_ascending = true;
+    uint8_t sort_column = 0;  // 0 pod name, 1 age, 2 namespace
+    bool select_all = false;
+    bool manual_selection = false;
+    bool load_previous = false;
+
+private:
+    void toolbar(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed);
+    void since_slider(float width);
+    void body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed);
+    // True when a pod's check box was clicked.
+    bool pod_table(kit::Context& ctx, std::vector<PodData>& loaded);
+    void column_header(kit::Context& ctx, uint8_t key, const char* title);
+    void load_request(app::AppCtx& app_ctx);
+
+    // The loaded list, taken out of the promise once it is ready.
+    std::optional<PodsResult> loaded_;
+    bool error_logged_ = false;
+    // The pods shown this frame, sorted; pointers into the loaded list.
+    std::vector<PodData*> shown_;
+    std::string filter_lower_;
+    // Text entry of the time window (Ctrl+click or double-click on the slider).
+    bool since_editing_ = false;
+    bool since_focus_ = false;
+    std::string since_text_;
+};
+
+}  // namespace trelvan::shell

@@ -1,0 +1,397 @@
+#include "shell/pod_list_view.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "app/style.hpp"
+#include "app/util.hpp"
+#include "kit/input.hpp"
+#include "support/imgui_harness.hpp"
+#include "support/kube_fixture.hpp"
+
+namespace trelvan::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using pod_list_view::clamp_since;
+using pod_list_view::format_duration;
+using pod_list_view::parse_since;
+
+TEST(FormatDuration, DaysHoursAndMinutesAboveZero) {
+    const struct {
+        int64_t seconds;
+        const char* text;
+    } cases[] = {
+        {1800, "30m"},    {5400, "1h 30m"},      {86400, "1d"},   {90060, "1d 1h 1m"}, {187440, "2d 4h 4m"},
+        {2678400, "31d"}, {59, ""},              {0, ""},         {-120, ""},          {3600, "1h"},
+        {86460, "1d 1m"}, {95400, "1d 2h 30m"},  {119, "1m"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_duration(c.seconds), c.text) << c.seconds;
+}
+
+TEST(SinceParser, AddsUpDaysHoursAndMinutesAndTheSliderKeepsItsRange) {
+    const struct {
+        const char* text;
+        int64_t seconds;
+        int64_t slider;
+    } cases[] = {
+        {"1d 2h 30m", 95400, 95400},
+        {"90m", 5400, 5400},
+        {"2h", 7200, 7200},
+        {"1h30m", 5400, 5400},
+        {"1d2h", 93600, 93600},
+        {"", 0, 60},
+        {"soon", 0, 60},
+        {"in 2h", 0, 60},  // the leftmost match is the empty one before "in"
+        {"40d", 3456000, 2678400},
+        {"99999999999d", 0, 60},  // beyond 32 bits the part counts nothing
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_since(c.text), c.seconds) << c.text;
+        EXPECT_EQ(clamp_since(parse_since(c.text)), c.slider) << c.text;
+    }
+    EXPECT_EQ(clamp_since(89), 60);
+    EXPECT_EQ(clamp_since(90), 120);
+    EXPECT_EQ(clamp_since(1799), 1800);
+}
+
+PodData pod(std::string name, std::string ns, std::optional<int64_t> created = std::nullopt,
+            PodState state = PodState::Running) {
+    PodData p;
+    p.name = std::move(name);
+    p.namespace_ = std::move(ns);
+    if (created) p.created_at = DateTime{*created, 0};
+    p.state = state;
+    return p;
+}
+
+std::vector<std::string> names(const std::vector<PodData*>& pods) {
+    std::vector<std::string> out;
+    for (const PodData* p : pods) out.push_back(p->name);
+    return out;
+}
+
+class PodListViewTest : public ::testing::Test {
+protected:
+    static nlohmann::json scenario() {
+        return {
+            {"tokens", {"good-token"}},
+            {"pods",
+             {
+                 {{"namespace", "default"}, {"name", "web-1"}, {"phase", "Running"}, {"containers", {"app"}}},
+                 {{"namespace", "default"}, {"name", "db-0"}, {"phase", "Pending"}, {"containers", {"db"}}},
+                 {{"namespace", "default"}, {"name", "web-2"}, {"phase", "Running"}, {"containers", {"app"}}},
+                 {{"namespace", "default"}, {"name", "job"}, {"phase", "Succeeded"}, {"containers", {"run"}}},
+             }},
+        };
+    }
+
+    PodListViewTest() {
+        app::style::setup_fonts(h_.ctx);
+        app::style::setup_styles(h_.ctx, kit::Theme::Dark);
+        app_ctx_.set_kube_ctx("test");
+    }
+
+    void frame() {
+        h_.frame([&](kit::Context& ctx) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 600));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            ImGui::PopStyleVar();
+            view_.show(ctx, app_ctx_);
+            ImGui::End();
+        });
+    }
+    // Selects the namespace and waits for the listing to come back.
+    void list_pods() {
+        app_ctx_.selected_namespaces = std::vector<NamespaceData>{{"default", "default", false, false}};
+        app_ctx_.publish(app::AppMsg::NamespacesSelected{});
+        frame();
+        wait_for_listing();
+    }
+    void wait_for_listing() {
+        ASSERT_TRUE(view_.pods);
+        ASSERT_TRUE(view_.pods->wait_for(20s));
+        frame();
+        frame();
+    }
+    void click(ImVec2 p) {
+        h_.mouse_move(p.x, p.y);
+        frame();
+        h_.mouse_button(0, true);
+        frame();
+        h_.mouse_button(0, false);
+        frame();
+        h_.mouse_move(-100, -100);
+        frame();
+    }
+    // Where a widget of the toolbar is: the pointer is moved over the rows until the toolkit reports it hovered.
+    ImVec2 locate(const char* label) {
+        const ImGuiID id = ImHashStr(label, 0, h_.window("host")->ID);
+        for (float y = 3; y < 80; y += 5)
+            for (float x = 3; x < 400; x += 5) {
+                h_.mouse_move(x, y);
+                frame();
+                if (ImGui::GetCurrentContext()->HoveredId == id) {
+                    h_.mouse_move(-100, -100);
+                    frame();
+                    return ImVec2(x + 1, y + 1);
+                }
+            }
+        ADD_FAILURE() << label << " not found";
+        return ImVec2(-100, -100);
+    }
+    ImGuiTable* table() {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (int n = 0; n < g.Tables.GetMapSize(); ++n)
+            if (ImGuiTable* t = g.Tables.TryGetMapData(n))
+                if (t->InnerWindow && std::string_view(t->InnerWindow->Name).find("pod_table") != std::string_view::npos)
+                    return t;
+        return nullptr;
+    }
+    // The centre of a pod row's check box, by its place in the shown order.
+    ImVec2 row_box(int row) {
+        ImGuiTable* t = table();
+        EXPECT_TRUE(t);
+        if (!t) return ImVec2(-100, -100);
+        const float row_h = app::util::get_row_height(h_.ctx);
+        return ImVec2(t->Columns[0].MinX + 4 + 6, t->InnerWindow->Pos.y + 20 + row_h * (float(row) + 0.5f));
+    }
+    ImVec2 header(int column) {
+        ImGuiTable* t = table();
+        EXPECT_TRUE(t);
+        if (!t) return ImVec2(-100, -100);
+        return ImVec2(t->Columns[column].MinX + 12, t->InnerWindow->Pos.y + 10);
+    }
+    std::vector<std::string> ticked() {
+        std::vector<std::string> out;
+        if (auto* pods = view_.pods_mut())
+            for (const PodData& p : *pods)
+                if (p.selected) out.push_back(p.name);
+        return out;
+    }
+    std::vector<std::string> selection() {
+        std::vector<std::string> out;
+        if (view_.selected_pods)
+            for (const PodData& p : *view_.selected_pods) out.push_back(p.name);
+        return out;
+    }
+    void type_filter(const std::string& text) {
+        click(locate("##filter"));
+        h_.press(kit::key::A, kit::kCtrl);
+        frame();
+        h_.press(kit::key::Backspace);
+        frame();
+        h_.type_text(text);
+        frame();
+        frame();
+    }
+    std::vector<app::LoadPodsData> published() {
+        std::vector<app::LoadPodsData> out;
+        while (auto m = listener_.poll())
+            if (auto* l = m->get_if<app::AppMsg::LoadSelectedPods>()) out.push_back(l->data);
+        return out;
+    }
+
+    test::KubeEnv env_{scenario()};
+    testing::ImGuiHarness h_{400, 600};
+    app::AppCtx app_ctx_{KubeSvc(2), std::make_shared<app::ConfigCell>(AppConfig{})};
+    PodListView view_{app_ctx_};
+    app::Subscription listener_ = app_ctx_.subscribe_updates();
+};
+
+TEST_F(PodListViewTest, ComparePodsByNameNamespaceAndAgeKeepsEqualKeysInLoadedOrder) {
+    const std::vector<PodData> pods = {
+        pod("b", "ns2", 100), pod("a", "ns1"), pod("c", "ns1", 300), pod("d", "ns2"), pod("e", "ns1", 100),
+    };
+    const struct {
+        uint8_t column;
+        bool ascending;
+        std::vector<std::string> order;
+    } cases[] = {
+        {0, true, {"a", "b", "c", "d", "e"}},
+        {0, false, {"e", "d", "c", "b", "a"}},
+        {2, true, {"a", "c", "e", "b", "d"}},
+        {2, false, {"b", "d", "a", "c", "e"}},
+        // Youngest first, no creation time last; then oldest first, no creation time first.
+        {1, true, {"c", "b", "e", "a", "d"}},
+        {1, false, {"a", "d", "b", "e", "c"}},
+    };
+    for (const auto& c : cases) {
+        view_.sort_column = c.column;
+        view_.sort_ascending = c.ascending;
+        std::vector<const PodData*> sorted;
+        for (const PodData& p : pods) sorted.push_back(&p);
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](const PodData* a, const PodData* b) { return view_.compare_pods(*a, *b) < 0; });
+        std::vector<std::string> got;
+        for (const PodData* p : sorted) got.push_back(p->name);
+        EXPECT_EQ(got, c.order) << int(c.column) << " " << c.ascending;
+    }
+}
+
+TEST_F(PodListViewTest, BodyShowsNoNamespaceThenTheListedPods) {
+    frame();
+    EXPECT_FALSE(view_.pods);
+    list_pods();
+    ASSERT_TRUE(view_.pods_mut());
+    EXPECT_EQ(names(view_.shown()), (std::vector<std::string>{"db-0", "job", "web-1", "web-2"}));
+    const auto& pods = *view_.pods_mut();
+    EXPECT_EQ(pods.front().name, "web-1") << "the loaded list keeps the reply's order";
+    EXPECT_EQ(view_.title().text, "Pods");
+}
+
+TEST_F(PodListViewTest, HeaderClicksSortByAgeBothWaysThenByName) {
+    list_pods();
+    const int64_t now = now_utc().secs;
+    auto& pods = *view_.pods_mut();
+    pods[0].created_at = DateTime{now - 600, 0};   // web-1
+    pods[1].created_at.reset();                    // db-0
+    pods[2].created_at = DateTime{now - 60, 0};    // web-2
+    pods[3].created_at = DateTime{now - 7200, 0};  // job
+    frame();
+    click(header(2));
+    EXPECT_EQ(view_.sort_column, 1);
+    EXPECT_EQ(names(view_.shown()), (std::vector<std::string>{"web-2", "web-1", "job", "db-0"}));
+    click(header(2));
+    EXPECT_EQ(names(view_.shown()), (std::vector<std::string>{"db-0", "job", "web-1", "web-2"}));
+    click(header(1));
+    EXPECT_EQ(view_.sort_column, 2);
+    click(header(0));
+    EXPECT_TRUE(view_.sort_ascending);
+    EXPECT_EQ(names(view_.shown()), (std::vector<std::string>{"db-0", "job", "web-1", "web-2"}));
+    click(header(0));
+    EXPECT_EQ(names(view_.shown()), (std::vector<std::string>{"web-2", "web-1", "job", "db-0"}));
+}
+
+TEST_F(PodListViewTest, FilterIgnoresCaseAndUnticksHiddenPods) {
+    list_pods();
+    click(row_box(0));  // db-0
+    click(row_box(2));  // web-1
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"web-1", "db-0"}));
+    EXPECT_EQ(selection(), (std::vector<std::string>{"web-1", "db-0"}));
+    type_filter("WEB");
+    EXPECT_EQ(names(view_.shown()), (std::vector<std::string>{"web-1", "web-2"}));
+    EXPECT_EQ(ticked(), std::vector<std::string>{"web-1"});
+    EXPECT_EQ(selection(), std::vector<std::string>{"web-1"});
+}
+
+TEST_F(PodListViewTest, SelectAllTicksEveryShownPodUntilOneIsClicked) {
+    list_pods();
+    click(locate("##select_all"));
+    EXPECT_TRUE(view_.select_all);
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"web-1", "db-0", "web-2", "job"}));
+    EXPECT_EQ(selection().size(), 4u);
+
+    // A later listing is ticked too, while the selection stays that of the last change.
+    view_.load_pods(app_ctx_);
+    wait_for_listing();
+    EXPECT_EQ(ticked().size(), 4u);
+
+    click(row_box(1));  // job
+    EXPECT_FALSE(view_.select_all);
+    EXPECT_TRUE(view_.manual_selection);
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"web-1", "db-0", "web-2"}));
+    EXPECT_EQ(selection(), (std::vector<std::string>{"web-1", "db-0", "web-2"}));
+
+    // After a manual click a new listing ticks nothing by itself.
+    view_.load_pods(app_ctx_);
+    wait_for_listing();
+    EXPECT_TRUE(ticked().empty());
+    EXPECT_EQ(selection().size(), 3u);
+}
+
+TEST_F(PodListViewTest, LoadLogsPublishesTheTickedPodsInLoadedOrder) {
+    list_pods();
+    const ImVec2 load = locate("Load logs");
+    const ImVec2 previous = locate(kit::utf8_of(0xE4AA).c_str());
+    click(load);
+    EXPECT_TRUE(published().empty()) << "disabled without a selection";
+
+    for (int row : {3, 0, 2}) click(row_box(row));  // web-2, db-0, web-1
+    view_.since_seconds = 5400;
+    click(load);
+    auto sent = published();
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<std::string> sent_names;
+    for (const PodData& p : sent[0].pods) sent_names.push_back(p.name);
+    EXPECT_EQ(sent_names, (std::vector<std::string>{"web-1", "db-0", "web-2"}));
+    EXPECT_EQ(sent[0].since_seconds, 5400);
+    EXPECT_EQ(sent[0].kube_context, "test");
+    EXPECT_FALSE(sent[0].load_previous_logs);
+    EXPECT_TRUE(ticked().empty());
+    EXPECT_FALSE(view_.selected_pods);
+
+    click(row_box(1));  // job
+    click(previous);
+    sent = published();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].pods.size(), 1u);
+    EXPECT_EQ(sent[0].pods[0].name, "job");
+    EXPECT_TRUE(sent[0].load_previous_logs);
+
+    // Without a context nothing goes out, and the selection is cleared all the same.
+    click(row_box(1));
+    app_ctx_.kube_ctx.reset();
+    click(load);
+    EXPECT_TRUE(published().empty());
+    EXPECT_TRUE(ticked().empty());
+}
+
+TEST_F(PodListViewTest, SliderTakesATypedDuration) {
+    list_pods();
+    click(row_box(0));  // enables the slider
+    const ImVec2 slider = locate("##since");
+    const struct {
+        const char* text;
+        int64_t seconds;
+    } cases[] = {{"1d 2h 30m", 95400}, {"90m", 5400}, {"later", 60}};
+    for (const auto& c : cases) {
+        h_.mouse_move(slider.x, slider.y);
+        frame();
+        h_.press(kit::key::Insert, kit::kCtrl);
+        h_.mouse_button(0, true);
+        frame();
+        h_.mouse_button(0, false);
+        frame();
+        frame();
+        h_.press(kit::key::A, kit::kCtrl);
+        frame();
+        h_.press(kit::key::Backspace);
+        frame();
+        h_.type_text(c.text);
+        frame();
+        h_.press(kit::key::Enter);
+        frame();
+        frame();
+        EXPECT_EQ(view_.since_seconds, c.seconds) << c.text;
+    }
+}
+
+TEST_F(PodListViewTest, FailedListingShowsItsTextAndLogsOnceUntilRefresh) {
+    env_.server().set({{"forbid_pods", {"default"}}});
+    test::LogCapture logs;
+    list_pods();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(view_.error, "Failed to load pods");
+    EXPECT_EQ(logs.count_lines("error trelvan::pod_list_view: Failed to load pods: "), 1u) << logs.all();
+
+    // Other namespaces keep the text; Refresh clears it and lists again.
+    app_ctx_.publish(app::AppMsg::NamespacesSelected{});
+    frame();
+    EXPECT_EQ(view_.error, "Failed to load pods");
+    env_.server().set({{"forbid_pods", nlohmann::json::array()}});
+    click(locate(kit::utf8_of(0xE094).c_str()));
+    EXPECT_FALSE(view_.error);
+    wait_for_listing();
+    EXPECT_FALSE(view_.error);
+    EXPECT_EQ(view_.shown().size(), 4u);
+    EXPECT_EQ(logs.count_lines("Failed to load pods"), 1u);
+}
+
+}  // namespace
+}  // namespace trelvan::shell

@@ -16,6 +16,7 @@
 #include "kit/panels.hpp"
 #include "shell/log_file.hpp"
 #include "shell/namespace_list_view.hpp"
+#include "shell/pod_list_view.hpp"
 
 namespace trelvan::shell {
 namespace {
@@ -83,9 +84,10 @@ std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std
 
     // The sidebar lists subscribe before the tab area.
     auto namespace_list = std::make_unique<NamespaceListView>(pelmo->app_ctx);
+    auto pod_list = std::make_unique<PodListView>(pelmo->app_ctx);
     pelmo->has_kubeconfig = kube_config::Kubeconfig::load().ok();
     pelmo->log_main_view = std::make_unique<LogMainView>(pelmo->app_ctx.subscribe_updates());
-    build_sidebar_tree(pelmo->log_main_view->sidebar_tree, std::move(namespace_list), nullptr);
+    build_sidebar_tree(pelmo->log_main_view->sidebar_tree, std::move(namespace_list), std::move(pod_list));
     if (first_arg) pelmo->app_ctx.publish(app::AppMsg::OpenFile{std::move(*first_arg)});
     return pelmo;
 }

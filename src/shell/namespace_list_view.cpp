@@ -4,11 +4,11 @@
 #include <cctype>
 
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include "app/util.hpp"
 #include "core/kube_config.hpp"
 #include "core/logging.hpp"
-#include "kit/text_edit.hpp"
 #include "shell/cluster_selector.hpp"
 
 namespace trelvan::shell {
@@ -30,12 +30,6 @@ Contexts read_contexts() {
     auto config = kube_config::Kubeconfig::load();
     if (!config) return ContextsFailed{"Error: " + config.message()};
     return config->context_names();
-}
-
-std::optional<ProxySettings> proxy_settings(const app::AppCtx& app_ctx) {
-    auto proxy = app_ctx.proxy_config_ref();
-    if (!*proxy) return std::nullopt;
-    return ProxySettings{(*proxy)->use_proxy, (*proxy)->proxy_url};
 }
 
 }  // namespace
@@ -99,7 +93,7 @@ void NamespaceListView::handle_message(app::AppCtx& app_ctx) {
 }
 
 void NamespaceListView::load_namespaces(app::AppCtx& app_ctx, const std::string& context) {
-    namespaces = app_ctx.kube_svc.get_namespaces(context, proxy_settings(app_ctx));
+    namespaces = app_ctx.kube_svc.get_namespaces(context, app_ctx.proxy_settings());
 }
 
 void NamespaceListView::show_toolbar(kit::Context& ui, app::AppCtx& app_ctx) {
@@ -107,7 +101,8 @@ void NamespaceListView::show_toolbar(kit::Context& ui, app::AppCtx& app_ctx) {
     if (kit::button(ui, app::util::icon(kRefreshGlyph), "Refresh") && app_ctx.kube_ctx)
         load_namespaces(app_ctx, *app_ctx.kube_ctx);
     ImGui::SameLine();
-    kit::text_edit_singleline("##namespace_filter", filter, "Filter namespaces", -1.0f);
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputTextWithHint("##namespace_filter", "Filter namespaces", &filter);
     ImGui::EndDisabled();
 }
 

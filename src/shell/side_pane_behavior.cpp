@@ -26,8 +26,8 @@ Color32 darkened_in_linear_light(Color32 c, float factor) {
 
 void build_sidebar_tree(kit::tiles::Tree<SidePane>& tree, std::unique_ptr<app::AppView> upper,
                         std::unique_ptr<app::AppView> lower) {
-    std::vector<kit::tiles::TileId> children{tree.insert_pane(SidePane{std::move(upper)})};
-    if (lower) children.push_back(tree.insert_pane(SidePane{std::move(lower)}));
+    const std::vector<kit::tiles::TileId> children{tree.insert_pane(SidePane{std::move(upper)}),
+                                                   tree.insert_pane(SidePane{std::move(lower)})};
     const kit::tiles::TileId root = tree.insert_container(kit::tiles::ContainerKind::Vertical, children);
     tree.core.store.container(root)->shares[children.front()] = 0.5f;
     tree.core.root = root;

@@ -28,7 +28,7 @@ public:
     app::AppCtx& app_ctx;
 };
 
-// Makes the sidebar's root: a vertical container of the upper list (share 0.5) above the lower one (when given).
+// Makes the sidebar's root: a vertical container of the upper list (share 0.5) above the lower one (share 1).
 void build_sidebar_tree(kit::tiles::Tree<SidePane>& tree, std::unique_ptr<app::AppView> upper,
                         std::unique_ptr<app::AppView> lower);
 

@@ -51,6 +51,22 @@ TEST_F(PelmoTest, SubscribesFirstAndQueuesTheCommandLineFile) {
     auto p = create("/var/log/syslog");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->subscription.id, 1u);
+    EXPECT_EQ(p->log_main_view->subscription.id, 4u) << "after the namespace list (2) and the pod list (3)";
+    // The sidebar: the namespace list above the pod list, in a vertical container.
+    auto& sidebar = p->log_main_view->sidebar_tree;
+    ASSERT_TRUE(sidebar.core.root);
+    const kit::tiles::Container* root = sidebar.core.store.container(*sidebar.core.root);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->kind, kit::tiles::ContainerKind::Vertical);
+    ASSERT_EQ(root->children.size(), 2u);
+    const struct {
+        const char* title;
+        float share;
+    } panes[] = {{"Context", 0.5f}, {"Pods", 1.0f}};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(sidebar.pane(root->children[i])->view->title().text, panes[i].title);
+        EXPECT_EQ(root->share_of(root->children[i]), panes[i].share);
+    }
     EXPECT_TRUE(p->show_sidebar);
     EXPECT_FALSE(p->has_kubeconfig);
     EXPECT_EQ(p->subscription.poll(), AppMsg(AppMsg::OpenFile{"/var/log/syslog"}));

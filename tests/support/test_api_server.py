@@ -250,7 +250,8 @@ class ApiHandler(BaseHTTPRequestHandler):
         previous = q.get("previous", ["false"])[0] == "true"
         follow = q.get("follow", ["false"])[0] == "true"
         src = LogSource(key + ("#previous" if previous else ""),
-                        {"lines": cfg.get("previous_lines", 0), "text": "previous {i}"} if previous else cfg)
+                        {"lines": cfg.get("previous_lines", 0), "text": cfg.get("previous_text", "previous {i}")}
+                        if previous else cfg)
         start = 0
         avail = src.available()
         if "sinceSeconds" in q:

@@ -35,14 +35,16 @@ protected:
         kubeconfig_.emplace("KUBECONFIG", server_.write_file("kubeconfig", text));
     }
 
+    // The view alone in a 400 x 400 window.
+    void draw(kit::Context& ctx) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 400));
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        view_->show(ctx, app_ctx_);
+        ImGui::End();
+    }
     void frame() {
-        h_.frame([&](kit::Context& ctx) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(400, 400));
-            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            view_->show(ctx, app_ctx_);
-            ImGui::End();
-        });
+        h_.frame([&](kit::Context& ctx) { draw(ctx); });
     }
     // Frames until the namespace request has finished and its result has been drawn.
     void settle() {
@@ -98,13 +100,7 @@ protected:
         return centres;
     }
     void click(float x, float y) {
-        h_.click(x, y, [&](kit::Context& ctx) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(400, 400));
-            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            view_->show(ctx, app_ctx_);
-            ImGui::End();
-        });
+        h_.click(x, y, [&](kit::Context& ctx) { draw(ctx); });
         h_.mouse_move(-100, -100);
         frame();
     }

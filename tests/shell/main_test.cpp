@@ -7,6 +7,7 @@
 
 #include "core/storage.hpp"
 #include "kit/input.hpp"
+#include "shell/namespace_list_view.hpp"
 #include "support/imgui_harness.hpp"
 #include "support/log_capture.hpp"
 
@@ -40,6 +41,13 @@ protected:
         kit::Frame f(store_);
         p.update(h_.ctx, f);
         h_.end();
+    }
+
+    // The namespace list of the sidebar's upper pane.
+    static NamespaceListView& namespace_list(Pelmo& p) {
+        auto& sidebar = p.log_main_view->sidebar_tree;
+        const kit::tiles::Container* root = sidebar.core.store.container(*sidebar.core.root);
+        return dynamic_cast<NamespaceListView&>(*sidebar.pane(root->children.front())->view);
     }
 
     std::filesystem::path dir_;
@@ -118,6 +126,15 @@ TEST_F(PelmoTest, WithAKubeconfigTheNavPanelOpensAt400) {
     frame(*p);
     EXPECT_FLOAT_EQ(h_.ctx.panels().width_of("nav"), 400);
     EXPECT_FLOAT_EQ(h_.ctx.panels().openness_of("nav"), 1);
+    EXPECT_EQ(namespace_list(*p).current_context, "dev") << "the sidebar is drawn";
+    EXPECT_EQ(p->app_ctx.kube_ctx, "dev");
+}
+
+TEST_F(PelmoTest, WithoutAKubeconfigTheSidebarIsNeverDrawn) {
+    auto p = create();
+    for (int i = 0; i < 3; ++i) frame(*p);
+    EXPECT_TRUE(std::holds_alternative<ContextsNotRead>(namespace_list(*p).contexts));
+    EXPECT_FALSE(p->app_ctx.kube_ctx);
 }
 
 TEST_F(PelmoTest, ToastsAreDrawnLastOverThePanels) {

@@ -148,6 +148,8 @@ int main() {
     s.frame();
     if (ImGuiWindow* w = table_window()) ImGui::SetScrollY(w, w->ScrollMax.y * 0.5f);
     report("list, scrolled to the middle", measure(s, kFrames), base.median);
+    if (ImGuiWindow* w = table_window())
+        std::printf("%-34s at %.0f of %.0f points\n", "  (scroll position)", w->Scroll.y, w->ScrollMax.y);
     if (ImGuiWindow* w = table_window()) ImGui::SetScrollY(w, 0.0f);
 
     for (uint8_t column : {uint8_t(0), uint8_t(1), uint8_t(2)})

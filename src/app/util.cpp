@@ -67,4 +67,13 @@ void spinner(kit::Context& ctx) {
     ctx.request_repaint_after(std::chrono::milliseconds(33));
 }
 
+void centred_text(const char* text) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 ts = ImGui::CalcTextSize(text);
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(
+        ImVec2(start.x + std::max(0.0f, (avail.x - ts.x) * 0.5f), start.y + std::max(0.0f, (avail.y - ts.y) * 0.5f)));
+    ImGui::TextUnformatted(text);
+}
+
 }  // namespace trelvan::app::util

@@ -39,4 +39,7 @@ bool ui_contains_pointer();
 // A turning ring centred in the space left in the current region, shown while something loads; keeps frames coming.
 void spinner(kit::Context& ctx);
 
+// One line of text, in the current font, centred in the space left in the current region.
+void centred_text(const char* text);
+
 }  // namespace trelvan::app::util

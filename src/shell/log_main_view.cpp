@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/util.hpp"
 #include "core/logging.hpp"
 #include "kit/file_dialog.hpp"
 
@@ -16,12 +17,7 @@ using kit::tiles::TileId;
 
 void centred_heading(kit::Context& ctx, const char* text) {
     ImGui::PushFont(ctx.text_style_font(kit::TextStyle::Heading));
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const ImVec2 ts = ImGui::CalcTextSize(text);
-    const ImVec2 start = ImGui::GetCursorPos();
-    ImGui::SetCursorPos(
-        ImVec2(start.x + std::max(0.0f, (avail.x - ts.x) * 0.5f), start.y + std::max(0.0f, (avail.y - ts.y) * 0.5f)));
-    ImGui::TextUnformatted(text);
+    app::util::centred_text(text);
     ImGui::PopFont();
 }
 

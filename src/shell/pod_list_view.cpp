@@ -135,15 +135,6 @@ float icon_button_width(kit::Context& ctx, char32_t glyph) {
     return w + ImGui::GetStyle().FramePadding.x * 2;
 }
 
-void centred_label(const char* text) {
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const ImVec2 ts = ImGui::CalcTextSize(text);
-    const ImVec2 start = ImGui::GetCursorPos();
-    ImGui::SetCursorPos(
-        ImVec2(start.x + std::max(0.0f, (avail.x - ts.x) * 0.5f), start.y + std::max(0.0f, (avail.y - ts.y) * 0.5f)));
-    ImGui::TextUnformatted(text);
-}
-
 // Whether `name` contains `lower_needle` (already lower-case), ignoring ASCII case.
 bool contains_lower(std::string_view name, std::string_view lower_needle) {
     if (lower_needle.empty()) return true;
@@ -327,8 +318,8 @@ void PodListView::load_request(app::AppCtx& app_ctx) {
 }
 
 void PodListView::body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed) {
-    if (error) return centred_label(error->c_str());
-    if (!app_ctx.selected_namespaces) return centred_label("No namespace selected");
+    if (error) return app::util::centred_text(error->c_str());
+    if (!app_ctx.selected_namespaces) return app::util::centred_text("No namespace selected");
     if (!pods) return;
     if (!pods->ready()) return app::util::spinner(ctx);
     std::vector<PodData>* loaded = pods_mut();
@@ -388,6 +379,7 @@ bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
     const DateTime now = now_utc();
     const float pad_y = std::max(0.0f, (row_h - ImGui::GetFontSize()) * 0.5f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     bool clicked = false;
     ImGuiListClipper clipper;
     clipper.Begin(int(shown_.size()), row_h);
@@ -405,8 +397,13 @@ bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
             kit::TextLayout label;
             label.append(look.glyph, body_font, look.color);
             label.append(pod.name, body_font, text_color, std::nullopt, 2.0f);
-            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (row_h - label.size().y) * 0.5f));
-            kit::layout_label(label);
+            // Centred in the row without growing it.
+            const ImVec2 pos = ImGui::GetCursorScreenPos();
+            const ImVec2 size = label.size();
+            const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + row_h));
+            ImGui::ItemSize(bb);
+            if (ImGui::ItemAdd(bb, 0))
+                label.draw(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + std::max(0.0f, (row_h - size.y) * 0.5f)));
             if (ImGui::IsItemClicked()) {
                 pod.selected = !pod.selected;
                 clicked = true;
@@ -425,7 +422,7 @@ bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
             ImGui::PopID();
         }
     }
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     ImGui::EndTable();
     ImGui::PopStyleVar();
     return clicked;

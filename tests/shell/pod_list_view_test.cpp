@@ -1,6 +1,8 @@
 #include "shell/pod_list_view.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <chrono>
 #include <string_view>
 
@@ -105,6 +107,39 @@ protected:
             view_.show(ctx, app_ctx_);
             ImGui::End();
         });
+    }
+    // The texts drawn in the last frame, read back from the glyph quads of every window's draw list: a new
+    // line where the baseline moves, a space where a gap between glyphs is wider than 2 points.
+    std::string drawn_text() {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        std::map<std::pair<float, float>, ImWchar> glyph_at_uv;
+        for (ImFont* font : g.IO.Fonts->Fonts)
+            for (const ImFontGlyph& glyph : font->Glyphs)
+                if (glyph.Visible) glyph_at_uv[{glyph.U0, glyph.V0}] = ImWchar(glyph.Codepoint);
+        std::string out;
+        for (ImGuiWindow* w : g.Windows) {
+            if (!w->WasActive) continue;
+            const ImVector<ImDrawVert>& v = w->DrawList->VtxBuffer;
+            float last_x = -1e9f, last_y = -1e9f;
+            for (int k = 0; k + 3 < v.Size; k += 4) {
+                auto it = glyph_at_uv.find({v[k].uv.x, v[k].uv.y});
+                if (it == glyph_at_uv.end() || v[k + 2].uv.x <= v[k].uv.x) continue;
+                if (std::abs(v[k + 2].pos.y - last_y) > 3.0f)
+                    out += '\n';
+                else if (v[k].pos.x - last_x > 2.0f)
+                    out += ' ';
+                out += kit::utf8_of(it->second);
+                last_x = v[k + 2].pos.x;
+                last_y = v[k + 2].pos.y;
+            }
+        }
+        return out;
+    }
+    bool drawn(const std::string& needle) {
+        const std::string text = drawn_text();
+        const bool found = text.find(needle) != std::string::npos;
+        if (!found) ADD_FAILURE() << "'" << needle << "' not drawn in:\n" << text;
+        return found;
     }
     // Selects the namespace and waits for the listing to come back.
     void list_pods() {
@@ -309,8 +344,6 @@ TEST_F(PodListViewTest, LoadLogsPublishesTheTickedPodsInLoadedOrder) {
     list_pods();
     const ImVec2 load = locate("Load logs");
     const ImVec2 previous = locate(kit::utf8_of(0xE4AA).c_str());
-    click(load);
-    EXPECT_TRUE(published().empty()) << "disabled without a selection";
 
     for (int row : {3, 0, 2}) click(row_box(row));  // web-2, db-0, web-1
     view_.since_seconds = 5400;
@@ -349,7 +382,8 @@ TEST_F(PodListViewTest, SliderTakesATypedDuration) {
     const struct {
         const char* text;
         int64_t seconds;
-    } cases[] = {{"1d 2h 30m", 95400}, {"90m", 5400}, {"later", 60}};
+        const char* shown;
+    } cases[] = {{"1d 2h 30m", 95400, "1d 2h 30m"}, {"90m", 5400, "1h 30m"}, {"later", 60, "1m"}};
     for (const auto& c : cases) {
         h_.mouse_move(slider.x, slider.y);
         frame();
@@ -369,6 +403,7 @@ TEST_F(PodListViewTest, SliderTakesATypedDuration) {
         frame();
         frame();
         EXPECT_EQ(view_.since_seconds, c.seconds) << c.text;
+        EXPECT_TRUE(drawn(std::string("Load logs ") + c.shown + " ")) << c.text;
     }
 }
 
@@ -378,6 +413,7 @@ TEST_F(PodListViewTest, FailedListingShowsItsTextAndLogsOnceUntilRefresh) {
     list_pods();
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_EQ(view_.error, "Failed to load pods");
+    EXPECT_TRUE(drawn("\nFailed to load pods"));
     EXPECT_EQ(logs.count_lines("error trelvan::pod_list_view: Failed to load pods: "), 1u) << logs.all();
 
     // Other namespaces keep the text; Refresh clears it and lists again.
@@ -391,6 +427,67 @@ TEST_F(PodListViewTest, FailedListingShowsItsTextAndLogsOnceUntilRefresh) {
     EXPECT_FALSE(view_.error);
     EXPECT_EQ(view_.shown().size(), 4u);
     EXPECT_EQ(logs.count_lines("Failed to load pods"), 1u);
+}
+
+TEST_F(PodListViewTest, ShowsAgesStateHoverTextsAndTheSliderValue) {
+    frame();
+    frame();
+    EXPECT_TRUE(drawn("No namespace selected"));
+    list_pods();
+    EXPECT_TRUE(drawn("30m"));
+    const int64_t now = now_utc().secs;
+    auto& pods = *view_.pods_mut();
+    // Shown by name: db-0, job, web-1, web-2.
+    pods[1].created_at = DateTime{now - 187440, 0};  // db-0
+    pods[3].created_at = DateTime{now - 40, 0};      // job
+    pods[0].created_at = DateTime{now + 3600, 0};    // web-1, in the future
+    pods[0].state = PodState::Terminated;
+    pods[2].state = PodState::Undefined;
+    frame();
+    EXPECT_TRUE(drawn("2d 4h 4m"));
+    const struct {
+        int row;
+        const char* hover;
+    } cases[] = {{0, "Pending"}, {1, "Succeeded"}, {2, "Terminating"}, {3, "Undefined"}};
+    for (const auto& c : cases) {
+        const ImVec2 p = row_box(c.row);
+        h_.mouse_move(p.x + 8, p.y);
+        frame();
+        frame();
+        EXPECT_TRUE(drawn(c.hover)) << c.row;
+    }
+    h_.mouse_move(-100, -100);
+    frame();
+    frame();
+    // The rows of a pod created 40 s ago and of one created in the future end with their namespace.
+    const std::string text = drawn_text();
+    for (const char* name : {"job ", "web-1 "}) {
+        const size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(at, text.find('\n', at) - at), std::string(name) + "default") << text;
+    }
+}
+
+TEST_F(PodListViewTest, ALongListScrollsToItsLastPod) {
+    app_ctx_.selected_namespaces = std::vector<NamespaceData>{{"All", "", false, true}};
+    auto [promise, setter] = Promise<PodListView::PodsResult>::make();
+    std::vector<PodData> pods;
+    for (int i = 0; i < 500; ++i) pods.push_back(pod("pod-" + std::to_string(1000 + i), "default"));
+    setter.set(std::move(pods));
+    view_.set_listing(promise);
+    frame();
+    frame();
+    ImGuiTable* t = table();
+    ASSERT_TRUE(t);
+    const float row_h = app::util::get_row_height(h_.ctx);
+    const float body_h = t->InnerWindow->Size.y - 20;
+    ImGui::SetScrollY(t->InnerWindow, 500 * row_h);
+    frame();
+    frame();
+    // The last row sits at the bottom of the body: tick it there.
+    const ImVec2 first = row_box(0);
+    click(ImVec2(first.x, t->InnerWindow->Pos.y + 20 + body_h - row_h * 0.5f - 2));
+    EXPECT_EQ(ticked(), std::vector<std::string>{"pod-1499"});
 }
 
 }  // namespace

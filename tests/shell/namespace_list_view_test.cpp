@@ -263,6 +263,23 @@ TEST_F(NamespaceListViewTest, RefreshReloadsWithNothingTickedAndKeepsTheSelectio
     EXPECT_TRUE(observed().empty());
 }
 
+TEST_F(NamespaceListViewTest, WhileTheNamespacesLoadASpinnerKeepsFramesComing) {
+    server_.set({{"hang", true}});
+    use_kubeconfig(two_contexts(server_));
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(view_->namespaces);
+    EXPECT_FALSE(view_->namespaces->ready());
+    h_.ctx.repainter().clear_deadline_until(kit::Clock::now() + std::chrono::hours(1));
+    frame();
+    EXPECT_TRUE(h_.ctx.repainter().deadline()) << "the spinner asks for the next frame";
+    server_.set({{"hang", false}});
+    settle();
+    ASSERT_TRUE(loaded());
+    h_.ctx.repainter().clear_deadline_until(kit::Clock::now() + std::chrono::hours(1));
+    frame();
+    EXPECT_FALSE(h_.ctx.repainter().deadline()) << "once the request has ended no further frames are needed";
+}
+
 TEST_F(NamespaceListViewTest, AFailedLoadLogsOnceAndToastsOnce) {
     server_.set({{"forbid_namespaces", true}});
     use_kubeconfig(two_contexts(server_));

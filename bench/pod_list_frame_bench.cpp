@@ -1,9 +1,9 @@
 // CPU time of one frame of the pod list (headless, no GPU) in a sidebar-sized region, with 5,000 pods loaded:
 // idle with the list in view, scrolled to the middle, while a filter is typed (one character per frame, with
 // every shown pod ticked so each keystroke also copies the selection), and sorted by each column both ways.
-// The baseline is the same view in the same run with no namespace selected (and, for scale, an empty listing). Each frame is timed on its own
-// (thread CPU time), and the median and the slowest frame of each case are reported with their ratio to the
-// baseline's median. The target is no frame above 16 ms.
+// The baseline is the same view in the same run with no namespace selected (and, for scale, an empty
+// listing). Each frame is timed on its own (thread CPU time); the median and the slowest frame of each case
+// are reported with their ratio to the baseline's median. The target is no frame above 16 ms.
 #include <time.h>
 
 #include <algorithm>
@@ -35,8 +35,8 @@ double thread_cpu_ms() {
 }
 
 std::vector<PodData> make_pods(size_t n) {
-    static const char* services[] = {"api-gateway", "billing", "checkout", "web-frontend", "search-indexer",
-                                     "redis",       "postgres", "worker",  "auth",         "metrics-exporter"};
+    static const char* services[] = {"api-gateway", "billing",  "checkout", "web-frontend", "search-indexer",
+                                     "redis",       "postgres", "worker",   "auth",         "metrics-exporter"};
     const int64_t now = now_utc().secs;
     std::vector<PodData> pods;
     pods.reserve(n);
@@ -132,8 +132,8 @@ ImGuiWindow* table_window() {
 }  // namespace
 
 int main() {
-    std::printf("Pod list frames, %zu pods, region %.0f x %.0f, %d frames per case (thread CPU time)\n", kPods,
-                kWidth, kHeight, kFrames);
+    std::printf("Pod list frames, %zu pods, region %.0f x %.0f, %d frames per case (thread CPU time)\n", kPods, kWidth,
+                kHeight, kFrames);
     std::printf("The machine may be shared with other builds: the figures are noisy.\n\n");
 
     Sidebar empty(std::nullopt);

@@ -261,8 +261,7 @@ void PodListView::since_slider(float width) {
         const bool enter = ImGui::InputText("##since_text", &since_text_,
                                             ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
         const bool cancelled = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
-        if (enter || (ImGui::IsItemDeactivated() && !cancelled))
-            since_seconds = clamp_since(parse_since(since_text_));
+        if (enter || (ImGui::IsItemDeactivated() && !cancelled)) since_seconds = clamp_since(parse_since(since_text_));
         if (enter || ImGui::IsItemDeactivated()) since_editing_ = false;
         return;
     }

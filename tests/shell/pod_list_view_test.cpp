@@ -1,9 +1,9 @@
 #include "shell/pod_list_view.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
-#include <chrono>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -27,9 +27,9 @@ TEST(FormatDuration, DaysHoursAndMinutesAboveZero) {
         int64_t seconds;
         const char* text;
     } cases[] = {
-        {1800, "30m"},    {5400, "1h 30m"},      {86400, "1d"},   {90060, "1d 1h 1m"}, {187440, "2d 4h 4m"},
-        {2678400, "31d"}, {59, ""},              {0, ""},         {-120, ""},          {3600, "1h"},
-        {86460, "1d 1m"}, {95400, "1d 2h 30m"},  {119, "1m"},
+        {1800, "30m"}, {5400, "1h 30m"}, {86400, "1d"}, {90060, "1d 1h 1m"}, {187440, "2d 4h 4m"}, {2678400, "31d"},
+        {59, ""},      {0, ""},          {-120, ""},    {3600, "1h"},        {86460, "1d 1m"},     {95400, "1d 2h 30m"},
+        {119, "1m"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_duration(c.seconds), c.text) << c.seconds;
 }
@@ -109,7 +109,7 @@ protected:
         });
     }
     // The texts drawn in the last frame, read back from the glyph quads of every window's draw list: a new
-    // line where the baseline moves, a space where a gap between glyphs is wider than 2 points.
+    // line where the baseline moves (and at the end), a space where a gap between glyphs is wider than 2 points.
     std::string drawn_text() {
         ImGuiContext& g = *ImGui::GetCurrentContext();
         std::map<std::pair<float, float>, ImWchar> glyph_at_uv;
@@ -133,7 +133,7 @@ protected:
                 last_y = v[k + 2].pos.y;
             }
         }
-        return out;
+        return out + '\n';
     }
     bool drawn(const std::string& needle) {
         const std::string text = drawn_text();
@@ -184,7 +184,8 @@ protected:
         ImGuiContext& g = *ImGui::GetCurrentContext();
         for (int n = 0; n < g.Tables.GetMapSize(); ++n)
             if (ImGuiTable* t = g.Tables.TryGetMapData(n))
-                if (t->InnerWindow && std::string_view(t->InnerWindow->Name).find("pod_table") != std::string_view::npos)
+                if (t->InnerWindow &&
+                    std::string_view(t->InnerWindow->Name).find("pod_table") != std::string_view::npos)
                     return t;
         return nullptr;
     }
@@ -278,6 +279,16 @@ TEST_F(PodListViewTest, BodyShowsNoNamespaceThenTheListedPods) {
     const auto& pods = *view_.pods_mut();
     EXPECT_EQ(pods.front().name, "web-1") << "the loaded list keeps the reply's order";
     EXPECT_EQ(view_.title().text, "Pods");
+
+    // A namespace without pods shows the header and no rows.
+    app_ctx_.selected_namespaces = std::vector<NamespaceData>{{"empty", "empty", false, false}};
+    app_ctx_.publish(app::AppMsg::NamespacesSelected{});
+    frame();
+    wait_for_listing();
+    ASSERT_TRUE(view_.pods_mut());
+    EXPECT_TRUE(view_.shown().empty());
+    const std::string text = drawn_text();
+    EXPECT_TRUE(text.ends_with("Namespace Age\n")) << "nothing after the header:\n" << text;
 }
 
 TEST_F(PodListViewTest, HeaderClicksSortByAgeBothWaysThenByName) {
@@ -383,7 +394,13 @@ TEST_F(PodListViewTest, SliderTakesATypedDuration) {
         const char* text;
         int64_t seconds;
         const char* shown;
-    } cases[] = {{"1d 2h 30m", 95400, "1d 2h 30m"}, {"90m", 5400, "1h 30m"}, {"later", 60, "1m"}};
+        int key;
+    } cases[] = {
+        {"1d 2h 30m", 95400, "1d 2h 30m", kit::key::Enter},
+        {"90m", 5400, "1h 30m", kit::key::Enter},
+        {"5m", 5400, "1h 30m", kit::key::Escape},  // Escape keeps the value
+        {"later", 60, "1m", kit::key::Enter},
+    };
     for (const auto& c : cases) {
         h_.mouse_move(slider.x, slider.y);
         frame();
@@ -399,12 +416,25 @@ TEST_F(PodListViewTest, SliderTakesATypedDuration) {
         frame();
         h_.type_text(c.text);
         frame();
-        h_.press(kit::key::Enter);
+        h_.press(c.key);
         frame();
         frame();
         EXPECT_EQ(view_.since_seconds, c.seconds) << c.text;
         EXPECT_TRUE(drawn(std::string("Load logs ") + c.shown + " ")) << c.text;
     }
+
+    // Dragging moves in whole minutes.
+    h_.mouse_move(slider.x + 20, slider.y);
+    frame();
+    h_.mouse_button(0, true);
+    for (float dx : {23.0f, 31.0f, 47.0f}) {
+        h_.mouse_move(slider.x + dx, slider.y);
+        frame();
+        EXPECT_GT(view_.since_seconds, 60);
+        EXPECT_EQ(view_.since_seconds % 60, 0) << view_.since_seconds;
+    }
+    h_.mouse_button(0, false);
+    frame();
 }
 
 TEST_F(PodListViewTest, FailedListingShowsItsTextAndLogsOnceUntilRefresh) {
@@ -465,6 +495,28 @@ TEST_F(PodListViewTest, ShowsAgesStateHoverTextsAndTheSliderValue) {
         const size_t at = text.find(name);
         ASSERT_NE(at, std::string::npos) << text;
         EXPECT_EQ(text.substr(at, text.find('\n', at) - at), std::string(name) + "default") << text;
+    }
+}
+
+TEST_F(PodListViewTest, ToolbarHoverTexts) {
+    list_pods();
+    click(row_box(0));  // enables the group
+    const std::string refresh = kit::utf8_of(0xE094), previous = kit::utf8_of(0xE4AA);
+    const struct {
+        const char* widget;
+        const char* hover;
+    } cases[] = {
+        {refresh.c_str(), "Refresh"},
+        {"##since", "The duration since logs should be loaded"},
+        {previous.c_str(), "Load previous logs"},
+        {"##select_all", "Select all pods"},
+    };
+    for (const auto& c : cases) {
+        const ImVec2 p = locate(c.widget);
+        h_.mouse_move(p.x, p.y);
+        frame();
+        frame();
+        EXPECT_TRUE(drawn(std::string("\n") + c.hover + "\n")) << c.hover;
     }
 }
 

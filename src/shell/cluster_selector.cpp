@@ -4,8 +4,7 @@
 
 namespace trelvan::shell::cluster_selector {
 
-void show(kit::Context&, app::AppCtx& app_ctx, const std::vector<std::string>& contexts,
-          std::string& current_context) {
+void show(kit::Context&, app::AppCtx& app_ctx, const std::vector<std::string>& contexts, std::string& current_context) {
     const float margin = ImGui::GetStyle().WindowPadding.x;
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 2 * margin);
     if (!ImGui::BeginCombo("##", current_context.c_str())) return;

@@ -172,11 +172,7 @@ TEST_F(NamespaceListViewTest, TheAllEntryExcludesEveryOtherEntry) {
         float row;
         std::vector<std::string> selection;
     } steps[] = {
-        {def, {"default"}},
-        {kube, {"default", "kube-system"}},
-        {all, {"All"}},
-        {def, {"default"}},
-        {def, {"<absent>"}},
+        {def, {"default"}}, {kube, {"default", "kube-system"}}, {all, {"All"}}, {def, {"default"}}, {def, {"<absent>"}},
     };
     for (const auto& s : steps) {
         click(10, s.row);

@@ -49,4 +49,5 @@ def main():
         print(" ".join(bands))
 
 
-main()
+if __name__ == "__main__":
+    main()

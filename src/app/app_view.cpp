@@ -81,4 +81,10 @@ ConfigCell::Ref<std::optional<ProxyConfig>> AppCtx::proxy_config_ref() const {
     return config->borrow().map([](const AppConfig& c) -> const std::optional<ProxyConfig>& { return c.proxy_config; });
 }
 
+std::optional<ProxySettings> AppCtx::proxy_settings() const {
+    auto proxy = proxy_config_ref();
+    if (!*proxy) return std::nullopt;
+    return ProxySettings{(*proxy)->use_proxy, (*proxy)->proxy_url};
+}
+
 }  // namespace trelvan::app

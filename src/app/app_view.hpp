@@ -101,6 +101,8 @@ public:
     void publish(AppMsg msg);
 
     ConfigCell::Ref<std::optional<ProxyConfig>> proxy_config_ref() const;
+    // A copy of the stored proxy settings in the form the cluster client takes.
+    std::optional<ProxySettings> proxy_settings() const;
     void set_kube_ctx(std::string ctx) { kube_ctx = std::move(ctx); }
 
     KubeSvc kube_svc;

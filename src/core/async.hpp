@@ -113,6 +113,11 @@ public:
         std::lock_guard lock(state_->mutex);
         return state_->value ? &*state_->value : nullptr;
     }
+    // The same, to change in place (the producer has finished with it once it is there).
+    T* peek_mut() {
+        std::lock_guard lock(state_->mutex);
+        return state_->value ? &*state_->value : nullptr;
+    }
     // Takes the value out, once.
     std::optional<T> take() {
         std::lock_guard lock(state_->mutex);

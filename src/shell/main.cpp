@@ -15,6 +15,8 @@
 #include "kit/input.hpp"
 #include "kit/panels.hpp"
 #include "shell/log_file.hpp"
+#include "shell/namespace_list_view.hpp"
+#include "shell/pod_list_view.hpp"
 
 namespace trelvan::shell {
 namespace {
@@ -80,8 +82,12 @@ std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std
     app::Subscription sub = ctx.subscribe_updates();
     std::unique_ptr<Pelmo> pelmo(new Pelmo(std::move(ctx), std::move(sub)));
 
+    // The sidebar lists subscribe before the tab area.
+    auto namespace_list = std::make_unique<NamespaceListView>(pelmo->app_ctx);
+    auto pod_list = std::make_unique<PodListView>(pelmo->app_ctx);
     pelmo->has_kubeconfig = kube_config::Kubeconfig::load().ok();
     pelmo->log_main_view = std::make_unique<LogMainView>(pelmo->app_ctx.subscribe_updates());
+    build_sidebar_tree(pelmo->log_main_view->sidebar_tree, std::move(namespace_list), std::move(pod_list));
     if (first_arg) pelmo->app_ctx.publish(app::AppMsg::OpenFile{std::move(*first_arg)});
     return pelmo;
 }
@@ -124,7 +130,10 @@ void Pelmo::draw_panels(kit::Context& ctx) {
         nav.min_width = 300.0f;
         nav.max_width = 600.0f;
         nav.frame = kit::PanelFrame{std::nullopt, ImVec2(0, 0)};
-        panels.left(ctx, nav, show_sidebar, [] {});
+        panels.left(ctx, nav, show_sidebar, [&] {
+            SidePaneBehavior behavior(app_ctx);
+            log_main_view->sidebar_tree.ui(behavior, ctx);
+        });
     }
     panels.central(ctx, kit::PanelFrame{std::nullopt, ImVec2(2, 2)},
                    [&] { log_main_view->default_central_panel(ctx, app_ctx); });

@@ -24,6 +24,15 @@ Color32 darkened_in_linear_light(Color32 c, float factor) {
                    from_linear(to_linear(c.b) * factor), c.a};
 }
 
+void build_sidebar_tree(kit::tiles::Tree<SidePane>& tree, std::unique_ptr<app::AppView> upper,
+                        std::unique_ptr<app::AppView> lower) {
+    const std::vector<kit::tiles::TileId> children{tree.insert_pane(SidePane{std::move(upper)}),
+                                                   tree.insert_pane(SidePane{std::move(lower)})};
+    const kit::tiles::TileId root = tree.insert_container(kit::tiles::ContainerKind::Vertical, children);
+    tree.core.store.container(root)->shares[children.front()] = 0.5f;
+    tree.core.root = root;
+}
+
 void SidePaneBehavior::pane_ui(kit::Context& ctx, kit::tiles::TileId, SidePane& pane) {
     logview::pane_frame(4.0f, [&] { pane.view->show(ctx, app_ctx); });
 }

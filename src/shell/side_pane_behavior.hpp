@@ -28,6 +28,10 @@ public:
     app::AppCtx& app_ctx;
 };
 
+// Makes the sidebar's root: a vertical container of the upper list (share 0.5) above the lower one (share 1).
+void build_sidebar_tree(kit::tiles::Tree<SidePane>& tree, std::unique_ptr<app::AppView> upper,
+                        std::unique_ptr<app::AppView> lower);
+
 // The panel fill darkened to 80 % in linear light, alpha kept.
 Color32 darkened_in_linear_light(Color32 c, float factor);
 

@@ -7,6 +7,7 @@
 
 #include "core/storage.hpp"
 #include "kit/input.hpp"
+#include "shell/namespace_list_view.hpp"
 #include "support/imgui_harness.hpp"
 #include "support/log_capture.hpp"
 
@@ -42,6 +43,13 @@ protected:
         h_.end();
     }
 
+    // The namespace list of the sidebar's upper pane.
+    static NamespaceListView& namespace_list(Pelmo& p) {
+        auto& sidebar = p.log_main_view->sidebar_tree;
+        const kit::tiles::Container* root = sidebar.core.store.container(*sidebar.core.root);
+        return dynamic_cast<NamespaceListView&>(*sidebar.pane(root->children.front())->view);
+    }
+
     std::filesystem::path dir_;
     std::shared_ptr<storage::Storage> store_;
     testing::ImGuiHarness h_;
@@ -51,6 +59,22 @@ TEST_F(PelmoTest, SubscribesFirstAndQueuesTheCommandLineFile) {
     auto p = create("/var/log/syslog");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->subscription.id, 1u);
+    EXPECT_EQ(p->log_main_view->subscription.id, 4u) << "after the namespace list (2) and the pod list (3)";
+    // The sidebar: the namespace list above the pod list, in a vertical container.
+    auto& sidebar = p->log_main_view->sidebar_tree;
+    ASSERT_TRUE(sidebar.core.root);
+    const kit::tiles::Container* root = sidebar.core.store.container(*sidebar.core.root);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->kind, kit::tiles::ContainerKind::Vertical);
+    ASSERT_EQ(root->children.size(), 2u);
+    const struct {
+        const char* title;
+        float share;
+    } panes[] = {{"Context", 0.5f}, {"Pods", 1.0f}};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(sidebar.pane(root->children[i])->view->title().text, panes[i].title);
+        EXPECT_EQ(root->share_of(root->children[i]), panes[i].share);
+    }
     EXPECT_TRUE(p->show_sidebar);
     EXPECT_FALSE(p->has_kubeconfig);
     EXPECT_EQ(p->subscription.poll(), AppMsg(AppMsg::OpenFile{"/var/log/syslog"}));
@@ -102,6 +126,15 @@ TEST_F(PelmoTest, WithAKubeconfigTheNavPanelOpensAt400) {
     frame(*p);
     EXPECT_FLOAT_EQ(h_.ctx.panels().width_of("nav"), 400);
     EXPECT_FLOAT_EQ(h_.ctx.panels().openness_of("nav"), 1);
+    EXPECT_EQ(namespace_list(*p).current_context, "dev") << "the sidebar is drawn";
+    EXPECT_EQ(p->app_ctx.kube_ctx, "dev");
+}
+
+TEST_F(PelmoTest, WithoutAKubeconfigTheSidebarIsNeverDrawn) {
+    auto p = create();
+    for (int i = 0; i < 3; ++i) frame(*p);
+    EXPECT_TRUE(std::holds_alternative<ContextsNotRead>(namespace_list(*p).contexts));
+    EXPECT_FALSE(p->app_ctx.kube_ctx);
 }
 
 TEST_F(PelmoTest, ToastsAreDrawnLastOverThePanels) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Measures regions of a screenshot of the window, for the end-to-end checks.
 
-Usage: shot_regions.py SHOT.png X Y W H tabs|rows
+Usage: shot_regions.py SHOT.png X Y W H tabs|rows|ends
   tabs: the horizontal runs of the active-tab colour (0, 71, 128) in the region, as "start-end" pairs.
   rows: the bands of pixel rows holding something other than the region's background (text lines), as
         "top-bottom" pairs.
+  ends: the same bands, each with the column of its rightmost such pixel, as "top-bottom:right".
 """
 import subprocess
 import sys
@@ -36,10 +37,16 @@ def main():
     if what == "tabs":
         cols = [any(px[r][c] == TAB for r in range(h)) for c in range(w)]
         print(" ".join(runs(cols, x)))
-    elif what == "rows":
+    elif what in ("rows", "ends"):
         bg = Counter(p for row in px for p in row).most_common(1)[0][0]
         far = lambda p: sum(abs(a - b) for a, b in zip(p, bg)) > 120
-        print(" ".join(runs([sum(far(p) for p in row) > 2 for row in px], y)))
+        bands = runs([sum(far(p) for p in row) > 2 for row in px], y)
+        if what == "ends":
+            def right(band):
+                top, bottom = (int(v) - y for v in band.split("-"))
+                return max(c for r in range(top, bottom + 1) for c in range(w) if far(px[r][c])) + x
+            bands = [f"{b}:{right(b)}" for b in bands]
+        print(" ".join(bands))
 
 
 if __name__ == "__main__":

@@ -85,7 +85,9 @@ class LogSource:
     def __init__(self, key, cfg):
         self.cfg = cfg
         with LOCK:
-            st = LOG_STATE.setdefault(key, {"t0": time.time_ns(), "requests": 0})
+            # "backdate_ms" moves the first line into the past, so that part of the log is there at once.
+            t0 = time.time_ns() - int(float(cfg.get("backdate_ms", 0)) * 1e6)
+            st = LOG_STATE.setdefault(key, {"t0": t0, "requests": 0})
             self.index = st["requests"]
             st["requests"] += 1
             self.t0 = st["t0"]
@@ -248,7 +250,8 @@ class ApiHandler(BaseHTTPRequestHandler):
         previous = q.get("previous", ["false"])[0] == "true"
         follow = q.get("follow", ["false"])[0] == "true"
         src = LogSource(key + ("#previous" if previous else ""),
-                        {"lines": cfg.get("previous_lines", 0), "text": "previous {i}"} if previous else cfg)
+                        {"lines": cfg.get("previous_lines", 0), "text": cfg.get("previous_text", "previous {i}")}
+                        if previous else cfg)
         start = 0
         avail = src.available()
         if "sinceSeconds" in q:

@@ -1,0 +1,154 @@
+#include "shell/namespace_list_view.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/util.hpp"
+#include "core/kube_config.hpp"
+#include "core/logging.hpp"
+#include "shell/cluster_selector.hpp"
+
+namespace trelvan::shell {
+namespace {
+
+constexpr char32_t kRefreshGlyph = 0xE094;
+
+auto logger() {
+    return logging::get("trelvan::namespace_list_view");
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+Contexts read_contexts() {
+    auto config = kube_config::Kubeconfig::load();
+    if (!config) return ContextsFailed{"Error: " + config.message()};
+    return config->context_names();
+}
+
+}  // namespace
+
+bool namespace_matches(const NamespaceData& entry, std::string_view filter) {
+    return lower(entry.namespace_).find(lower(filter)) != std::string::npos;
+}
+
+std::optional<std::vector<NamespaceData>> apply_all_rule(std::vector<NamespaceData>& list, bool changed_all_flag) {
+    std::vector<NamespaceData> selection;
+    for (NamespaceData& entry : list) {
+        if (entry.all_namespaces != changed_all_flag) entry.selected = false;
+        if (entry.selected) selection.push_back(entry);
+    }
+    if (selection.empty()) return std::nullopt;
+    return selection;
+}
+
+void NamespaceListView::show(kit::Context& ui, app::AppCtx& app_ctx) {
+    show_context_part(ui, app_ctx);
+    handle_message(app_ctx);
+    ImGui::Separator();
+    show_toolbar(ui, app_ctx);
+    ImGui::Separator();
+    bool changed_all_flag = false;
+    if (!show_namespaces(ui, app_ctx, changed_all_flag)) return;
+    auto* loaded = namespaces ? namespaces->peek_mut() : nullptr;
+    std::optional<std::vector<NamespaceData>> selection;
+    if (loaded && *loaded) selection = apply_all_rule(**loaded, changed_all_flag);
+    app_ctx.selected_namespaces = std::move(selection);
+    app_ctx.publish(app::AppMsg::NamespacesSelected{});
+}
+
+void NamespaceListView::show_context_part(kit::Context& ui, app::AppCtx& app_ctx) {
+    if (std::holds_alternative<ContextsNotRead>(contexts)) {
+        contexts = read_contexts();
+        return;
+    }
+    if (auto* failed = std::get_if<ContextsFailed>(&contexts)) {
+        app_ctx.toasts.error(failed->message).duration(10.0f).closable(true).show_progress(true);
+        contexts = std::vector<std::string>{};
+        return;
+    }
+    const auto& names = std::get<std::vector<std::string>>(contexts);
+    if (!current_context) {
+        std::optional<std::string> chosen = app_ctx.config->borrow()->context;
+        if (!chosen && !names.empty()) chosen = names.front();
+        current_context = chosen.value_or("");
+        if (chosen) {
+            app_ctx.set_kube_ctx(*chosen);
+            app_ctx.publish(app::AppMsg::KubeContextSelected{*chosen});
+        }
+    }
+    cluster_selector::show(ui, app_ctx, names, *current_context);
+}
+
+void NamespaceListView::handle_message(app::AppCtx& app_ctx) {
+    auto msg = subscription.poll();
+    if (!msg) return;
+    if (auto* selected = msg->get_if<app::AppMsg::KubeContextSelected>()) load_namespaces(app_ctx, selected->context);
+}
+
+void NamespaceListView::load_namespaces(app::AppCtx& app_ctx, const std::string& context) {
+    namespaces = app_ctx.kube_svc.get_namespaces(context, app_ctx.proxy_settings());
+}
+
+void NamespaceListView::show_toolbar(kit::Context& ui, app::AppCtx& app_ctx) {
+    ImGui::BeginDisabled(!app_ctx.kube_ctx);
+    if (kit::button(ui, app::util::icon(kRefreshGlyph), "Refresh") && app_ctx.kube_ctx)
+        load_namespaces(app_ctx, *app_ctx.kube_ctx);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputTextWithHint("##namespace_filter", "Filter namespaces", &filter);
+    ImGui::EndDisabled();
+}
+
+bool NamespaceListView::show_namespaces(kit::Context& ui, app::AppCtx& app_ctx, bool& changed_all_flag) {
+    if (!namespaces) return false;
+    auto* result = namespaces->peek_mut();
+    if (!result) {
+        app::util::spinner(ui);
+        return false;
+    }
+    if (!*result) {
+        SPDLOG_LOGGER_ERROR(logger(), "Failed to load namespaces: {}", result->message());
+        app_ctx.toasts.error("Failed to load namespaces").show_progress(true);
+        *result = std::vector<NamespaceData>{};
+        return false;
+    }
+    std::vector<NamespaceData>& list = **result;
+    std::vector<size_t> shown;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (namespace_matches(list[i], filter)) shown.push_back(i);
+
+    const float row_height = app::util::get_row_height(ui);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY;
+    if (!ImGui::BeginTable("namespaces", 1, flags, ImVec2(avail.x, std::max(avail.y, row_height)))) return false;
+    ImGui::TableSetupColumn("namespace", ImGuiTableColumnFlags_WidthStretch);
+    bool changed = false;
+    ImGuiListClipper clipper;
+    clipper.Begin(int(shown.size()), row_height);
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            NamespaceData& entry = list[shown[size_t(row)]];
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, row_height);
+            ImGui::TableNextColumn();
+            const float pad = (row_height - ImGui::GetFrameHeight()) * 0.5f;
+            if (pad > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pad);
+            ImGui::PushID(row);
+            if (ImGui::Checkbox(entry.name.c_str(), &entry.selected)) {
+                changed = true;
+                changed_all_flag = entry.all_namespaces;
+            }
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndTable();
+    return changed;
+}
+
+}  // namespace trelvan::shell

@@ -16,13 +16,14 @@ const LineSourcePtr& file_line_source() {
 
 const std::string* intern_column_key(std::string_view name) {
     // Each thread remembers what it looked up, so the shared table is locked once per thread and name.
-    thread_local std::unordered_map<std::string, const std::string*> local;
-    if (auto it = local.find(std::string(name)); it != local.end()) return it->second;
+    // The local keys view the interned texts, which live as long as the process: a look-up allocates nothing.
+    thread_local std::unordered_map<std::string_view, const std::string*> local;
+    if (auto it = local.find(name); it != local.end()) return it->second;
     static std::mutex mutex;
     static auto* keys = new std::unordered_set<std::string>();
     std::lock_guard lock(mutex);
     const std::string* key = &*keys->emplace(name).first;
-    local.emplace(std::string(name), key);
+    local.emplace(std::string_view(*key), key);
     return key;
 }
 

@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 
 // Lines per slice when a run of lines is prepared side by side.
 constexpr size_t kMinSlice = 256;
+// Lines per slice when the lines are scanned for a new search, and hits per slice when they are highlighted.
+constexpr size_t kMinScanSlice = 4096;
+constexpr size_t kMinHighlightSlice = 512;
 
 struct Worker {
     SharedLines lines;
@@ -59,31 +62,82 @@ struct Worker {
         all->insert_at(at, std::move(line));
     }
 
+    // Only this worker changes the lines and the searches, so the scan of the lines and the highlighting of
+    // the hits are cut into slices done side by side under read locks (frames keep drawing meanwhile), and
+    // what the slices found is joined in line order.
     void on_add_search(const SearchPtr& search) {
-        std::vector<size_t> hits;
-        LogList found;
-        std::unordered_map<int64_t, int32_t> per_minute;
+        ScanResult scan;
         {
             auto all = lines->read();
-            for (size_t i = 0; i < all->size(); ++i) {
-                const LogDataPtr& line = (*all)[i];
-                if (!search->query.is_match(line->content())) continue;
-                hits.push_back(i);
-                if (!filters || filters->matches(*line)) found.push_back(line);
-                if (auto dt = line->date_time()) ++per_minute[util::minute_bucket(*dt)];
+            scan = scan_lines(*all, search->query);
+        }
+        svc->write()->timeline_data.counts.insert_or_assign(search, std::move(scan.per_minute));
+
+        auto all = lines->read();
+        const WeakSearch weak = search;
+        parallel_for(scan.hits.size(), kMinHighlightSlice, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k) {
+                if (scan.hits[k] >= all->size()) continue;
+                const LogDataPtr& line = (*all)[scan.hits[k]];
+                line->add_match(weak);
+                line->clear_search_matches();
+                line->extract_all_search_matches();
+            }
+        });
+        svc->write()->add_search_with_findings(search, std::move(scan.found));
+    }
+
+    struct ScanResult {
+        std::vector<size_t> hits;  // indices of the matching lines
+        LogList found;             // the matching lines that pass the facet filters
+        std::unordered_map<int64_t, int32_t> per_minute;
+    };
+
+    // The lines whose content the query matches, with their per-minute counts.
+    ScanResult scan_lines(const LogList& all, const Regex& query) const {
+        struct Part {
+            std::vector<size_t> hits;
+            std::vector<size_t> found;
+            std::unordered_map<int64_t, int32_t> per_minute;
+        };
+        std::vector<Part> parts(slice_count(all.size(), kMinScanSlice));
+        parallel_slices(all.size(), kMinScanSlice, [&](size_t slice, size_t begin, size_t end) {
+            Part& part = parts[slice];
+            // Lines are in time order, so a minute's hits mostly come one after the other.
+            std::optional<int64_t> minute;
+            int32_t in_minute = 0;
+            auto it = all.begin() + std::ptrdiff_t(begin);
+            for (size_t i = begin; i < end; ++i, ++it) {
+                const LogData& line = **it;
+                if (!query.is_match(line.content())) continue;
+                part.hits.push_back(i);
+                if (!filters || filters->matches(line)) part.found.push_back(i);
+                if (auto dt = line.date_time()) {
+                    const int64_t m = util::minute_bucket(*dt);
+                    if (minute != m) {
+                        if (minute) part.per_minute[*minute] += in_minute;
+                        minute = m;
+                        in_minute = 0;
+                    }
+                    ++in_minute;
+                }
+            }
+            if (minute) part.per_minute[*minute] += in_minute;
+        });
+        ScanResult out;
+        size_t hits = 0;
+        for (const auto& part : parts) hits += part.hits.size();
+        out.hits.reserve(hits);
+        for (auto& part : parts) {
+            out.hits.insert(out.hits.end(), part.hits.begin(), part.hits.end());
+            for (size_t i : part.found) out.found.push_back(all[i]);
+            if (out.per_minute.empty()) {
+                out.per_minute = std::move(part.per_minute);
+            } else {
+                for (const auto& [m, c] : part.per_minute) out.per_minute[m] += c;
             }
         }
-        svc->write()->timeline_data.counts.insert_or_assign(search, std::move(per_minute));
-
-        auto all = lines->write();
-        for (size_t i : hits) {
-            if (i >= all->size()) continue;
-            const LogDataPtr& line = (*all)[i];
-            line->add_match(search);
-            line->clear_search_matches();
-            line->extract_all_search_matches();
-        }
-        svc->write()->add_search_with_findings(search, std::move(found));
+        return out;
     }
 
     void on_remove_search(const SearchPtr& search) {
@@ -97,11 +151,16 @@ struct Worker {
                 break;
             }
         service->timeline_data.counts.erase(search);
-        for (const auto& line : *all) {
-            line->remove_matches_of(search->id);
-            line->clear_search_matches();
-            line->extract_all_search_matches();
-        }
+        // The lines' own locks keep the slices apart; the service stays locked for as short as can be.
+        parallel_for(all->size(), kMinScanSlice, [&](size_t begin, size_t end) {
+            auto it = all->begin() + std::ptrdiff_t(begin);
+            for (size_t i = begin; i < end; ++i, ++it) {
+                const LogDataPtr& line = *it;
+                line->remove_matches_of(search->id);
+                line->clear_search_matches();
+                line->extract_all_search_matches();
+            }
+        });
     }
 
     void on_apply_column_config(Regex pattern, std::optional<std::set<std::string>> facets) {

@@ -54,6 +54,13 @@ std::vector<std::string> LogColumns::names() const {
     return out;
 }
 
+size_t LogColumns::filled() const {
+    size_t n = !get(kPodCol)->empty() + !get(kContainerCol)->empty();
+    if (custom_)
+        for (const auto& [k, v] : *custom_) n += k != kPodCol && k != kContainerCol && !v.empty();
+    return n;
+}
+
 size_t LogColumns::size() const {
     size_t n = 2;
     if (custom_)
@@ -129,16 +136,17 @@ void LogData::remove_matches_of(const Uuid& id) {
 }
 
 std::vector<SearchMatch> LogData::compute_spans(std::string_view text) const {
-    // Caller holds the matches lock.
-    std::vector<SearchMatch> result;
-    if (!matches_) return result;
+    // Caller holds the matches lock. The cut is worked out in buffers kept by the thread, and the result
+    // is handed out at its exact size: it stays in the line's cache for as long as the line lives.
+    thread_local std::vector<SearchMatch> result, next;
+    result.clear();
+    if (!matches_) return {};
     for (const auto& weak : *matches_) {
         auto search = weak.lock();
         if (!search) continue;
         for (const auto& span : search->query.find_all(text)) {
             // Later spans win: cut the overlapped parts out of what is there.
-            std::vector<SearchMatch> next;
-            next.reserve(result.size() + 2);
+            next.clear();
             for (auto& e : result) {
                 if (e.end <= span.start || e.start >= span.end) {
                     next.push_back(std::move(e));
@@ -148,12 +156,15 @@ std::vector<SearchMatch> LogData::compute_spans(std::string_view text) const {
                 if (e.end > span.end) next.push_back(SearchMatch{e.search, uint32_t(span.end), e.end});
             }
             next.push_back(SearchMatch{weak, uint32_t(span.start), uint32_t(span.end)});
-            result = std::move(next);
+            result.swap(next);
         }
     }
     std::stable_sort(result.begin(), result.end(),
                      [](const SearchMatch& a, const SearchMatch& b) { return a.start < b.start; });
-    return result;
+    std::vector<SearchMatch> out(std::make_move_iterator(result.begin()), std::make_move_iterator(result.end()));
+    result.clear();
+    next.clear();
+    return out;
 }
 
 std::optional<SpansView> LogData::extract_search_matches(std::optional<std::string_view> column,
@@ -194,7 +205,7 @@ std::optional<SpansView> LogData::extract_search_matches(std::optional<std::stri
     cache_lock_.lock();
     if (!cache_) {
         cache_ = std::make_unique<Cache>();
-        cache_->reserve(1 + columns_.size());  // the content and each column, usually all filled at once
+        cache_->reserve(1 + columns_.filled());  // the content and each column, usually all filled at once
     }
     const std::vector<SearchMatch>* stored = nullptr;
     for (auto& [k, list] : *cache_)

@@ -63,6 +63,8 @@ public:
     // "Container", "Pod", then the custom keys in the order they were first set.
     std::vector<std::string> names() const;
     size_t size() const;
+    // Columns with a non-empty value: only those get highlight spans.
+    size_t filled() const;
 
 private:
     LineSourcePtr source_;
@@ -133,6 +135,12 @@ public:
     const Uuid& id() const { return id_; }
     std::optional<DateTime> date_time() const {
         return (flags_ & kHasDateTime) ? std::optional<DateTime>(DateTime{dt_secs_, dt_nanos_}) : std::nullopt;
+    }
+
+    // Gives a line without a timestamp of its own the log's last one; only while no other thread has the line.
+    void carry_timestamp(int64_t timestamp) {
+        flags_ |= kHasTimestamp;
+        timestamp_ = timestamp;
     }
 
     // Column values under the column lock.

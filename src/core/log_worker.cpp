@@ -29,24 +29,23 @@ struct Worker {
     std::optional<FacetFilters> filters;
 
     // A run of consecutive lines: the searches and the column pattern cannot change within it (only this
-    // worker changes them), so the per-line work is done side by side and only dating, counting and
-    // inserting keep arrival order.
-    void on_lines(std::vector<RawLogLine>& raws) {
-        std::vector<SearchPtr> searches = svc->read()->searches;
-        std::vector<PreparedLine> prepared(raws.size());
-        parallel_for(raws.size(), kMinSlice, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i) prepared[i] = prepare_raw_log_data(std::move(raws[i]), searches);
-        });
-        std::vector<LogDataPtr> records;
-        records.reserve(raws.size());
-        for (auto& p : prepared) records.push_back(finish_raw_log_data(std::move(p), last_timestamp));
-        parallel_for(records.size(), kMinSlice, [&](size_t begin, size_t end) {
+    // worker changes them), so the records are built side by side and only dating, counting and inserting
+    // keep arrival order. The buffers stay from run to run.
+    std::vector<RawLogLine> run;
+    std::vector<PreparedLine> prepared;
+
+    void on_lines() {
+        const std::vector<SearchPtr> searches = svc->read()->searches;
+        prepared.resize(run.size());
+        parallel_for(run.size(), kMinSlice, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
-                records[i]->extract_all_search_matches();
-                if (column_pattern) extract_custom_column_data(*records[i], *column_pattern);
+                prepared[i] = prepare_raw_log_data(std::move(run[i]), searches);
+                prepared[i].record->extract_all_search_matches();
+                if (column_pattern) extract_custom_column_data(*prepared[i].record, *column_pattern);
             }
         });
-        for (auto& line : records) insert(std::move(line));
+        run.clear();
+        for (auto& p : prepared) insert(finish_raw_log_data(std::move(p), last_timestamp));
     }
 
     void insert(LogDataPtr line) {
@@ -199,11 +198,8 @@ struct Worker {
 
     // Handles a chunk in order; returns false on the close message (the rest of the chunk is dropped).
     bool handle(std::vector<WorkerMsg>& chunk) {
-        std::vector<RawLogLine> run;
         auto flush = [&] {
-            if (run.empty()) return;
-            on_lines(run);
-            run.clear();
+            if (!run.empty()) on_lines();
         };
         for (auto& msg : chunk) {
             if (auto* line = std::get_if<worker_msg::LogLine>(&msg)) {
@@ -235,7 +231,7 @@ struct Worker {
 
 void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
                    ChangeCallback on_change, bool is_k8s) {
-    Worker worker{std::move(lines), std::move(filtered_lines), std::move(svc), {}, {}, {}, {}};
+    Worker worker{std::move(lines), std::move(filtered_lines), std::move(svc), {}, {}, {}, {}, {}, {}};
     if (is_k8s) worker.facet_columns = std::set<std::string>{std::string(kPodCol), std::string(kContainerCol)};
 
     // One chunk per tick of a 1 ms timer whose missed ticks fire at once.

@@ -62,11 +62,20 @@ int main(int argc, char** argv) {
     }
     const auto file_bytes = std::filesystem::file_size(path);
 
-    // Raw-scan baseline, twice so the file is in the page cache for both measurements.
-    const std::string grep = "grep -c -i error '" + path.string() + "' > /dev/null";
-    (void)std::system(grep.c_str());
+    // Raw-scan baseline, twice so the file is in the page cache for both measurements. The count is read
+    // back: with its output going to /dev/null grep stops at the first match.
+    const std::string grep = "grep -c -i error '" + path.string() + "'";
+    auto run_grep = [&] {
+        if (FILE* p = popen(grep.c_str(), "r")) {
+            char buf[64];
+            while (std::fgets(buf, sizeof buf, p)) {
+            }
+            pclose(p);
+        }
+    };
+    run_grep();
     auto t0 = Clock::now();
-    (void)std::system(grep.c_str());
+    run_grep();
     const double grep_s = seconds_since(t0);
 
     KubeSvc kube;

@@ -52,30 +52,13 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-    const char* tmp = std::getenv("TMPDIR");
-    const std::filesystem::path path =
-        std::filesystem::path(tmp ? tmp : "/tmp") / ("trelvan_ingest_" + std::to_string(getpid()) + ".log");
-    {
-        std::ofstream out(path, std::ios::binary);
-        bench::LineGenerator gen;
-        for (size_t i = 0; i < n; ++i) out << gen.next() << '\n';
-    }
+    const std::filesystem::path path = bench::write_generated_log(n, "ingest");
     const auto file_bytes = std::filesystem::file_size(path);
 
-    // Raw-scan baseline, twice so the file is in the page cache for both measurements. The count is read
-    // back: with its output going to /dev/null grep stops at the first match.
-    const std::string grep = "grep -c -i error '" + path.string() + "'";
-    auto run_grep = [&] {
-        if (FILE* p = popen(grep.c_str(), "r")) {
-            char buf[64];
-            while (std::fgets(buf, sizeof buf, p)) {
-            }
-            pclose(p);
-        }
-    };
-    run_grep();
+    // Raw-scan baseline, twice so the file is in the page cache for both measurements.
+    (void)bench::grep_count("error", path);
     auto t0 = Clock::now();
-    run_grep();
+    (void)bench::grep_count("error", path);
     const double grep_s = seconds_since(t0);
 
     KubeSvc kube;

@@ -10,15 +10,13 @@
 //
 // Usage: search_bench [LINES] [WORD...] (default 1000000 lines; error handshake timeout).
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,14 +119,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
     if (words.empty()) words = {"error", "handshake", "timeout"};
 
-    const char* tmp = std::getenv("TMPDIR");
-    const std::filesystem::path path =
-        std::filesystem::path(tmp ? tmp : "/tmp") / ("trelvan_search_" + std::to_string(getpid()) + ".log");
-    {
-        std::ofstream out(path, std::ios::binary);
-        bench::LineGenerator gen;
-        for (size_t i = 0; i < n; ++i) out << gen.next() << '\n';
-    }
+    const std::filesystem::path path = bench::write_generated_log(n, "search");
 
     KubeSvc kube;
     const auto builtins = config::default_saved_searches();
@@ -145,18 +136,9 @@ int main(int argc, char** argv) {
     bool all_ok = true;
     for (const auto& word : words) {
         // Raw-scan baseline, twice so the file is in the page cache.
-        const std::string grep = "grep -c -i '" + word + "' '" + path.string() + "'";
-        auto run_grep = [&] {
-            size_t count = 0;
-            if (FILE* p = popen(grep.c_str(), "r")) {
-                if (std::fscanf(p, "%zu", &count) != 1) count = 0;
-                pclose(p);
-            }
-            return count;
-        };
-        (void)run_grep();
+        (void)bench::grep_count(word, path);
         auto t0 = Clock::now();
-        const size_t grep_count = run_grep();
+        const size_t grep_count = bench::grep_count(word, path);
         const double grep_s = seconds_since(t0);
 
         // One thread, the same query over the same contents.

@@ -7,6 +7,8 @@
 #include <new>
 #include <unordered_set>
 
+#include "core/record_slabs.hpp"
+
 namespace trelvan {
 
 const LineSourcePtr& file_line_source() {
@@ -84,13 +86,21 @@ LogData::LogData(Init& init) : id_(init.id), columns_(std::move(init.source)) {
 }
 
 LogDataPtr LogData::create(Init init) {
-    void* mem = ::operator new(sizeof(LogData) + init.content.size());
-    return LogDataPtr(new (mem) LogData(init));
+    static_assert(alignof(LogData) <= record_slabs::kRecordAlign);
+    const size_t bytes = sizeof(LogData) + init.content.size();
+    void* mem = bytes <= record_slabs::kMaxRecordBytes ? record_slabs::allocate(bytes) : nullptr;
+    const bool own_heap = mem == nullptr;
+    if (own_heap) mem = ::operator new(bytes);
+    auto* line = new (mem) LogData(init);
+    if (own_heap) line->flags_ |= kOwnHeap;
+    return LogDataPtr(line);
 }
 
 void LogData::destroy(LogData* p) {
+    const bool own_heap = p->flags_ & kOwnHeap;
     p->~LogData();
-    ::operator delete(p);
+    if (own_heap) ::operator delete(p);
+    else record_slabs::release(p);
 }
 
 std::optional<std::string> LogData::column(std::string_view key) const {

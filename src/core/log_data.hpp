@@ -190,7 +190,8 @@ private:
     static void destroy(LogData* p);
     std::vector<SearchMatch> compute_spans(std::string_view text) const;
 
-    static constexpr uint8_t kHasTimestamp = 1, kHasDateTime = 2;
+    // kOwnHeap: the record has an allocation of its own rather than a place in a slab.
+    static constexpr uint8_t kHasTimestamp = 1, kHasDateTime = 2, kOwnHeap = 4;
 
     mutable std::atomic<uint32_t> refs_{1};
     uint32_t content_len_ = 0;

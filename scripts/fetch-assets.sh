@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Puts the four font files the build embeds into assets/fonts/ (never committed):
-# Inter Medium from the Debian package fonts-inter, Roboto Mono Regular and the Phosphor icon fonts from npm.
+# Puts the five font files the build embeds into assets/fonts/ (never committed): Inter Medium and the symbol
+# fallback Symbola from the Debian packages fonts-inter and fonts-symbola, Roboto Mono Regular and the Phosphor
+# icon fonts from npm.
 # The npm tarballs are kept in .cache/npm so a second run needs no network. Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,21 +9,28 @@ cd "$(dirname "$0")/.."
 ROBOTO_MONO_PKG="@expo-google-fonts/roboto-mono@0.4.2"
 PHOSPHOR_PKG="@phosphor-icons/web@2.1.2"
 INTER=/usr/share/fonts/opentype/inter/Inter-Medium.otf
+SYMBOLA=/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf
 
 out=assets/fonts
 cache=.cache/npm
 mkdir -p "$out" "$cache"
 
-wanted=("$out/Inter-Medium.otf" "$out/RobotoMono-Regular.ttf" "$out/Phosphor.ttf" "$out/Phosphor-Fill.ttf")
+wanted=("$out/Inter-Medium.otf" "$out/RobotoMono-Regular.ttf" "$out/Phosphor.ttf" "$out/Phosphor-Fill.ttf" "$out/Symbola.ttf")
 all_there=1
 for f in "${wanted[@]}"; do [ -s "$f" ] || all_there=0; done
 [ "$all_there" = 1 ] && exit 0
 
-if [ ! -f "$INTER" ]; then
-  echo "fetch-assets: $INTER is missing; install the Debian package fonts-inter (scripts/install-deps.sh)" >&2
-  exit 1
-fi
-cp "$INTER" "$out/Inter-Medium.otf"
+# Copies a font file that a Debian package installs.
+from_package() {
+  local file=$1 package=$2 dest=$3
+  if [ ! -f "$file" ]; then
+    echo "fetch-assets: $file is missing; install the Debian package $package (scripts/install-deps.sh)" >&2
+    exit 1
+  fi
+  cp "$file" "$dest"
+}
+from_package "$INTER" fonts-inter "$out/Inter-Medium.otf"
+from_package "$SYMBOLA" fonts-symbola "$out/Symbola.ttf"
 
 # Unpacks one file of an npm package tarball (downloaded once into the cache) to a destination.
 extract() {

@@ -7,7 +7,7 @@ PACKAGES=(
   libimgui-dev libglfw3-dev libfreetype-dev libgtk-3-dev libgl-dev
   libcurl4-openssl-dev libssl-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev
   libre2-dev libutf8proc-dev libspdlog-dev libfmt-dev libstb-dev
-  fonts-inter
+  fonts-inter fonts-symbola
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 openssl
   xvfb xdotool x11-utils imagemagick

@@ -12,6 +12,7 @@ set(TRELVAN_EMBEDDED_FILES
   ${TRELVAN_FONT_DIR}/RobotoMono-Regular.ttf
   ${TRELVAN_FONT_DIR}/Phosphor.ttf
   ${TRELVAN_FONT_DIR}/Phosphor-Fill.ttf
+  ${TRELVAN_FONT_DIR}/Symbola.ttf
   ${PROJECT_SOURCE_DIR}/assets/icon.png)
 foreach(f ${TRELVAN_EMBEDDED_FILES})
   if(NOT EXISTS ${f})
@@ -26,6 +27,7 @@ set(TRELVAN_ASSET_INTER ${TRELVAN_FONT_DIR}/Inter-Medium.otf)
 set(TRELVAN_ASSET_ROBOTO_MONO ${TRELVAN_FONT_DIR}/RobotoMono-Regular.ttf)
 set(TRELVAN_ASSET_PHOSPHOR ${TRELVAN_FONT_DIR}/Phosphor.ttf)
 set(TRELVAN_ASSET_PHOSPHOR_FILL ${TRELVAN_FONT_DIR}/Phosphor-Fill.ttf)
+set(TRELVAN_ASSET_SYMBOLA ${TRELVAN_FONT_DIR}/Symbola.ttf)
 set(TRELVAN_ASSET_ICON ${PROJECT_SOURCE_DIR}/assets/icon.png)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/app/embedded_assets.cpp.in
   ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp @ONLY)

@@ -21,12 +21,16 @@ kit::FontDefinitions font_definitions() {
     defs.font_data[kPhosphor] = kit::FontData{assets::phosphor(), 0, 1.0f, {0, 0}, kit::private_use_glyph_ranges()};
     defs.font_data[kPhosphorFill] =
         kit::FontData{assets::phosphor_fill(), 0, 1.0f, {0, 0}, kit::private_use_glyph_ranges()};
+    defs.font_data[kSymbolFont] = kit::FontData{assets::symbola(), 0, 1.0f, {0, 0}, kit::symbol_glyph_ranges()};
 
+    // The symbol fallback belongs with the toolkit's default fonts, right after them.
     auto& prop = defs.families[FontFamily::proportional()];
     prop.insert(prop.begin(), kRegularFont);
+    prop.push_back(kSymbolFont);
     prop.push_back(kPhosphor);
     auto& mono = defs.families[FontFamily::monospace()];
     mono.insert(mono.begin(), kMonoFont);
+    mono.push_back(kSymbolFont);
     defs.families[FontFamily::named(kPhosphor)] = {kPhosphor, kRegularFont};
     defs.families[FontFamily::named(kPhosphorFill)] = {kPhosphorFill, kRegularFont};
     return defs;

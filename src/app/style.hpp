@@ -11,8 +11,10 @@ inline constexpr const char* kRegularFont = "RegularFont";
 inline constexpr const char* kMonoFont = "MonoFont";
 inline constexpr const char* kPhosphor = "phosphor";
 inline constexpr const char* kPhosphorFill = "phosphor-fill";
+// Symbols the text fonts lack (record and check marks, trigrams, gears), behind the toolkit's default font.
+inline constexpr const char* kSymbolFont = "SymbolFont";
 
-// The toolkit's defaults plus the four embedded fonts and the families built from them.
+// The toolkit's defaults plus the embedded fonts and the families built from them.
 kit::FontDefinitions font_definitions();
 void setup_fonts(kit::Context& ctx);
 

@@ -33,6 +33,18 @@ const ImWchar* private_use_glyph_ranges() {
     return ranges;
 }
 
+const ImWchar* symbol_glyph_ranges() {
+    static const ImWchar ranges[] = {
+        0x23FA, 0x23FA,  // record mark
+        0x2630, 0x2630,  // trigram
+        0x26A0, 0x26A0,  // warning sign
+        0x26ED, 0x26ED,  // gear
+        0x2713, 0x2718,  // check and ballot marks
+        0,
+    };
+    return ranges;
+}
+
 void Fonts::set_definitions(FontDefinitions defs) {
     defs_ = std::move(defs);
     wanted_.clear();

@@ -55,9 +55,12 @@ struct FontDefinitions {
     static FontDefinitions defaults();
 };
 
-// Code point ranges, zero-terminated, for ordinary text fonts and for the private-use icon fonts.
+// Code point ranges, zero-terminated, for ordinary text fonts, for the private-use icon fonts and for the
+// symbol fallback (the few marks the program draws itself, plus check, ballot and warning marks of log text;
+// each glyph more costs atlas build time at start).
 const ImWchar* text_glyph_ranges();
 const ImWchar* private_use_glyph_ranges();
+const ImWchar* symbol_glyph_ranges();
 
 // The fonts of one atlas: which (family, size) pairs exist, and the pairs asked for but not built yet.
 class Fonts {

@@ -123,8 +123,8 @@ TEST(Styles, TheStoredThemeDrawsTheFirstFrame) {
 TEST(Fonts, FamiliesAreArrangedAroundTheEmbeddedFonts) {
     const kit::FontDefinitions d = font_definitions();
     using V = std::vector<std::string>;
-    EXPECT_EQ(d.families.at(kit::FontFamily::proportional()), (V{"RegularFont", "default", "phosphor"}));
-    EXPECT_EQ(d.families.at(kit::FontFamily::monospace()), (V{"MonoFont", "default"}));
+    EXPECT_EQ(d.families.at(kit::FontFamily::proportional()), (V{"RegularFont", "default", "SymbolFont", "phosphor"}));
+    EXPECT_EQ(d.families.at(kit::FontFamily::monospace()), (V{"MonoFont", "default", "SymbolFont"}));
     EXPECT_EQ(d.families.at(kit::FontFamily::named("phosphor")), (V{"phosphor", "RegularFont"}));
     EXPECT_EQ(d.families.at(kit::FontFamily::named("phosphor-fill")), (V{"phosphor-fill", "RegularFont"}));
     EXPECT_EQ(d.font_data.at("RegularFont").bytes.size(), 269692u);
@@ -155,6 +155,21 @@ TEST(Fonts, IconGlyphsRenderInIconAndOrdinaryText) {
     EXPECT_FALSE(mono->FindGlyphNoFallback(gear)) << "the fill and icon fonts stay out of the monospace family";
     EXPECT_FLOAT_EQ(body->FontSize * body->Scale, 12.0f);
     EXPECT_FLOAT_EQ(mono->FontSize * mono->Scale, 13.0f);
+}
+
+TEST(Fonts, SymbolsTheTextFontsLackDrawInBothTextFamilies) {
+    testing::ImGuiHarness h;
+    setup_fonts(h.ctx);
+    setup_styles(h.ctx, kit::Theme::Dark);
+    h.frame();
+    ImFont* body = h.ctx.text_style_font(kit::TextStyle::Body);
+    ImFont* mono = h.ctx.text_style_font(kit::TextStyle::Monospace);
+    ASSERT_TRUE(body && mono);
+    // Record mark (search icon, pod states), check mark, trigram and gear (pod tab hover text).
+    for (ImWchar c : {ImWchar(0x23FA), ImWchar(0x2714), ImWchar(0x2630), ImWchar(0x26ED)}) {
+        EXPECT_TRUE(body->FindGlyphNoFallback(c)) << std::hex << int(c);
+        EXPECT_TRUE(mono->FindGlyphNoFallback(c)) << std::hex << int(c);
+    }
 }
 
 TEST(SelectionColor, AppliesToTheRegionOnly) {

@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
 
     FrameProbe probe(stream->lines, stream->search_svc);
     bool all_ok = true;
+    std::vector<SearchPtr> added_searches;
     for (const auto& word : words) {
         // Raw-scan baseline, twice so the file is in the page cache.
         (void)bench::grep_count(word, path);
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
             if (!added) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         const double search_s = seconds_since(t0);
+        added_searches.push_back(added);
         double p99, max, gap;
         size_t frames;
         probe.settle();
@@ -191,6 +193,29 @@ int main(int argc, char** argv) {
         std::printf("  frame lock waits meanwhile: p99 %.3f ms, max %.3f ms over %zu frames (2 ms apart; longest "
                     "gap between frames %.1f ms)\n\n",
                     p99, max, frames, gap);
+    }
+
+    // Removing them again, the newest first: the lines' highlights are redone under the service's lock.
+    while (!added_searches.empty()) {
+        const SearchPtr search = added_searches.back();
+        added_searches.pop_back();
+        probe.reset();
+        const auto t0 = Clock::now();
+        (void)SearchSvc::remove_search(sender, search);
+        for (;;) {
+            {
+                auto service = stream->search_svc->read();
+                if (!service->findings.contains(search)) break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        const double remove_s = seconds_since(t0);
+        double p99, max, gap;
+        size_t frames;
+        probe.settle();
+        probe.report(p99, max, gap, frames);
+        std::printf("removing \"%s\": %.3f s; frame lock waits p99 %.3f ms, max %.3f ms over %zu frames\n",
+                    search->name().c_str(), remove_s, p99, max, frames);
     }
     stream.reset();
     std::filesystem::remove(path);

@@ -135,14 +135,15 @@ void LogData::add_match(WeakSearch search) {
     matches_->push_back(std::move(search));
 }
 
-void LogData::remove_matches_of(const Uuid& id) {
+bool LogData::remove_matches_of(const Uuid& id) {
     std::unique_lock lock(matches_lock_);
-    if (!matches_) return;
-    std::erase_if(*matches_, [&](const WeakSearch& w) {
+    if (!matches_) return false;
+    const size_t removed = std::erase_if(*matches_, [&](const WeakSearch& w) {
         auto s = w.lock();
         return !s || s->id == id;
     });
     if (matches_->empty()) matches_.reset();
+    return removed != 0;
 }
 
 std::vector<SearchMatch> LogData::compute_spans(std::string_view text) const {

@@ -156,8 +156,8 @@ public:
     // The searches the line matched, under the matches lock.
     std::vector<WeakSearch> matches() const;
     void add_match(WeakSearch search);
-    // Keeps only the entries whose search is alive and whose id differs from `id`.
-    void remove_matches_of(const Uuid& id);
+    // Keeps only the entries whose search is alive and whose id differs from `id`; true when any went.
+    bool remove_matches_of(const Uuid& id);
     bool has_matches() const;
 
     // Highlight spans of a column (none: the content). A column the line has no value for gives the

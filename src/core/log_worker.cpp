@@ -150,12 +150,13 @@ struct Worker {
                 break;
             }
         service->timeline_data.counts.erase(search);
-        // The lines' own locks keep the slices apart; the service stays locked for as short as can be.
+        // The lines' own locks keep the slices apart; the service stays locked for as short as can be. A line
+        // whose matches stay as they were would get back the very spans it has, so its cache stays.
         parallel_for(all->size(), kMinScanSlice, [&](size_t begin, size_t end) {
             auto it = all->begin() + std::ptrdiff_t(begin);
             for (size_t i = begin; i < end; ++i, ++it) {
                 const LogDataPtr& line = *it;
-                line->remove_matches_of(search->id);
+                if (!line->remove_matches_of(search->id)) continue;
                 line->clear_search_matches();
                 line->extract_all_search_matches();
             }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 
 #include "core/kube_svc.hpp"
 #include "core/log_stream.hpp"
@@ -306,6 +307,7 @@ TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
         {"alpha", true},  {"(?i)beta \\d", true},
     };
     bool filtered = false;
+    std::vector<SearchPtr> added;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.query) + (c.only_pod_a ? " under filter" : ""));
         if (c.only_pod_a != filtered) {
@@ -341,6 +343,28 @@ TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
             if (!lit) ++wrong;
         }
         EXPECT_EQ(wrong, 0u);
+        added.push_back(search);
+    }
+
+    // Removing searches redoes only the lines that had them; every line's cached spans are still the ones a
+    // fresh computation gives.
+    using Spans = std::vector<std::tuple<Search*, uint32_t, uint32_t>>;
+    auto spans_of = [](const LogData& l) {
+        Spans out;
+        for (const auto& m : **l.extract_search_matches(std::nullopt, false))
+            out.emplace_back(m.search.lock().get(), m.start, m.end);
+        return out;
+    };
+    for (size_t k : {size_t(1), size_t(4), size_t(0)}) {
+        send(worker_msg::RemoveSearch{added[k]});
+        size_t wrong = 0;
+        for (const auto& l : all) {
+            for (const auto& m : l->matches()) wrong += m.lock() == added[k];
+            const Spans cached = spans_of(*l);
+            l->clear_search_matches();
+            wrong += spans_of(*l) != cached;
+        }
+        EXPECT_EQ(wrong, 0u) << added[k]->name();
     }
 }
 

@@ -67,4 +67,12 @@ bool layout_button(const char* id_text, const TextLayout& layout) {
     return pressed;
 }
 
+bool layout_selectable(const char* id, const TextLayout& layout, bool selected) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const bool clicked =
+        ImGui::Selectable(id, selected, ImGuiSelectableFlags_DontClosePopups, layout.size());
+    layout.draw(ImGui::GetWindowDrawList(), pos);
+    return clicked;
+}
+
 }  // namespace trelvan::kit

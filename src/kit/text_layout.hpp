@@ -35,5 +35,7 @@ struct TextLayout {
 void layout_label(const TextLayout& layout);
 // The layout as a frameless button; true when clicked (or activated by keyboard).
 bool layout_button(const char* id, const TextLayout& layout);
+// The layout as a selectable label (the selection fill behind it while `selected`); true when clicked.
+bool layout_selectable(const char* id, const TextLayout& layout, bool selected);
 
 }  // namespace trelvan::kit

@@ -1,6 +1,12 @@
 #include "kit/widgets.hpp"
 
+#include <algorithm>
+#include <cfloat>
+
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include "kit/input.hpp"
 
 namespace trelvan::kit {
 namespace {
@@ -70,11 +76,82 @@ bool button(Context& ctx, const RichText& text, const char* hover_text) {
     return clicked;
 }
 
-bool selectable(Context& ctx, const RichText& text, bool selected) {
+bool selectable(Context& ctx, const RichText& text, bool selected, const char* hover_text) {
     std::optional<Color32> color;
     if (selected) color = ctx.selection().stroke.color;
-    TextScope scope(ctx, text, color);
-    return ImGui::Selectable(text.text.c_str(), selected);
+    bool clicked;
+    {
+        TextScope scope(ctx, text, color);
+        const ImVec2 size = ImGui::CalcTextSize(text.text.c_str(), text.text.c_str() + text.text.size());
+        clicked = ImGui::Selectable(text.text.c_str(), selected, ImGuiSelectableFlags_DontClosePopups, size);
+    }
+    if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
+    return clicked;
+}
+
+bool toggle(Context& ctx, bool& on, const RichText& text, const char* hover_text) {
+    if (!selectable(ctx, text, on, hover_text)) return false;
+    on = !on;
+    return true;
+}
+
+namespace {
+
+int grow_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(size_t(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+}  // namespace
+
+TextEditResponse text_edit(const char* id, std::string& text, const char* hint, float width, const char* hover_text) {
+    if (width != 0.0f) ImGui::SetNextItemWidth(width < 0.0f ? -FLT_MIN : width);
+    ImGui::InputTextWithHint(id, hint ? hint : "", text.data(), text.capacity() + 1,
+                             ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+    TextEditResponse r;
+    r.gained_focus = ImGui::IsItemActivated();
+    r.lost_focus = ImGui::IsItemDeactivated();
+    r.enter_pressed = ImGui::IsKeyPressed(key::Enter) || ImGui::IsKeyPressed(key::KpEnter);
+    if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
+    return r;
+}
+
+void clear_focused_text_edit(std::string& text) {
+    text.clear();
+    // While it has the focus the edit works on its own copy of the text.
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID())) {
+        state->ClearText();
+        state->ClearSelection();
+        state->InitialTextA.resize(1);
+        state->InitialTextA[0] = 0;
+    }
+}
+
+bool color_edit(const char* id, Color32& color) {
+    float c[4] = {color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f};
+    if (!ImGui::ColorEdit4(id, c, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) return false;
+    auto channel = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    const Color32 edited{channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3])};
+    if (edited == color) return false;
+    color = edited;
+    return true;
+}
+
+void menu_button(Context& ctx, const RichText& text, const char* hover_text, const std::function<void()>& contents) {
+    const std::string popup = "##menu_" + text.text;
+    if (button(ctx, text, hover_text)) ImGui::OpenPopup(popup.c_str());
+    if (ImGui::IsPopupOpen(popup.c_str()))
+        ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
+    if (ImGui::BeginPopup(popup.c_str())) {
+        // A new menu measures itself in a hidden frame first; the frames that show it must come too.
+        if (ImGui::IsWindowAppearing()) ctx.request_repaint();
+        contents();
+        ImGui::EndPopup();
+    }
 }
 
 }  // namespace trelvan::kit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,7 +40,30 @@ std::string utf8_of(char32_t code_point);
 
 void label(Context& ctx, const RichText& text);
 bool button(Context& ctx, const RichText& text, const char* hover_text = nullptr);
-// A selectable entry; selected entries use the selection colours of the region (Context::selection).
-bool selectable(Context& ctx, const RichText& text, bool selected);
+// A selectable label sized to its text; selected entries use the selection colours of the region
+// (Context::selection).
+bool selectable(Context& ctx, const RichText& text, bool selected, const char* hover_text = nullptr);
+// A selectable label shown selected while `on`; a click flips `on`. True when it flipped.
+bool toggle(Context& ctx, bool& on, const RichText& text, const char* hover_text);
+
+// What a one-line text edit did in this frame.
+struct TextEditResponse {
+    bool gained_focus = false;
+    bool lost_focus = false;
+    bool enter_pressed = false;
+    // Left with Enter: the usual way an edit is applied.
+    bool submitted() const { return lost_focus && enter_pressed; }
+};
+// A one-line edit of `text`; width 0 keeps the style's width, a negative width fills the row.
+TextEditResponse text_edit(const char* id, std::string& text, const char* hint = nullptr, float width = 0.0f,
+                           const char* hover_text = nullptr);
+// Empties `text` and the edit drawn last, which has the keyboard focus (also what Escape would restore).
+void clear_focused_text_edit(std::string& text);
+
+// A colour button that opens a picker; true when the colour changed.
+bool color_edit(const char* id, Color32& color);
+
+// A button that opens a menu below it; `contents` draws the menu while it is open. Clicks inside leave it open.
+void menu_button(Context& ctx, const RichText& text, const char* hover_text, const std::function<void()>& contents);
 
 }  // namespace trelvan::kit

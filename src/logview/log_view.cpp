@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -68,6 +69,7 @@ void LogView::on_close(app::AppCtx& app_ctx) {
 }
 
 void LogView::attach(std::unique_ptr<LogStreamData> stream) {
+    findings_view.set_data(stream->search_svc);
     log_stream = std::move(stream);
 }
 
@@ -106,13 +108,34 @@ void LogView::clear_log_data() {
     log_stream->search_svc->write()->timeline_data.counts.clear();
 }
 
+void LogView::run_saved_search(const SavedSearch& saved) {
+    if (!log_stream) return;
+    WorkerSender sender = log_stream->search_svc->read()->sender;
+    if (auto sent = SearchSvc::add_search(sender, search_from_saved_search(saved)); !sent)
+        logger()->error("Failed to add search: {}", sent.message());
+}
+
+void LogView::start_search(const std::string& name, const std::string& query) {
+    WorkerSender sender = log_stream->search_svc->read()->sender;
+    if (auto sent = SearchSvc::search(sender, std::nullopt, name, query, std::nullopt); !sent) {
+        logger()->error("Failed to search: {}", sent.message());
+        return;
+    }
+    search_text.clear();
+}
+
 void LogView::show(kit::Context& ctx, app::AppCtx& app_ctx) {
-    // The bookmarks and findings windows leave their requests here; they come with those windows.
-    pending_action.reset();
+    // The bookmarks window leaves its requests here once it exists; the findings tables' wait from the last frame.
+    pending_action = std::exchange(findings_view.show_in_log, std::nullopt);
     show_internal(ctx, app_ctx);
 }
 
-void LogView::handle_keys(kit::Context&, std::optional<Jump>& jump) {
+void LogView::handle_keys(kit::Context& ctx, std::optional<Jump>& jump) {
+    if (ctx.consume_shortcut(kit::kCtrl, kit::key::F)) {
+        // The search box takes the focus in the next frame.
+        focus_search_box_ = true;
+        ctx.request_repaint();
+    }
     KeyPresses keys;
     keys.page_down = ImGui::IsKeyPressed(kit::key::PageDown);
     keys.page_up = ImGui::IsKeyPressed(kit::key::PageUp);
@@ -133,6 +156,8 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
     // Log panes take their bus messages and ignore them.
     (void)subscription.poll();
 
+    findings_view.show_windows(ctx, app_ctx, columns);
+
     std::optional<Jump> jump;
     if (pointer_over) handle_keys(ctx, jump);
 
@@ -142,10 +167,12 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
     }
     bool filtered;
     { filtered = log_stream->search_svc->read()->facet_filter_active; }
+    ToolbarRequests requests;
     {
         const SharedLines& list = filtered ? log_stream->filtered_lines : log_stream->lines;
         auto shown = list->read();
         if (pending_action && pending_action->kind == components::TableAction::Kind::ShowInLog) stick_to_bottom = false;
+        show_toolbar(ctx, app_ctx, requests);
         if (shown->empty()) {
             app::util::spinner(ctx);
         } else {
@@ -153,6 +180,12 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
             show_table(ctx, app_ctx, *shown, jump);
         }
     }
+    // Whatever reaches the worker waits here, with no lock of the log held: its channel is bounded and the
+    // worker needs those locks to empty it.
+    if (requests.new_search) start_search(requests.new_search->first, requests.new_search->second);
+    findings_view.remove_marked();
+    if (requests.clear) clear_log_data();
+    if (requests.saved_search) run_saved_search(*requests.saved_search);
 }
 
 void LogView::show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList& shown, std::optional<Jump> jump) {

@@ -15,10 +15,15 @@
 #include "core/saved_search.hpp"
 #include "logview/components/log_data_table.hpp"
 #include "logview/facet_view.hpp"
+#include "logview/findings_view.hpp"
 
 namespace trelvan::logview {
 
 enum class SearchMode : uint8_t { CaseInsensitive = 0, Regex = 1 };
+
+// The query of the search box's text: in CaseInsensitive mode the text taken literally, without regard to case;
+// in Regex mode the text as typed.
+std::string search_query(const std::string& text, SearchMode mode);
 
 // A jump of the main table: the row to bring to the top, marked or not.
 struct Jump {
@@ -57,15 +62,20 @@ public:
 
     // Empties all lines, facet counts, findings lists and per-minute counts, each under its own lock.
     void clear_log_data();
+    // Adds a search made from the saved search to the log; nothing without a stream.
+    void run_saved_search(const SavedSearch& saved);
 
     // Fields that own other data first.
     std::string title_text;
     std::optional<app::LoadPodsData> pods;
+    std::string search_text;
+    FindingsView findings_view;
     std::unique_ptr<LogStreamData> log_stream;
     components::LogDataTable log_data_table;
     app::Subscription subscription;
     std::vector<components::ColumnDef> columns;
     std::unordered_set<LogColumn> hidden_columns;
+    std::string saved_search_filter;
     Sender<LogViewMsg> log_view_msg_sender;
     uint64_t view_number;
     uint64_t first_shown_row = 0;
@@ -76,10 +86,24 @@ public:
     std::optional<components::TableAction> pending_action;
     bool scroll_to_bottom = false;
     LogType log_type;
+    // The bookmarks window is shown.
+    bool bookmarks_open = false;
 
 private:
+    // What the toolbar asks of the rest of the frame.
+    struct ToolbarRequests {
+        bool clear = false;
+        std::optional<std::pair<std::string, std::string>> new_search;  // name, query
+        std::optional<SavedSearch> saved_search;
+    };
+
     void handle_keys(kit::Context& ctx, std::optional<Jump>& jump);
+    void show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarRequests& requests);
+    void show_search_box(kit::Context& ctx, ToolbarRequests& requests);
+    void start_search(const std::string& name, const std::string& query);
     void show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList& shown, std::optional<Jump> jump);
+
+    bool focus_search_box_ = false;
 };
 
 // The tab's hover text of a pod log: the context, then per pod its namespace (when it changes), the pod and

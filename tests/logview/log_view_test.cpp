@@ -1,13 +1,8 @@
 #include "logview/log_view.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <thread>
-
 #include <gtest/gtest.h>
 
-#include "logview/log_view_wrapper.hpp"
-#include "support/imgui_harness.hpp"
+#include "log_view_fixture.hpp"
 
 namespace trelvan::logview {
 namespace {
@@ -51,43 +46,6 @@ TEST(PodTabDetails, ListsNamespacesPodsAndContainers) {
     EXPECT_EQ(pod_tab_details(data),
               "ctx\nn\n  \u2630 a\n      \u26ED c\nm\n  \u2630 b\n      \u26ED c\nn\n  \u2630 d");
 }
-
-class LogViewTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        path_ = std::filesystem::temp_directory_path() /
-                ("trelvan_log_view_" + std::to_string(::getpid()) +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
-        std::ofstream out(path_);
-        for (int i = 0; i < 500; ++i) out << "2024-01-01T00:00:00Z line " << i << "\n";
-    }
-    void TearDown() override { std::filesystem::remove(path_); }
-
-    void frame() {
-        h_.frame([&](kit::Context& ctx) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(800, 400));
-            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            wrapper_.show(ctx, app_ctx_);
-            ImGui::End();
-        });
-    }
-    // Draws until the reader and worker have delivered every line of the file.
-    void load() {
-        wrapper_.load_file_logs(h_.ctx, path_, {}, app_ctx_);
-        for (int i = 0; i < 500 && LogView::get_row_count(view()->log_stream) < 500; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(LogView::get_row_count(view()->log_stream), 500u);
-        frame();
-        frame();
-    }
-    app::Cell<LogView>::Ref<LogView> view() { return wrapper_.log_view->borrow(); }
-
-    testing::ImGuiHarness h_;
-    app::AppCtx app_ctx_{KubeSvc(), std::make_shared<app::ConfigCell>(AppConfig{})};
-    LogViewWrapper wrapper_{app_ctx_, LogType::File};
-    std::filesystem::path path_;
-};
 
 TEST_F(LogViewTest, AFileTabIsTitledByItsFileNameAndFollowsTheEnd) {
     EXPECT_EQ(LogView::get_row_count(view()->log_stream), 0u);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Log tabs end to end in a real window under Xvfb: a file named on the command line shows its lines and
-# follows lines appended to it; a second start opens another file; Ctrl+O opens a third one through the
-# desktop's file dialog; Ctrl+W closes the active tab. Screenshots are measured for the tab and the rows of
-# text. Usage: logtab_smoke.sh PATH_TO_TRELVAN
+# follows lines appended to it; a word typed into the search box paints its matches and shows its label in the
+# toolbar; a second start opens another file; Ctrl+O opens a third one through the desktop's file dialog; Ctrl+W
+# closes the active tab. Screenshots are measured for the tab, the rows of text and the search's colour.
+# Usage: logtab_smoke.sh PATH_TO_TRELVAN
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh" "$1"
@@ -13,10 +14,11 @@ bin=$1; here=$2; work=$3
 export HOME=$work/home XDG_DATA_HOME=$work/data KUBECONFIG=$work/no-kubeconfig SPDLOG_LEVEL=debug GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 fail() { echo "smoke: FAIL: $*" >&2; [ -f "$work/stderr" ] && cat "$work/stderr" >&2; exit 1; }
 
-# The window sits at 160,140 on the 1920 x 1080 screen; the tab bar is its top 80 points, the table below.
+# The window sits at 160,140 on the 1920 x 1080 screen; the tab bar is its top 60 points, then the toolbar (whose
+# selected toggles share the active tab's colour) and the table header; the rows start 106 points down.
 shot() { import -window root "$work/shot.png"; }
-tabs() { python3 "$here/shot_regions.py" "$work/shot.png" 160 140 1600 80 tabs; }
-rows() { python3 "$here/shot_regions.py" "$work/shot.png" 160 220 400 700 rows | wc -w; }
+tabs() { python3 "$here/shot_regions.py" "$work/shot.png" 160 140 1600 60 tabs; }
+rows() { python3 "$here/shot_regions.py" "$work/shot.png" 160 246 400 674 rows | wc -w; }
 lines_of() { for i in $(seq "$2" "$3"); do echo "2024-01-01T10:00:00.$(printf %03d "$i")Z $1 line $i"; done; }
 
 # Waits until `rows` reports $1 text rows.
@@ -32,8 +34,18 @@ start() {
   xdotool mousemove 800 600
 }
 
-# Keys go to the focused window; without a window manager the focus is set by hand.
-keys_to() { xdotool windowfocus "$1"; sleep 0.5; shift; xdotool key "$@"; }
+# Keys go to the focused window; without a window manager the focus is set by hand. Each chord is held for a while:
+# a press and release that reach a busy window between two of its frames would be lost.
+keys_to() {
+  xdotool windowfocus "$1"; sleep 0.5; shift
+  local chord keys i
+  for chord in "$@"; do
+    IFS=+ read -ra keys <<<"$chord"
+    for i in "${keys[@]}"; do xdotool keydown "$i"; done
+    sleep 0.2
+    for ((i = ${#keys[@]} - 1; i >= 0; i--)); do xdotool keyup "${keys[i]}"; done
+  done
+}
 
 close() {
   python3 "$here/close_window.py" "$wid"
@@ -56,6 +68,34 @@ first_tab=${t%%-*}
 lines_of alpha 6 12 >>"$work/a.log"
 wait_rows 12
 echo "smoke: 7 lines appended to a.log appeared"
+
+# A word typed into the search box (Ctrl+F, pointer over the pane) and Enter: the table paints its matches in the
+# search's colour, and the strip of the toolbar shows the search's glyph in that colour, then its name and count.
+lines_of omega 13 14 >>"$work/a.log"
+wait_rows 14
+cp "$work/shot.png" "$work/before.png"
+found=""
+# Keys sent while a loaded X server is busy can be lost; the box is emptied on focus, so typing again is harmless.
+for attempt in 1 2 3; do
+  keys_to "$wid" ctrl+f
+  sleep 0.5
+  xdotool type --delay 30 omega
+  sleep 0.3
+  keys_to "$wid" Return
+  for _ in $(seq 1 20); do
+    shot
+    found=$(python3 "$here/shot_colors.py" new "$work/before.png" "$work/shot.png" 160 246 1600 674)
+    [ -n "$found" ] && [ "${found#* }" -ge 200 ] && break 2
+    sleep 0.25
+  done
+  echo "smoke: the search's matches are not painted yet (attempt $attempt)"
+done
+[ -n "$found" ] && [ "${found#* }" -ge 200 ] || fail "no matches painted in a new colour after the search: '$found'"
+color=${found%% *}
+read -r tinted text <<<"$(python3 "$here/shot_colors.py" label "$work/before.png" "$work/shot.png" "$color" 160 200 1600 26)"
+[ "$tinted" -ge 3 ] || fail "the toolbar shows no new glyph in the search's colour $color"
+[ "$text" -ge 30 ] || fail "the toolbar shows no new label of glyph, name and count ($text columns, colour $color)"
+echo "smoke: search 'omega': colour $color, ${found#* } px of it in the table; the toolbar's new label: $text columns, $tinted px in that colour"
 close
 
 start "$work/b.log"

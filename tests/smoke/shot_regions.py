@@ -42,4 +42,5 @@ def main():
         print(" ".join(runs([sum(far(p) for p in row) > 2 for row in px], y)))
 
 
-main()
+if __name__ == "__main__":
+    main()

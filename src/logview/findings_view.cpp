@@ -1,0 +1,198 @@
+#include "logview/findings_view.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <utility>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/util.hpp"
+#include "core/logging.hpp"
+#include "core/saved_search.hpp"
+#include "kit/text_layout.hpp"
+#include "kit/widgets.hpp"
+
+namespace trelvan::logview {
+namespace {
+
+constexpr char32_t kRemoveGlyph = U'\uE4F8';
+constexpr char32_t kSaveGlyph = U'\uE310';
+
+auto logger() {
+    return logging::get("trelvan::findings_view");
+}
+
+void remove_search(const WorkerSender& sender, const SearchPtr& search) {
+    if (auto sent = SearchSvc::remove_search(sender, search); !sent)
+        logger()->warn("Failed to remove active search: {}", sent.message());
+}
+
+// Width of an icon button, for laying out a row from its right edge.
+float icon_button_width(kit::Context& ctx, const kit::RichText& icon) {
+    ImFont* font = ctx.font(*icon.font);
+    const float text = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, icon.text.c_str()).x;
+    return text + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+void centred_label(const char* text) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    const ImVec2 at = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(ImVec2(at.x + std::max(0.0f, (avail.x - size.x) * 0.5f),
+                               at.y + std::max(0.0f, (avail.y - size.y) * 0.5f)));
+    ImGui::TextUnformatted(text);
+}
+
+}  // namespace
+
+void FindingsView::show_search_list(kit::Context& ctx) {
+    if (!search_svc) return;
+    bool changed = false;
+    {
+        auto svc = search_svc->read();
+        ImFont* font = ctx.font(kit::FontId{app::util::get_body_font_size(ctx), kit::FontFamily::proportional()});
+        const Color32 normal = ctx.style().visuals.widgets.noninteractive.fg_stroke.color;
+        const Color32 picked = ctx.selection().stroke.color;
+        int n = 0;
+        for (const SearchPtr& search : svc->searches) {
+            auto found = svc->findings.find(search);
+            if (found == svc->findings.end()) continue;
+            const bool is_selected = search->id == selected;
+            kit::TextLayout label;
+            label.append(kit::utf8_of(search->icon()), font, search->color());
+            label.append(fmt::format("{}: {}", search->name(), found->second.size()), font,
+                         is_selected ? picked : normal, std::nullopt, 2.0f);
+            if (n) ImGui::SameLine();
+            ImGui::PushID(n++);
+            if (kit::layout_selectable("##search", label, is_selected) && !is_selected) {
+                selected = search->id;
+                changed = true;
+            }
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Middle)) marked_for_removal = search;
+            ImGui::PopID();
+        }
+    }
+    if (!changed) return;
+    for (auto& [id, state] : windows) state.open = id == selected;
+    // The window is laid out from the next frame on.
+    ctx.request_repaint();
+}
+
+void FindingsView::remove_marked() {
+    SearchPtr search = std::exchange(marked_for_removal, nullptr);
+    if (!search || !search_svc) return;
+    WorkerSender sender = search_svc->read()->sender;
+    remove_search(sender, search);
+}
+
+void FindingsView::show_windows(kit::Context& ctx, app::AppCtx& app_ctx,
+                                const std::vector<components::ColumnDef>& columns) {
+    if (!search_svc) return;
+    Changes changes;
+    const app::util::WndPlacement place = app::util::get_wnd_bottom_right_pos();
+    {
+        auto svc = search_svc->read();
+        for (const auto& [search, findings] : svc->findings) {
+            auto [it, made] = windows.try_emplace(search->id);
+            WndState& state = it->second;
+            if (made) {
+                state.name = search->name();
+                state.query = search->query.source();
+                state.last_query = state.query;
+                state.id = "###findings_" + search->id.to_string();
+                state.color = search->color();
+            }
+            if (!state.open) continue;
+            ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
+            ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
+            const std::string title = search->name() + state.id;
+            if (ImGui::Begin(title.c_str(), &state.open)) show_window(ctx, search, findings, state, columns, changes);
+            ImGui::End();
+            if (!state.open) selected = Uuid{};
+        }
+    }
+    apply(changes);
+    if (to_save) save_search(app_ctx);
+}
+
+void FindingsView::show_window(kit::Context& ctx, const SearchPtr& search, const LogList& findings, WndState& state,
+                               const std::vector<components::ColumnDef>& columns, Changes& changes) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Name:");
+    ImGui::SameLine();
+    if (kit::text_edit("##name", state.name, nullptr, 160.0f, "Update the name and press enter to apply").submitted())
+        changes.rename = std::make_pair(search, state.name);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Color:");
+    ImGui::SameLine();
+    if (kit::color_edit("##color", state.color)) changes.color = std::make_pair(search, state.color);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Search:");
+    ImGui::SameLine();
+    if (kit::text_edit("##query", state.query, nullptr, 240.0f, "Update the search and press enter to apply")
+            .submitted() &&
+        state.query != state.last_query) {
+        state.last_query = state.query;
+        changes.query = std::make_pair(search, state.query);
+    }
+
+    const kit::RichText save_icon = app::util::icon(kSaveGlyph), remove_icon = app::util::icon(kRemoveGlyph);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float group = icon_button_width(ctx, save_icon) + spacing + icon_button_width(ctx, remove_icon);
+    ImGui::SameLine();
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - group));
+    if (kit::button(ctx, save_icon, "Add to saved searches")) to_save = search;
+    ImGui::SameLine();
+    if (kit::button(ctx, remove_icon, "Remove search")) changes.removal = search;
+
+    ImGui::Separator();
+    if (ImGui::BeginChild("findings", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar)) {
+        if (findings.empty()) {
+            centred_label("No data");
+        } else {
+            components::LogDataTable& table = state.table;
+            table.stick_to_bottom = true;
+            table.scroll_request.reset();
+            table.show(ctx, findings, columns, nullptr, nullptr);
+            show_in_log = std::exchange(table.pending_action, std::nullopt);
+            table.selected_row.reset();
+            table.clicked_line = nullptr;
+            table.context_menu_action.reset();
+        }
+    }
+    ImGui::EndChild();
+}
+
+void FindingsView::apply(const Changes& changes) {
+    if (changes.color) changes.color->first->set_color(changes.color->second);
+    if (changes.rename) changes.rename->first->set_name(changes.rename->second);
+    if (!changes.removal && !changes.query) return;
+    WorkerSender sender = search_svc->read()->sender;
+    if (changes.removal) remove_search(sender, changes.removal);
+    if (!changes.query) return;
+    // The worker removes by id, so the old search goes first and the new one gets a full scan under the same id.
+    const auto& [old, text] = *changes.query;
+    if (auto compiled = Regex::compile(text); !compiled) {
+        logger()->error("Failed to add: {}", compiled.message());
+        return;
+    }
+    remove_search(sender, old);
+    if (auto sent = SearchSvc::search(sender, old->id, old->name(), text, old->color()); !sent)
+        logger()->error("Failed to add: {}", sent.message());
+}
+
+void FindingsView::save_search(app::AppCtx& app_ctx) {
+    const SearchPtr search = std::exchange(to_save, nullptr);
+    SavedSearch saved{.id = Uuid::new_v4(),
+                      .name = search->name(),
+                      .query = search->query,
+                      .color = search->color(),
+                      .icon = search->icon(),
+                      .is_default = false,
+                      .edit_mode = false};
+    app_ctx.toasts.info("Added to saved searches").closable(true).show_progress(true);
+    app_ctx.config->borrow_mut()->saved_searches.push_back(std::move(saved));
+}
+
+}  // namespace trelvan::logview

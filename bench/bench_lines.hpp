@@ -3,8 +3,13 @@
 // Realistic log lines for the benchmarks: levels, IPs, HTTP methods, bracketed parts, some continuation
 // lines without a timestamp. Deterministic for a given seed.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace trelvan::bench {
@@ -60,5 +65,28 @@ private:
     uint64_t n_ = 0;
     int64_t ts_ = 0;
 };
+
+// Writes `n` generated lines to a new file in $TMPDIR (or /tmp) named after `name` and the process.
+inline std::filesystem::path write_generated_log(size_t n, const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::filesystem::path path =
+        std::filesystem::path(tmp ? tmp : "/tmp") / ("trelvan_" + name + "_" + std::to_string(getpid()) + ".log");
+    std::ofstream out(path, std::ios::binary);
+    LineGenerator gen;
+    for (size_t i = 0; i < n; ++i) out << gen.next() << '\n';
+    return path;
+}
+
+// `grep -c -i word file`: the number of lines it counts. The count is read back because with its output
+// going to /dev/null grep stops at the first match.
+inline size_t grep_count(const std::string& word, const std::filesystem::path& path) {
+    const std::string command = "grep -c -i '" + word + "' '" + path.string() + "'";
+    size_t count = 0;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        if (std::fscanf(p, "%zu", &count) != 1) count = 0;
+        pclose(p);
+    }
+    return count;
+}
 
 }  // namespace trelvan::bench

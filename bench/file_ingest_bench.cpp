@@ -52,21 +52,13 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-    const char* tmp = std::getenv("TMPDIR");
-    const std::filesystem::path path =
-        std::filesystem::path(tmp ? tmp : "/tmp") / ("trelvan_ingest_" + std::to_string(getpid()) + ".log");
-    {
-        std::ofstream out(path, std::ios::binary);
-        bench::LineGenerator gen;
-        for (size_t i = 0; i < n; ++i) out << gen.next() << '\n';
-    }
+    const std::filesystem::path path = bench::write_generated_log(n, "ingest");
     const auto file_bytes = std::filesystem::file_size(path);
 
     // Raw-scan baseline, twice so the file is in the page cache for both measurements.
-    const std::string grep = "grep -c -i error '" + path.string() + "' > /dev/null";
-    (void)std::system(grep.c_str());
+    (void)bench::grep_count("error", path);
     auto t0 = Clock::now();
-    (void)std::system(grep.c_str());
+    (void)bench::grep_count("error", path);
     const double grep_s = seconds_since(t0);
 
     KubeSvc kube;

@@ -13,6 +13,7 @@
 
 #include "bench_lines.hpp"
 #include "core/log_processor.hpp"
+#include "core/record_slabs.hpp"
 #include "core/search_svc.hpp"
 
 namespace {
@@ -103,7 +104,7 @@ void BM_BytesPerRecord(benchmark::State& state) {
         std::optional<int64_t> last;
         LogList list;
         list.reserve(src.size());
-        size_t text = 0;
+        size_t text = 0, in_slabs = 0;
         g_bytes = 0;
         g_count = true;
         for (const auto& raw : src) {
@@ -111,11 +112,14 @@ void BM_BytesPerRecord(benchmark::State& state) {
             LogDataPtr rec = log_processor::process_raw_log_data(RawLogLine{source, raw}, last, svc);
             rec->extract_all_search_matches();
             text += rec->content().size();
+            // Records sit in slabs, which the counting allocator does not see: each takes its size rounded up.
+            const size_t align = record_slabs::kRecordAlign;
+            in_slabs += (sizeof(LogData) + rec->content().size() + align - 1) / align * align;
             list.push_back(std::move(rec));
         }
         g_count = false;
         // The list's own entries are counted at their size, not at the reserve.
-        const double bytes = double(g_bytes.load()) + double(list.size() * sizeof(LogDataPtr));
+        const double bytes = double(g_bytes.load()) + double(in_slabs) + double(list.size() * sizeof(LogDataPtr));
         per_record = (bytes - double(text)) / double(list.size());
     }
     state.counters["bytes_beyond_text"] = per_record;

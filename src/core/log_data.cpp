@@ -7,6 +7,8 @@
 #include <new>
 #include <unordered_set>
 
+#include "core/record_slabs.hpp"
+
 namespace trelvan {
 
 const LineSourcePtr& file_line_source() {
@@ -16,13 +18,14 @@ const LineSourcePtr& file_line_source() {
 
 const std::string* intern_column_key(std::string_view name) {
     // Each thread remembers what it looked up, so the shared table is locked once per thread and name.
-    thread_local std::unordered_map<std::string, const std::string*> local;
-    if (auto it = local.find(std::string(name)); it != local.end()) return it->second;
+    // The local keys view the interned texts, which live as long as the process: a look-up allocates nothing.
+    thread_local std::unordered_map<std::string_view, const std::string*> local;
+    if (auto it = local.find(name); it != local.end()) return it->second;
     static std::mutex mutex;
     static auto* keys = new std::unordered_set<std::string>();
     std::lock_guard lock(mutex);
     const std::string* key = &*keys->emplace(name).first;
-    local.emplace(std::string(name), key);
+    local.emplace(std::string_view(*key), key);
     return key;
 }
 
@@ -53,6 +56,13 @@ std::vector<std::string> LogColumns::names() const {
     return out;
 }
 
+size_t LogColumns::filled() const {
+    size_t n = !get(kPodCol)->empty() + !get(kContainerCol)->empty();
+    if (custom_)
+        for (const auto& [k, v] : *custom_) n += k != kPodCol && k != kContainerCol && !v.empty();
+    return n;
+}
+
 size_t LogColumns::size() const {
     size_t n = 2;
     if (custom_)
@@ -76,13 +86,21 @@ LogData::LogData(Init& init) : id_(init.id), columns_(std::move(init.source)) {
 }
 
 LogDataPtr LogData::create(Init init) {
-    void* mem = ::operator new(sizeof(LogData) + init.content.size());
-    return LogDataPtr(new (mem) LogData(init));
+    static_assert(alignof(LogData) <= record_slabs::kRecordAlign);
+    const size_t bytes = sizeof(LogData) + init.content.size();
+    void* mem = bytes <= record_slabs::kMaxRecordBytes ? record_slabs::allocate(bytes) : nullptr;
+    const bool own_heap = mem == nullptr;
+    if (own_heap) mem = ::operator new(bytes);
+    auto* line = new (mem) LogData(init);
+    if (own_heap) line->flags_ |= kOwnHeap;
+    return LogDataPtr(line);
 }
 
 void LogData::destroy(LogData* p) {
+    const bool own_heap = p->flags_ & kOwnHeap;
     p->~LogData();
-    ::operator delete(p);
+    if (own_heap) ::operator delete(p);
+    else record_slabs::release(p);
 }
 
 std::optional<std::string> LogData::column(std::string_view key) const {
@@ -117,27 +135,29 @@ void LogData::add_match(WeakSearch search) {
     matches_->push_back(std::move(search));
 }
 
-void LogData::remove_matches_of(const Uuid& id) {
+bool LogData::remove_matches_of(const Uuid& id) {
     std::unique_lock lock(matches_lock_);
-    if (!matches_) return;
-    std::erase_if(*matches_, [&](const WeakSearch& w) {
+    if (!matches_) return false;
+    const size_t removed = std::erase_if(*matches_, [&](const WeakSearch& w) {
         auto s = w.lock();
         return !s || s->id == id;
     });
     if (matches_->empty()) matches_.reset();
+    return removed != 0;
 }
 
 std::vector<SearchMatch> LogData::compute_spans(std::string_view text) const {
-    // Caller holds the matches lock.
-    std::vector<SearchMatch> result;
-    if (!matches_) return result;
+    // Caller holds the matches lock. The cut is worked out in buffers kept by the thread, and the result
+    // is handed out at its exact size: it stays in the line's cache for as long as the line lives.
+    thread_local std::vector<SearchMatch> result, next;
+    result.clear();
+    if (!matches_) return {};
     for (const auto& weak : *matches_) {
         auto search = weak.lock();
         if (!search) continue;
         for (const auto& span : search->query.find_all(text)) {
             // Later spans win: cut the overlapped parts out of what is there.
-            std::vector<SearchMatch> next;
-            next.reserve(result.size() + 2);
+            next.clear();
             for (auto& e : result) {
                 if (e.end <= span.start || e.start >= span.end) {
                     next.push_back(std::move(e));
@@ -147,12 +167,15 @@ std::vector<SearchMatch> LogData::compute_spans(std::string_view text) const {
                 if (e.end > span.end) next.push_back(SearchMatch{e.search, uint32_t(span.end), e.end});
             }
             next.push_back(SearchMatch{weak, uint32_t(span.start), uint32_t(span.end)});
-            result = std::move(next);
+            result.swap(next);
         }
     }
     std::stable_sort(result.begin(), result.end(),
                      [](const SearchMatch& a, const SearchMatch& b) { return a.start < b.start; });
-    return result;
+    std::vector<SearchMatch> out(std::make_move_iterator(result.begin()), std::make_move_iterator(result.end()));
+    result.clear();
+    next.clear();
+    return out;
 }
 
 std::optional<SpansView> LogData::extract_search_matches(std::optional<std::string_view> column,
@@ -193,7 +216,7 @@ std::optional<SpansView> LogData::extract_search_matches(std::optional<std::stri
     cache_lock_.lock();
     if (!cache_) {
         cache_ = std::make_unique<Cache>();
-        cache_->reserve(1 + columns_.size());  // the content and each column, usually all filled at once
+        cache_->reserve(1 + columns_.filled());  // the content and each column, usually all filled at once
     }
     const std::vector<SearchMatch>* stored = nullptr;
     for (auto& [k, list] : *cache_)

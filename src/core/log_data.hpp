@@ -63,6 +63,8 @@ public:
     // "Container", "Pod", then the custom keys in the order they were first set.
     std::vector<std::string> names() const;
     size_t size() const;
+    // Columns with a non-empty value: only those get highlight spans.
+    size_t filled() const;
 
 private:
     LineSourcePtr source_;
@@ -135,6 +137,12 @@ public:
         return (flags_ & kHasDateTime) ? std::optional<DateTime>(DateTime{dt_secs_, dt_nanos_}) : std::nullopt;
     }
 
+    // Gives a line without a timestamp of its own the log's last one; only while no other thread has the line.
+    void carry_timestamp(int64_t timestamp) {
+        flags_ |= kHasTimestamp;
+        timestamp_ = timestamp;
+    }
+
     // Column values under the column lock.
     std::optional<std::string> column(std::string_view key) const;
     std::vector<std::string> column_names() const;
@@ -148,8 +156,8 @@ public:
     // The searches the line matched, under the matches lock.
     std::vector<WeakSearch> matches() const;
     void add_match(WeakSearch search);
-    // Keeps only the entries whose search is alive and whose id differs from `id`.
-    void remove_matches_of(const Uuid& id);
+    // Keeps only the entries whose search is alive and whose id differs from `id`; true when any went.
+    bool remove_matches_of(const Uuid& id);
     bool has_matches() const;
 
     // Highlight spans of a column (none: the content). A column the line has no value for gives the
@@ -182,7 +190,8 @@ private:
     static void destroy(LogData* p);
     std::vector<SearchMatch> compute_spans(std::string_view text) const;
 
-    static constexpr uint8_t kHasTimestamp = 1, kHasDateTime = 2;
+    // kOwnHeap: the record has an allocation of its own rather than a place in a slab.
+    static constexpr uint8_t kHasTimestamp = 1, kHasDateTime = 2, kOwnHeap = 4;
 
     mutable std::atomic<uint32_t> refs_{1};
     uint32_t content_len_ = 0;

@@ -92,33 +92,33 @@ std::optional<LogLineSplit> split_log_line(std::string_view line) {
 }
 
 PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches) {
-    PreparedLine p;
+    LogData::Init init;
     for (const auto& search : searches)
-        if (search->query.is_match(raw.line)) p.matches.emplace_back(search);
-    p.content_end = raw.line.size();
+        if (search->query.is_match(raw.line)) init.matches.emplace_back(search);
+    init.content = raw.line;
     if (auto split = split_log_line(raw.line)) {
         const std::string_view ts(raw.line.data() + split->timestamp_start, split->timestamp_end - split->timestamp_start);
         if (auto dt = DateTime::parse_rfc3339(ts)) {
-            p.timestamp = dt->timestamp_nanos().value_or(0);
-            p.date_time = *dt;
-            p.content_start = split->data_start;
-            p.content_end = split->data_end;
+            init.timestamp = dt->timestamp_nanos().value_or(0);
+            init.date_time = *dt;
+            init.content = init.content.substr(split->data_start, split->data_end - split->data_start);
         }
     }
-    p.raw = std::move(raw);
+    init.id = Uuid::new_v4();
+    init.source = std::move(raw.source);
+    PreparedLine p;
+    p.own_timestamp = init.timestamp.has_value();
+    p.record = LogData::create(std::move(init));
     return p;
 }
 
 LogDataPtr finish_raw_log_data(PreparedLine p, std::optional<int64_t>& last_timestamp) {
-    LogData::Init init;
-    if (p.timestamp) last_timestamp = p.timestamp;
-    init.timestamp = p.timestamp ? p.timestamp : last_timestamp;
-    init.date_time = p.date_time;
-    init.content = std::string_view(p.raw.line).substr(p.content_start, p.content_end - p.content_start);
-    init.matches = std::move(p.matches);
-    init.id = Uuid::new_v4();
-    init.source = std::move(p.raw.source);
-    return LogData::create(std::move(init));
+    if (p.own_timestamp) {
+        last_timestamp = p.record->timestamp();
+    } else if (last_timestamp) {
+        p.record->carry_timestamp(*last_timestamp);
+    }
+    return std::move(p.record);
 }
 
 LogDataPtr process_raw_log_data(RawLogLine raw, std::optional<int64_t>& last_timestamp, const SharedSearchSvc& svc) {

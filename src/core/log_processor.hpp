@@ -28,13 +28,11 @@ struct LogLineSplit {
 std::optional<LogLineSplit> split_log_line(std::string_view line);
 
 // The part of parsing a raw line that depends on nothing but the line and the searches, so lines can be
-// prepared side by side; finish_raw_log_data then dates them in arrival order.
+// prepared side by side: the record is built with the line's own timestamp, if any; finish_raw_log_data
+// then dates the lines without one in arrival order.
 struct PreparedLine {
-    RawLogLine raw;
-    std::optional<DateTime> date_time;
-    std::optional<int64_t> timestamp;  // present when the line's own prefix parsed
-    size_t content_start = 0, content_end = 0;
-    std::vector<WeakSearch> matches;
+    LogDataPtr record;
+    bool own_timestamp = false;
 };
 PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches);
 LogDataPtr finish_raw_log_data(PreparedLine prepared, std::optional<int64_t>& last_timestamp);

@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 
 // Lines per slice when a run of lines is prepared side by side.
 constexpr size_t kMinSlice = 256;
+// Lines per slice when the lines are scanned for a new search, and hits per slice when they are highlighted.
+constexpr size_t kMinScanSlice = 4096;
+constexpr size_t kMinHighlightSlice = 512;
 
 struct Worker {
     SharedLines lines;
@@ -26,24 +29,23 @@ struct Worker {
     std::optional<FacetFilters> filters;
 
     // A run of consecutive lines: the searches and the column pattern cannot change within it (only this
-    // worker changes them), so the per-line work is done side by side and only dating, counting and
-    // inserting keep arrival order.
-    void on_lines(std::vector<RawLogLine>& raws) {
-        std::vector<SearchPtr> searches = svc->read()->searches;
-        std::vector<PreparedLine> prepared(raws.size());
-        parallel_for(raws.size(), kMinSlice, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i) prepared[i] = prepare_raw_log_data(std::move(raws[i]), searches);
-        });
-        std::vector<LogDataPtr> records;
-        records.reserve(raws.size());
-        for (auto& p : prepared) records.push_back(finish_raw_log_data(std::move(p), last_timestamp));
-        parallel_for(records.size(), kMinSlice, [&](size_t begin, size_t end) {
+    // worker changes them), so the records are built side by side and only dating, counting and inserting
+    // keep arrival order. The buffers stay from run to run.
+    std::vector<RawLogLine> run;
+    std::vector<PreparedLine> prepared;
+
+    void on_lines() {
+        const std::vector<SearchPtr> searches = svc->read()->searches;
+        prepared.resize(run.size());
+        parallel_for(run.size(), kMinSlice, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
-                records[i]->extract_all_search_matches();
-                if (column_pattern) extract_custom_column_data(*records[i], *column_pattern);
+                prepared[i] = prepare_raw_log_data(std::move(run[i]), searches);
+                prepared[i].record->extract_all_search_matches();
+                if (column_pattern) extract_custom_column_data(*prepared[i].record, *column_pattern);
             }
         });
-        for (auto& line : records) insert(std::move(line));
+        run.clear();
+        for (auto& p : prepared) insert(finish_raw_log_data(std::move(p), last_timestamp));
     }
 
     void insert(LogDataPtr line) {
@@ -59,31 +61,82 @@ struct Worker {
         all->insert_at(at, std::move(line));
     }
 
+    // Only this worker changes the lines and the searches, so the scan of the lines and the highlighting of
+    // the hits are cut into slices done side by side under read locks (frames keep drawing meanwhile), and
+    // what the slices found is joined in line order.
     void on_add_search(const SearchPtr& search) {
-        std::vector<size_t> hits;
-        LogList found;
-        std::unordered_map<int64_t, int32_t> per_minute;
+        ScanResult scan;
         {
             auto all = lines->read();
-            for (size_t i = 0; i < all->size(); ++i) {
-                const LogDataPtr& line = (*all)[i];
-                if (!search->query.is_match(line->content())) continue;
-                hits.push_back(i);
-                if (!filters || filters->matches(*line)) found.push_back(line);
-                if (auto dt = line->date_time()) ++per_minute[util::minute_bucket(*dt)];
+            scan = scan_lines(*all, search->query);
+        }
+        svc->write()->timeline_data.counts.insert_or_assign(search, std::move(scan.per_minute));
+
+        auto all = lines->read();
+        const WeakSearch weak = search;
+        parallel_for(scan.hits.size(), kMinHighlightSlice, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k) {
+                if (scan.hits[k] >= all->size()) continue;
+                const LogDataPtr& line = (*all)[scan.hits[k]];
+                line->add_match(weak);
+                line->clear_search_matches();
+                line->extract_all_search_matches();
+            }
+        });
+        svc->write()->add_search_with_findings(search, std::move(scan.found));
+    }
+
+    struct ScanResult {
+        std::vector<size_t> hits;  // indices of the matching lines
+        LogList found;             // the matching lines that pass the facet filters
+        std::unordered_map<int64_t, int32_t> per_minute;
+    };
+
+    // The lines whose content the query matches, with their per-minute counts.
+    ScanResult scan_lines(const LogList& all, const Regex& query) const {
+        struct Part {
+            std::vector<size_t> hits;
+            std::vector<size_t> found;
+            std::unordered_map<int64_t, int32_t> per_minute;
+        };
+        std::vector<Part> parts(slice_count(all.size(), kMinScanSlice));
+        parallel_slices(all.size(), kMinScanSlice, [&](size_t slice, size_t begin, size_t end) {
+            Part& part = parts[slice];
+            // Lines are in time order, so a minute's hits mostly come one after the other.
+            std::optional<int64_t> minute;
+            int32_t in_minute = 0;
+            auto it = all.begin() + std::ptrdiff_t(begin);
+            for (size_t i = begin; i < end; ++i, ++it) {
+                const LogData& line = **it;
+                if (!query.is_match(line.content())) continue;
+                part.hits.push_back(i);
+                if (!filters || filters->matches(line)) part.found.push_back(i);
+                if (auto dt = line.date_time()) {
+                    const int64_t m = util::minute_bucket(*dt);
+                    if (minute != m) {
+                        if (minute) part.per_minute[*minute] += in_minute;
+                        minute = m;
+                        in_minute = 0;
+                    }
+                    ++in_minute;
+                }
+            }
+            if (minute) part.per_minute[*minute] += in_minute;
+        });
+        ScanResult out;
+        size_t hits = 0;
+        for (const auto& part : parts) hits += part.hits.size();
+        out.hits.reserve(hits);
+        for (auto& part : parts) {
+            out.hits.insert(out.hits.end(), part.hits.begin(), part.hits.end());
+            for (size_t i : part.found) out.found.push_back(all[i]);
+            if (out.per_minute.empty()) {
+                out.per_minute = std::move(part.per_minute);
+            } else {
+                for (const auto& [m, c] : part.per_minute) out.per_minute[m] += c;
             }
         }
-        svc->write()->timeline_data.counts.insert_or_assign(search, std::move(per_minute));
-
-        auto all = lines->write();
-        for (size_t i : hits) {
-            if (i >= all->size()) continue;
-            const LogDataPtr& line = (*all)[i];
-            line->add_match(search);
-            line->clear_search_matches();
-            line->extract_all_search_matches();
-        }
-        svc->write()->add_search_with_findings(search, std::move(found));
+        return out;
     }
 
     void on_remove_search(const SearchPtr& search) {
@@ -97,11 +150,17 @@ struct Worker {
                 break;
             }
         service->timeline_data.counts.erase(search);
-        for (const auto& line : *all) {
-            line->remove_matches_of(search->id);
-            line->clear_search_matches();
-            line->extract_all_search_matches();
-        }
+        // The lines' own locks keep the slices apart; the service stays locked for as short as can be. A line
+        // whose matches stay as they were would get back the very spans it has, so its cache stays.
+        parallel_for(all->size(), kMinScanSlice, [&](size_t begin, size_t end) {
+            auto it = all->begin() + std::ptrdiff_t(begin);
+            for (size_t i = begin; i < end; ++i, ++it) {
+                const LogDataPtr& line = *it;
+                if (!line->remove_matches_of(search->id)) continue;
+                line->clear_search_matches();
+                line->extract_all_search_matches();
+            }
+        });
     }
 
     void on_apply_column_config(Regex pattern, std::optional<std::set<std::string>> facets) {
@@ -140,11 +199,8 @@ struct Worker {
 
     // Handles a chunk in order; returns false on the close message (the rest of the chunk is dropped).
     bool handle(std::vector<WorkerMsg>& chunk) {
-        std::vector<RawLogLine> run;
         auto flush = [&] {
-            if (run.empty()) return;
-            on_lines(run);
-            run.clear();
+            if (!run.empty()) on_lines();
         };
         for (auto& msg : chunk) {
             if (auto* line = std::get_if<worker_msg::LogLine>(&msg)) {
@@ -176,7 +232,7 @@ struct Worker {
 
 void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
                    ChangeCallback on_change, bool is_k8s) {
-    Worker worker{std::move(lines), std::move(filtered_lines), std::move(svc), {}, {}, {}, {}};
+    Worker worker{std::move(lines), std::move(filtered_lines), std::move(svc), {}, {}, {}, {}, {}, {}};
     if (is_k8s) worker.facet_columns = std::set<std::string>{std::string(kPodCol), std::string(kContainerCol)};
 
     // One chunk per tick of a 1 ms timer whose missed ticks fire at once.

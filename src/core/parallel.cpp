@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace trelvan {
 namespace {
+
+constexpr size_t kSlicesPerThread = 4;
 
 class Pool {
 public:
@@ -50,31 +53,61 @@ Pool& pool() {
     return *p;
 }
 
-}  // namespace
-
-void parallel_for(size_t n, size_t min_slice, const std::function<void(size_t, size_t)>& body) {
-    if (n == 0) return;
-    const size_t helpers = n >= 2 * min_slice ? pool().size() : 0;
-    const size_t slices = std::min(helpers + 1, std::max<size_t>(1, n / std::max<size_t>(1, min_slice)));
-    if (slices <= 1) {
-        body(0, n);
-        return;
-    }
+// The slices of one call. Helpers that start only after every slice was taken (the pool busy with
+// another log's work) find nothing left and never touch the body, which may be gone by then.
+struct Run {
     std::mutex mutex;
     std::condition_variable done;
-    size_t remaining = slices - 1;
-    const size_t step = (n + slices - 1) / slices;
-    for (size_t s = 1; s < slices; ++s) {
-        const size_t begin = s * step, end = std::min(n, begin + step);
-        pool().push([&, begin, end] {
-            if (begin < end) body(begin, end);
-            std::lock_guard lock(mutex);
-            if (--remaining == 0) done.notify_one();
-        });
+    size_t next = 0;
+    size_t count = 0;
+    size_t running = 0;
+    size_t n = 0;
+    const std::function<void(size_t, size_t, size_t)>* body = nullptr;
+
+    // Takes slices until none is left.
+    void work() {
+        std::unique_lock lock(mutex);
+        while (next < count) {
+            const size_t slice = next++;
+            ++running;
+            lock.unlock();
+            const size_t begin = n * slice / count, end = n * (slice + 1) / count;
+            (*body)(slice, begin, end);
+            lock.lock();
+            --running;
+        }
+        if (running == 0) done.notify_all();
     }
-    body(0, std::min(n, step));
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return remaining == 0; });
+};
+
+}  // namespace
+
+size_t slice_count(size_t n, size_t min_slice) {
+    if (n == 0) return 0;
+    const size_t threads = pool().size() + 1;
+    return std::clamp<size_t>(n / std::max<size_t>(1, min_slice), 1, threads * kSlicesPerThread);
+}
+
+void parallel_slices(size_t n, size_t min_slice, const std::function<void(size_t, size_t, size_t)>& body) {
+    const size_t count = slice_count(n, min_slice);
+    if (count == 0) return;
+    if (count == 1) {
+        body(0, 0, n);
+        return;
+    }
+    auto run = std::make_shared<Run>();
+    run->count = count;
+    run->n = n;
+    run->body = &body;
+    const size_t helpers = std::min(pool().size(), count - 1);
+    for (size_t i = 0; i < helpers; ++i) pool().push([run] { run->work(); });
+    run->work();
+    std::unique_lock lock(run->mutex);
+    run->done.wait(lock, [&] { return run->next >= run->count && run->running == 0; });
+}
+
+void parallel_for(size_t n, size_t min_slice, const std::function<void(size_t, size_t)>& body) {
+    parallel_slices(n, min_slice, [&](size_t, size_t begin, size_t end) { body(begin, end); });
 }
 
 }  // namespace trelvan

@@ -194,3 +194,27 @@ TEST(HighlightSpans, UiAndWorkerFillTheCacheConcurrently) {
     ui.join();
     EXPECT_EQ(spans_of(*line)->size(), 8u);
 }
+
+// Records of every size, made on threads that end before the records do and released in another order
+// than they were made: each keeps its text until it is released.
+TEST(LogRecords, OutliveTheThreadThatMadeThemAndKeepTheirText) {
+    const size_t sizes[] = {0, 1, 150, 4000, 70000, 300000};
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < 3000; ++i) {
+        const size_t n = sizes[i % std::size(sizes)] / (i % 7 == 0 ? 1 : 50);
+        texts.push_back(std::string(n, char('a' + i % 26)) + std::to_string(i));
+    }
+    std::vector<LogDataPtr> lines(texts.size());
+    std::vector<std::thread> makers;
+    for (size_t t = 0; t < 3; ++t)
+        makers.emplace_back([&, t] {
+            for (size_t i = t; i < texts.size(); i += 3) lines[i] = make_line(texts[i], {});
+        });
+    for (auto& m : makers) m.join();
+
+    for (size_t i = 0; i < lines.size(); i += 2) lines[i] = nullptr;
+    size_t wrong = 0;
+    for (size_t i = 1; i < lines.size(); i += 2) wrong += lines[i]->content() != texts[i];
+    EXPECT_EQ(wrong, 0u);
+    for (size_t i = lines.size(); i-- > 1;) lines[i] = nullptr;
+}

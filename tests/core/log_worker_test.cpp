@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 
 #include "core/kube_svc.hpp"
 #include "core/log_stream.hpp"
 #include "core/log_worker.hpp"
 #include "core/search_svc.hpp"
+#include "core/util.hpp"
 #include "support/log_capture.hpp"
 #include "support/wait.hpp"
 
@@ -273,6 +276,96 @@ TEST_F(LogWorker, SearchAddedUnderFiltersCountsEveryMatchButListsPassingOnes) {
     EXPECT_EQ(counts_of(disk), (std::unordered_map<int64_t, int32_t>{{minute_start(0), 1}, {minute_start(1), 1}}));
     EXPECT_EQ(svc_->read()->timeline_data.minutes, minutes_before);
     EXPECT_EQ(lines_->read()->at(1)->matches().size(), 1u);
+}
+
+// A search added to a long log is worked out in slices side by side; it must give what one pass over the
+// lines in list order gives: findings in line order, counts per minute, a highlight on every hit.
+TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
+    open(true);
+    constexpr int kLines = 30000;
+    auto a = std::make_shared<const LineSource>(LineSource{"a", "app"});
+    auto b = std::make_shared<const LineSource>(LineSource{"b", "app"});
+    std::vector<WorkerMsg> msgs;
+    for (int i = 0; i < kLines; ++i) {
+        std::string text = (i % 7 == 0 ? "alpha " : "") + std::string(i % 3 == 0 ? "BeTa " : "") + std::to_string(i);
+        // Out of time order now and then, and every 11th line carries the timestamp of the line before.
+        if (i % 11 != 5) text = stamped((i / 500 + (i % 13 == 0 ? 7 : 0)) % 60, (i / 10) % 60, text);
+        msgs.emplace_back(worker_msg::LogLine{RawLogLine{i % 4 == 1 ? a : b, std::move(text)}});
+    }
+    size_t sent = 0;
+    ASSERT_TRUE(sender_->send_all(msgs, sent));
+    ASSERT_TRUE(wait_until([&] { return lines_->read()->size() == size_t(kLines); }, 60s));
+    const std::vector<LogDataPtr> all(lines_->read()->begin(), lines_->read()->end());
+    const auto minutes = svc_->read()->timeline_data.minutes;
+
+    struct Case {
+        const char* query;
+        bool only_pod_a;
+    };
+    const Case cases[] = {
+        {"alpha", false}, {"(?i)beta", false}, {"\\d+$", false}, {"no such text", false},
+        {"alpha", true},  {"(?i)beta \\d", true},
+    };
+    bool filtered = false;
+    std::vector<SearchPtr> added;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + (c.only_pod_a ? " under filter" : ""));
+        if (c.only_pod_a != filtered) {
+            send(worker_msg::ApplyFacetFilters{c.only_pod_a ? filter_on("Pod", {"a"}) : FacetFilters{}});
+            filtered = c.only_pod_a;
+        }
+        const Regex query = Regex::must(c.query);
+        std::vector<const LogData*> expected_found;
+        std::unordered_map<int64_t, int32_t> expected_counts;
+        for (const auto& l : all) {
+            if (!query.is_match(l->content())) continue;
+            if (!c.only_pod_a || l->column("Pod") == "a") expected_found.push_back(l.get());
+            if (auto dt = l->date_time()) ++expected_counts[util::minute_bucket(*dt)];
+        }
+
+        auto search = make_search(c.query);
+        send(worker_msg::AddSearch{search});
+        std::vector<const LogData*> found;
+        for (const auto& l : findings_of(search)) found.push_back(l.get());
+        EXPECT_EQ(found, expected_found);
+        EXPECT_EQ(counts_of(search), expected_counts);
+        EXPECT_EQ(svc_->read()->timeline_data.minutes, minutes);
+        size_t wrong = 0;
+        for (const auto& l : all) {
+            const auto m = l->matches();
+            const bool marked = !m.empty() && m.back().lock() == search;
+            if (marked != query.is_match(l->content())) ++wrong;
+            if (!marked) continue;
+            const bool cached = l->has_search_match_cache();
+            auto spans = l->extract_search_matches(std::nullopt, false);
+            const bool lit = cached && std::any_of((*spans)->begin(), (*spans)->end(),
+                                         [&](const SearchMatch& s) { return s.search.lock() == search; });
+            if (!lit) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u);
+        added.push_back(search);
+    }
+
+    // Removing searches redoes only the lines that had them; every line's cached spans are still the ones a
+    // fresh computation gives.
+    using Spans = std::vector<std::tuple<Search*, uint32_t, uint32_t>>;
+    auto spans_of = [](const LogData& l) {
+        Spans out;
+        for (const auto& m : **l.extract_search_matches(std::nullopt, false))
+            out.emplace_back(m.search.lock().get(), m.start, m.end);
+        return out;
+    };
+    for (size_t k : {size_t(1), size_t(4), size_t(0)}) {
+        send(worker_msg::RemoveSearch{added[k]});
+        size_t wrong = 0;
+        for (const auto& l : all) {
+            for (const auto& m : l->matches()) wrong += m.lock() == added[k];
+            const Spans cached = spans_of(*l);
+            l->clear_search_matches();
+            wrong += spans_of(*l) != cached;
+        }
+        EXPECT_EQ(wrong, 0u) << added[k]->name();
+    }
 }
 
 TEST_F(LogWorker, RemovingATwinRemovesTheFirstEntryAndEverythingOfItsId) {

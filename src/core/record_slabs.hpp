@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+namespace trelvan::record_slabs {
+
+// Memory for the records of log lines, which come by the million and mostly live as long as their log.
+// Each thread fills a slab of its own front to back; a slab's pages are made present in one call when it
+// is mapped, which costs far less than taking a page fault for every page, and a slab is unmapped when
+// the last record in it is released. Records carry no allocator header.
+inline constexpr size_t kSlabBytes = size_t(512) << 10;
+// Larger records are left to the general allocator.
+inline constexpr size_t kMaxRecordBytes = kSlabBytes / 8;
+
+// What a record's address is a multiple of.
+inline constexpr size_t kRecordAlign = 8;
+
+// `bytes` at most kMaxRecordBytes. Null when no slab could be mapped.
+void* allocate(size_t bytes);
+// Gives back what allocate returned.
+void release(void* record);
+
+}  // namespace trelvan::record_slabs

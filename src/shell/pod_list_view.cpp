@@ -179,15 +179,11 @@ void PodListView::on_close(app::AppCtx& app_ctx) {
 
 void PodListView::load_pods(app::AppCtx& app_ctx) {
     if (!app_ctx.kube_ctx || !app_ctx.selected_namespaces) return;
-    std::optional<ProxySettings> proxy;
-    {
-        const auto cfg = app_ctx.proxy_config_ref();
-        if (*cfg) proxy = ProxySettings{(*cfg)->use_proxy, (*cfg)->proxy_url};
-    }
-    set_listing(app_ctx.kube_svc.get_pods(*app_ctx.selected_namespaces, *app_ctx.kube_ctx, proxy));
+    listing_context_ = *app_ctx.kube_ctx;
+    set_listing(app_ctx.kube_svc.get_pods(*app_ctx.selected_namespaces, *app_ctx.kube_ctx, app_ctx.proxy_settings()));
 }
 
-void PodListView::set_listing(Promise<PodsResult> listing) {
+void PodListView::set_listing(std::optional<Promise<PodsResult>> listing) {
     shown_.clear();
     loaded_.reset();
     error_logged_ = false;
@@ -221,6 +217,14 @@ std::weak_ordering PodListView::compare_pods(const PodData& a, const PodData& b)
 void PodListView::show(kit::Context& ctx, app::AppCtx& app_ctx) {
     if (auto msg = subscription.poll())
         if (msg->is<app::AppMsg::NamespacesSelected>()) load_pods(app_ctx);
+    // Pods listed in another context must not be loaded under the newly chosen one: a pod of the same name there
+    // would show the wrong cluster's logs. The list and its ticks go with the context.
+    if (pods && listing_context_ && app_ctx.kube_ctx != listing_context_) {
+        listing_context_.reset();
+        set_listing(std::nullopt);
+        selected_pods.reset();
+        select_all = false;
+    }
 
     bool selection_changed = false;
     toolbar(ctx, app_ctx, selection_changed);

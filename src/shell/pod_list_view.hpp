@@ -47,7 +47,8 @@ public:
     // Starts a listing of the selected namespaces' pods; does nothing without a context or namespaces.
     void load_pods(app::AppCtx& app_ctx);
     // Replaces the current listing (and with it the loaded list).
-    void set_listing(Promise<PodsResult> listing);
+    // Replaces the listing (none: forgets it), dropping the earlier list.
+    void set_listing(std::optional<Promise<PodsResult>> listing);
     // The loaded pods, when the listing has come back with a list.
     std::vector<PodData>* pods_mut();
 
@@ -78,6 +79,8 @@ private:
 
     // The loaded list, taken out of the promise once it is ready.
     std::optional<PodsResult> loaded_;
+    // The context the current listing was made in.
+    std::optional<std::string> listing_context_;
     bool error_logged_ = false;
     // The pods shown this frame, sorted; pointers into the loaded list.
     std::vector<PodData*> shown_;

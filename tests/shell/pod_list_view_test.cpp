@@ -388,6 +388,28 @@ TEST_F(PodListViewTest, LoadLogsPublishesTheTickedPodsInLoadedOrder) {
     EXPECT_TRUE(ticked().empty());
 }
 
+// A pod of the same name in the newly chosen cluster must not be loaded from the old cluster's ticks.
+TEST_F(PodListViewTest, ChoosingAnotherContextDropsTheListAndItsTicks) {
+    list_pods();
+    const ImVec2 load = locate("Load logs");
+    click(row_box(0));
+    ASSERT_EQ(selection().size(), 1u);
+
+    app_ctx_.set_kube_ctx("other");  // what the context picker does
+    app_ctx_.selected_namespaces.reset();
+    frame();
+    EXPECT_FALSE(view_.pods);
+    EXPECT_FALSE(view_.selected_pods);
+    EXPECT_TRUE(drawn("No namespace selected"));
+    click(load);
+    EXPECT_TRUE(published().empty());
+
+    // Back in the first context its namespaces list again, as usual.
+    app_ctx_.set_kube_ctx("test");
+    list_pods();
+    EXPECT_TRUE(view_.pods_mut());
+}
+
 TEST_F(PodListViewTest, SliderTakesATypedDuration) {
     list_pods();
     click(row_box(0));  // enables the slider

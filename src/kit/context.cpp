@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include "kit/input.hpp"
 
@@ -169,6 +170,14 @@ void Context::end_frame() {
     ImGuiIO& io = ImGui::GetIO();
     // The blinking text cursor needs frames while a text edit has the keyboard.
     if (io.WantTextInput) request_repaint_after(std::chrono::milliseconds(400));
+    // A window that appeared in this frame (a tooltip, popup or menu) is measured hidden first and drawn in a
+    // later frame; without input nothing else would ask for that frame.
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0 ||
+                          w->HiddenFramesForRenderOnly > 0)) {
+            request_repaint();
+            break;
+        }
     ImGui::Render();
     in_frame_ = false;
     if (fonts_.needs_rebuild(pixels_per_point())) request_repaint();

@@ -83,6 +83,32 @@ TEST(Repainter, KeepsTheEarliestDeadline) {
     EXPECT_FALSE(ctx.repainter().deadline());
 }
 
+// A popup is measured hidden in the frame that opens it; the frame that shows it must be asked for.
+TEST(Repainter, AWindowStillMeasuringItselfAsksForTheNextFrame) {
+    ImGuiHarness h;
+    auto ui = [](bool open) {
+        return [open](Context&) {
+            ImGui::Begin("host");
+            if (open) ImGui::OpenPopup("menu");
+            if (ImGui::BeginPopup("menu")) {
+                ImGui::TextUnformatted("entry");
+                ImGui::EndPopup();
+            }
+            ImGui::End();
+        };
+    };
+    for (int i = 0; i < 3; ++i) h.frame(ui(false));  // the host window appears and settles
+    (void)h.ctx.repainter().take_request();
+    h.frame(ui(false));
+    EXPECT_FALSE(h.ctx.repainter().take_request()) << "an idle frame asks for nothing";
+    h.frame(ui(true));
+    EXPECT_TRUE(h.ctx.repainter().take_request());
+    for (int i = 0; i < 3; ++i) h.frame(ui(false));
+    (void)h.ctx.repainter().take_request();
+    h.frame(ui(false));
+    EXPECT_FALSE(h.ctx.repainter().take_request()) << "once shown, the popup asks for nothing";
+}
+
 TEST(Frame, DroppedFilesLastOneFrame) {
     ImGuiHarness h;
     h.begin({DroppedFile{"/tmp/a.log"}, DroppedFile{std::nullopt}});

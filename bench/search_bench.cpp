@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
                     p99, max, frames, gap);
     }
 
-    // Removing them again, the newest first: the lines' highlights are redone under the service's lock.
+    // Removing them again, the newest first: the lines' highlights are redone under read locks, then the
+    // service forgets the search.
     while (!added_searches.empty()) {
         const SearchPtr search = added_searches.back();
         added_searches.pop_back();

@@ -139,10 +139,29 @@ struct Worker {
         return out;
     }
 
+    // The lines are redone first, in slices under read locks, since a line's highlights come from its own
+    // matches alone: frames keep drawing meanwhile. Then the service forgets the search in one short write, so
+    // its strip label goes once no line shows its colour any more. A line whose matches stay as they were would
+    // get back the very spans it has, so its cache stays.
     void on_remove_search(const SearchPtr& search) {
-        auto all = lines->read();
+        {
+            auto all = lines->read();
+            parallel_for(all->size(), kMinScanSlice, [&](size_t begin, size_t end) {
+                auto it = all->begin() + std::ptrdiff_t(begin);
+                for (size_t i = begin; i < end; ++i, ++it) {
+                    const LogDataPtr& line = *it;
+                    if (!line->remove_matches_of(search->id)) continue;
+                    line->clear_search_matches();
+                    line->extract_all_search_matches();
+                }
+            });
+        }
+        LogList dropped;  // released after the write lock: a long list takes a while to let go of its lines
         auto service = svc->write();
-        service->findings.erase(search);
+        if (auto found = service->findings.find(search); found != service->findings.end()) {
+            dropped = std::move(found->second);
+            service->findings.erase(found);
+        }
         auto& list = service->searches;
         for (auto it = list.begin(); it != list.end(); ++it)
             if ((*it)->id == search->id) {
@@ -150,17 +169,6 @@ struct Worker {
                 break;
             }
         service->timeline_data.counts.erase(search);
-        // The lines' own locks keep the slices apart; the service stays locked for as short as can be. A line
-        // whose matches stay as they were would get back the very spans it has, so its cache stays.
-        parallel_for(all->size(), kMinScanSlice, [&](size_t begin, size_t end) {
-            auto it = all->begin() + std::ptrdiff_t(begin);
-            for (size_t i = begin; i < end; ++i, ++it) {
-                const LogDataPtr& line = *it;
-                if (!line->remove_matches_of(search->id)) continue;
-                line->clear_search_matches();
-                line->extract_all_search_matches();
-            }
-        });
     }
 
     void on_apply_column_config(Regex pattern, std::optional<std::set<std::string>> facets) {

@@ -1,10 +1,12 @@
 #include "kit/native.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 
@@ -27,7 +29,33 @@ auto logger() {
 
 struct WindowState {
     std::vector<DroppedFile> dropped;
+    // Keys pressed since the last frame, and releases held back for them (key, scancode, modifiers).
+    std::vector<int> pressed;
+    std::vector<std::array<int, 3>> held_releases;
 };
+
+// The toolkit sees a key only as held down at the start of a frame, so a press and its release that arrive
+// between two frames (a quick tap while a frame is slow, or keys sent by a tool) would be lost. Such a
+// release is held back until a frame has seen the key down.
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    auto* st = static_cast<WindowState*>(glfwGetWindowUserPointer(window));
+    if (st && action == GLFW_RELEASE && std::find(st->pressed.begin(), st->pressed.end(), key) != st->pressed.end()) {
+        st->held_releases.push_back({key, scancode, mods});
+        return;
+    }
+    if (st && action == GLFW_PRESS) st->pressed.push_back(key);
+    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+}
+
+// After a frame: the keys it saw pressed count as seen, and the releases held back for them are delivered.
+// Returns whether any was, so that a frame shows the keys released.
+bool deliver_held_releases(GLFWwindow* window, WindowState& st) {
+    st.pressed.clear();
+    const auto releases = std::exchange(st.held_releases, {});
+    for (const auto& [key, scancode, mods] : releases)
+        ImGui_ImplGlfw_KeyCallback(window, key, scancode, GLFW_RELEASE, mods);
+    return !releases.empty();
+}
 
 void on_glfw_error(int code, const char* description) {
     SPDLOG_LOGGER_ERROR(logger(), "GLFW error {}: {}", code, description ? description : "");
@@ -188,6 +216,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
     {
         Context ctx;
         ImGui_ImplGlfw_InitForOpenGL(window, true);
+        glfwSetKeyCallback(window, on_key);  // passes everything on to the toolkit's own handler
         ImGui_ImplOpenGL3_Init("#version 130");
         ctx.repainter().set_waker([] { glfwPostEmptyEvent(); });
 
@@ -252,6 +281,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
             runner.set_geometry(geometry_of(window, input.native_pixels_per_point));
 
             runner.run_frame(std::move(input));
+            if (deliver_held_releases(window, state)) ctx.request_repaint();
 
             glViewport(0, 0, fw, fh);
             const ImVec4 clear = runner.app() ? runner.app()->clear_color() : ImVec4(0, 0, 0, 1);

@@ -34,8 +34,8 @@ start() {
   xdotool mousemove 800 600
 }
 
-# Keys go to the focused window; without a window manager the focus is set by hand. Each chord is held for a while:
-# a press and release that reach a busy window between two of its frames would be lost.
+# Keys go to the focused window; without a window manager the focus is set by hand. Each chord is held for a while,
+# as a person holds it.
 keys_to() {
   xdotool windowfocus "$1"; sleep 0.5; shift
   local chord keys i
@@ -132,16 +132,16 @@ echo "smoke: Ctrl+O opened c.log in a second tab at $t2"
 keys_to "$wid" ctrl+w
 wait_rows 3
 [ "$(tabs)" = "$t" ] || fail "after Ctrl+W the first tab is not the active one: $(tabs)"
-# A key sent while the window is busy drawing can be lost under a loaded X server: one more press is harmless
-# here, as it would only close the last tab.
-for attempt in 1 2; do
-  keys_to "$wid" ctrl+w
-  for _ in $(seq 1 40); do shot; [ -z "$(tabs)" ] && break; sleep 0.25; done
-  [ -z "$(tabs)" ] && break
-  echo "smoke: second Ctrl+W not seen yet (attempt $attempt)"
-done
-[ -z "$(tabs)" ] || fail "after the second Ctrl+W a tab is still open: $(tabs)"
-echo "smoke: Ctrl+W closed both tabs"
+# The second Ctrl+W is a quick tap while the program is busy: stopped, it finds the press and the release
+# waiting together at its next frame, and must still see the keys held down in that frame.
+xdotool windowfocus "$wid"; sleep 0.5
+kill -STOP "$pid"
+xdotool keydown ctrl keydown w keyup w keyup ctrl
+sleep 0.2
+kill -CONT "$pid"
+for _ in $(seq 1 40); do shot; [ -z "$(tabs)" ] && break; sleep 0.25; done
+[ -z "$(tabs)" ] || fail "a Ctrl+W tapped while the program was busy was lost: a tab is still open: $(tabs)"
+echo "smoke: Ctrl+W closed both tabs, the second one tapped while the program was busy"
 close
 
 log=$(ls "$work"/data/trelvan/logs/trelvan_*.log | tail -n1)

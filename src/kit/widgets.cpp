@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include "kit/input.hpp"
 
@@ -95,23 +96,9 @@ bool toggle(Context& ctx, bool& on, const RichText& text, const char* hover_text
     return true;
 }
 
-namespace {
-
-int grow_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(size_t(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
-}  // namespace
-
 TextEditResponse text_edit(const char* id, std::string& text, const char* hint, float width, const char* hover_text) {
     if (width != 0.0f) ImGui::SetNextItemWidth(width < 0.0f ? -FLT_MIN : width);
-    ImGui::InputTextWithHint(id, hint ? hint : "", text.data(), text.capacity() + 1,
-                             ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+    ImGui::InputTextWithHint(id, hint ? hint : "", &text);
     TextEditResponse r;
     r.gained_focus = ImGui::IsItemActivated();
     r.lost_focus = ImGui::IsItemDeactivated();
@@ -147,8 +134,6 @@ void menu_button(Context& ctx, const RichText& text, const char* hover_text, con
     if (ImGui::IsPopupOpen(popup.c_str()))
         ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
     if (ImGui::BeginPopup(popup.c_str())) {
-        // A new menu measures itself in a hidden frame first; the frames that show it must come too.
-        if (ImGui::IsWindowAppearing()) ctx.request_repaint();
         contents();
         ImGui::EndPopup();
     }

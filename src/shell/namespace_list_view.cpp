@@ -1,7 +1,6 @@
 #include "shell/namespace_list_view.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -9,6 +8,7 @@
 #include "app/util.hpp"
 #include "core/kube_config.hpp"
 #include "core/logging.hpp"
+#include "core/utf8.hpp"
 #include "shell/cluster_selector.hpp"
 
 namespace trelvan::shell {
@@ -20,12 +20,6 @@ auto logger() {
     return logging::get("trelvan::namespace_list_view");
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
 Contexts read_contexts() {
     auto config = kube_config::Kubeconfig::load();
     if (!config) return ContextsFailed{"Error: " + config.message()};
@@ -35,7 +29,7 @@ Contexts read_contexts() {
 }  // namespace
 
 bool namespace_matches(const NamespaceData& entry, std::string_view filter) {
-    return lower(entry.namespace_).find(lower(filter)) != std::string::npos;
+    return utf8::to_lower(entry.namespace_).find(utf8::to_lower(filter)) != std::string::npos;
 }
 
 std::optional<std::vector<NamespaceData>> apply_all_rule(std::vector<NamespaceData>& list, bool changed_all_flag) {

@@ -11,6 +11,7 @@
 
 #include "app/util.hpp"
 #include "core/logging.hpp"
+#include "core/utf8.hpp"
 #include "kit/text_layout.hpp"
 
 namespace trelvan::shell {
@@ -185,15 +186,14 @@ void PodListView::load_pods(app::AppCtx& app_ctx) {
 
 void PodListView::set_listing(std::optional<Promise<PodsResult>> listing) {
     shown_.clear();
-    loaded_.reset();
     error_logged_ = false;
     pods = std::move(listing);
 }
 
 std::vector<PodData>* PodListView::pods_mut() {
-    if (!loaded_ && pods && pods->ready()) loaded_ = pods->take();
-    if (!loaded_ || !loaded_->ok()) return nullptr;
-    return &loaded_->value();
+    PodsResult* result = pods ? pods->peek_mut() : nullptr;
+    if (!result || !result->ok()) return nullptr;
+    return &result->value();
 }
 
 std::weak_ordering PodListView::compare_pods(const PodData& a, const PodData& b) const {
@@ -342,7 +342,7 @@ void PodListView::body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_
     if (!pods->ready()) return app::util::spinner(ctx);
     std::vector<PodData>* loaded = pods_mut();
     if (!loaded) {
-        if (!error_logged_) logger()->error("Failed to load pods: {}", loaded_->message());
+        if (!error_logged_) logger()->error("Failed to load pods: {}", pods->peek()->message());
         error_logged_ = true;
         error = "Failed to load pods";
         return;
@@ -355,8 +355,7 @@ void PodListView::body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_
 }
 
 bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
-    filter_lower_.clear();
-    for (char c : filter) filter_lower_ += char(std::tolower(static_cast<unsigned char>(c)));
+    filter_lower_ = utf8::to_lower(filter);
     shown_.clear();
     for (PodData& p : loaded) {
         if (contains_lower(p.name, filter_lower_)) {

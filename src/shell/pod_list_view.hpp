@@ -78,7 +78,6 @@ private:
     void load_request(app::AppCtx& app_ctx);
 
     // The loaded list, taken out of the promise once it is ready.
-    std::optional<PodsResult> loaded_;
     // The context the current listing was made in.
     std::optional<std::string> listing_context_;
     bool error_logged_ = false;

@@ -62,6 +62,23 @@ std::string utf8_of(char32_t cp) {
     return out;
 }
 
+float text_width(Context& ctx, const RichText& text) {
+    TextScope scope(ctx, text);
+    return ImGui::CalcTextSize(text.text.c_str(), text.text.c_str() + text.text.size()).x;
+}
+
+float button_width(Context& ctx, const RichText& text) {
+    return text_width(ctx, text) + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+WrapRow::WrapRow() : right_(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {}
+
+float WrapRow::next(float width) {
+    if (started_ && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right_) ImGui::SameLine();
+    started_ = true;
+    return right_ - ImGui::GetCursorScreenPos().x;
+}
+
 void label(Context& ctx, const RichText& text) {
     TextScope scope(ctx, text);
     ImGui::TextUnformatted(text.text.c_str(), text.text.c_str() + text.text.size());

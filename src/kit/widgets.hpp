@@ -38,6 +38,22 @@ struct RichText {
 // The UTF-8 form of one code point.
 std::string utf8_of(char32_t code_point);
 
+// How wide the text is drawn, and a button showing it.
+float text_width(Context& ctx, const RichText& text);
+float button_width(Context& ctx, const RichText& text);
+
+// Items of a row that wraps: an item that would pass the region's right edge starts a new line.
+class WrapRow {
+public:
+    WrapRow();
+    // Places the next item of `width`; returns the width left for it up to the right edge.
+    float next(float width);
+
+private:
+    float right_;
+    bool started_ = false;
+};
+
 void label(Context& ctx, const RichText& text);
 bool button(Context& ctx, const RichText& text, const char* hover_text = nullptr);
 // A selectable label sized to its text; selected entries use the selection colours of the region

@@ -1,7 +1,6 @@
 #include "logview/findings_view.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <utility>
 
 #include <fmt/format.h>
@@ -26,22 +25,6 @@ auto logger() {
 void remove_search(const WorkerSender& sender, const SearchPtr& search) {
     if (auto sent = SearchSvc::remove_search(sender, search); !sent)
         logger()->warn("Failed to remove active search: {}", sent.message());
-}
-
-// Width of an icon button, for laying out a row from its right edge.
-float icon_button_width(kit::Context& ctx, const kit::RichText& icon) {
-    ImFont* font = ctx.font(*icon.font);
-    const float text = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, icon.text.c_str()).x;
-    return text + ImGui::GetStyle().FramePadding.x * 2.0f;
-}
-
-void centred_label(const char* text) {
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const ImVec2 size = ImGui::CalcTextSize(text);
-    const ImVec2 at = ImGui::GetCursorPos();
-    ImGui::SetCursorPos(ImVec2(at.x + std::max(0.0f, (avail.x - size.x) * 0.5f),
-                               at.y + std::max(0.0f, (avail.y - size.y) * 0.5f)));
-    ImGui::TextUnformatted(text);
 }
 
 }  // namespace
@@ -139,7 +122,7 @@ void FindingsView::show_window(kit::Context& ctx, const SearchPtr& search, const
 
     const kit::RichText save_icon = app::util::icon(kSaveGlyph), remove_icon = app::util::icon(kRemoveGlyph);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float group = icon_button_width(ctx, save_icon) + spacing + icon_button_width(ctx, remove_icon);
+    const float group = kit::button_width(ctx, save_icon) + spacing + kit::button_width(ctx, remove_icon);
     ImGui::SameLine();
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - group));
     if (kit::button(ctx, save_icon, "Add to saved searches")) to_save = search;
@@ -149,7 +132,7 @@ void FindingsView::show_window(kit::Context& ctx, const SearchPtr& search, const
     ImGui::Separator();
     if (ImGui::BeginChild("findings", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar)) {
         if (findings.empty()) {
-            centred_label("No data");
+            app::util::centred_text("No data");
         } else {
             components::LogDataTable& table = state.table;
             table.stick_to_bottom = true;

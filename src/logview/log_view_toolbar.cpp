@@ -1,6 +1,5 @@
 // The log pane's toolbar: icon buttons, the search box and the strip of active searches.
 #include <algorithm>
-#include <cfloat>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -24,33 +23,6 @@ constexpr char32_t kRegexGlyph = U'\uE0AA';
 constexpr float kSearchBoxWidth = 200.0f;
 constexpr float kStripMinWidth = 160.0f;
 
-// Items of a row that wraps: an item that would pass the right edge starts a new line.
-class WrapRow {
-public:
-    WrapRow() : right_(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {}
-
-    // Places the next item of `width`; returns the width left for it up to the right edge.
-    float next(float width) {
-        if (started_ && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right_)
-            ImGui::SameLine();
-        started_ = true;
-        return right_ - ImGui::GetCursorScreenPos().x;
-    }
-
-private:
-    float right_;
-    bool started_ = false;
-};
-
-float glyph_width(kit::Context& ctx, const kit::RichText& icon) {
-    ImFont* font = ctx.font(*icon.font);
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, icon.text.c_str()).x;
-}
-
-float button_width(kit::Context& ctx, const kit::RichText& icon) {
-    return glyph_width(ctx, icon) + ImGui::GetStyle().FramePadding.x * 2.0f;
-}
-
 }  // namespace
 
 std::string search_query(const std::string& text, SearchMode mode) {
@@ -71,10 +43,10 @@ std::string search_query(const std::string& text, SearchMode mode) {
 
 void LogView::show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarRequests& requests) {
     const kit::SelectionScope selection = app::style::set_selection_color(ctx);
-    WrapRow row;
+    kit::WrapRow row;
 
     const kit::RichText clear = app::util::icon(kClearGlyph);
-    row.next(button_width(ctx, clear));
+    row.next(kit::button_width(ctx, clear));
     if (kit::button(ctx, clear, "Clear log data")) requests.clear = true;
 
     bool has_facets = false, facets_shown = false;
@@ -85,21 +57,21 @@ void LogView::show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarReque
     }
     if (has_facets) {
         const kit::RichText facets = app::util::icon(kFacetGlyph);
-        row.next(glyph_width(ctx, facets));
+        row.next(kit::text_width(ctx, facets));
         if (kit::selectable(ctx, facets, facets_shown, "Facet view"))
             log_stream->search_svc->write()->show_facet_view = !facets_shown;
     }
 
     const kit::RichText bottom = app::util::icon(kScrollToBottomGlyph);
-    row.next(glyph_width(ctx, bottom));
+    row.next(kit::text_width(ctx, bottom));
     if (kit::toggle(ctx, stick_to_bottom, bottom, "Scroll to bottom") && stick_to_bottom) scroll_to_bottom = true;
 
     const kit::RichText bookmarks = app::util::icon(kBookmarksGlyph);
-    row.next(glyph_width(ctx, bookmarks));
+    row.next(kit::text_width(ctx, bookmarks));
     kit::toggle(ctx, bookmarks_open, bookmarks, "Bookmarks");
 
     const kit::RichText saved = app::util::icon(kSavedSearchesGlyph);
-    row.next(button_width(ctx, saved));
+    row.next(kit::button_width(ctx, saved));
     kit::menu_button(ctx, saved, "Saved searches", [&] {
         saved_searches_view::show_table(ctx, app_ctx, saved_search_filter, requests.saved_search);
     });
@@ -112,7 +84,7 @@ void LogView::show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarReque
         {SearchMode::Regex, app::util::icon(kRegexGlyph)},
     };
     for (const auto& [mode, icon] : modes) {
-        row.next(glyph_width(ctx, icon));
+        row.next(kit::text_width(ctx, icon));
         const char* hover = mode == SearchMode::Regex ? "Regex search" : "Search case insensitive";
         if (kit::selectable(ctx, icon, search_mode == mode, hover)) search_mode = mode;
     }

@@ -137,19 +137,6 @@ void hover_text(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
-// Keeps the next item of a wrapping row on the current line when `width` still fits, else starts a new line.
-void wrap_before(float width) {
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    const float next = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
-    if (next + width <= right) ImGui::SameLine();
-}
-
-float icon_button_width(kit::Context& ctx, char32_t glyph) {
-    const kit::RichText t = app::util::icon(glyph);
-    ImFont* font = ctx.font(*t.font);
-    const float w = font ? font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, t.text.c_str()).x : 14.0f;
-    return w + ImGui::GetStyle().FramePadding.x * 2;
-}
 
 // Whether `name` contains `lower_needle` (already lower-case), ignoring ASCII case.
 bool contains_lower(std::string_view name, std::string_view lower_needle) {
@@ -243,30 +230,36 @@ void PodListView::show(kit::Context& ctx, app::AppCtx& app_ctx) {
 }
 
 void PodListView::toolbar(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed) {
-    if (kit::button(ctx, app::util::icon(kRefreshIcon), "Refresh")) {
+    kit::WrapRow first_row;
+    const kit::RichText refresh = app::util::icon(kRefreshIcon);
+    first_row.next(kit::button_width(ctx, refresh));
+    if (kit::button(ctx, refresh, "Refresh")) {
         error.reset();
         load_pods(app_ctx);
     }
 
     ImGui::BeginDisabled(!selected_pods.has_value());
-    wrap_before(ImGui::CalcTextSize("Load logs").x + ImGui::GetStyle().FramePadding.x * 2);
+    first_row.next(kit::button_width(ctx, "Load logs"));
     const bool load = ImGui::Button("Load logs");
-    wrap_before(kSliderWidth);
+    first_row.next(kSliderWidth);
     since_slider(kSliderWidth);
     hover_text("The duration since logs should be loaded");
-    wrap_before(icon_button_width(ctx, kPreviousLogsIcon));
-    load_previous = kit::button(ctx, app::util::icon(kPreviousLogsIcon), "Load previous logs");
+    const kit::RichText previous = app::util::icon(kPreviousLogsIcon);
+    first_row.next(kit::button_width(ctx, previous));
+    load_previous = kit::button(ctx, previous, "Load previous logs");
     ImGui::EndDisabled();
     if (load || load_previous) load_request(app_ctx);
 
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
 
+    kit::WrapRow second_row;
+    second_row.next(ImGui::GetFrameHeight());
     if (ImGui::Checkbox("##select_all", &select_all)) {
         selection_changed = true;
         manual_selection = false;
     }
     hover_text("Select all pods");
-    wrap_before(80.0f);
+    second_row.next(80.0f);
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::InputTextWithHint("##filter", "Filter pods", &filter)) selection_changed = true;
 }
@@ -468,7 +461,7 @@ void PodListView::column_header(kit::Context& ctx, uint8_t key, const char* titl
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (!was_sorted) return;
     const char32_t glyph = was_ascending ? kSortAscendingIcon : kSortDescendingIcon;
-    const float icon_w = icon_button_width(ctx, glyph) - ImGui::GetStyle().FramePadding.x * 2;
+    const float icon_w = kit::text_width(ctx, app::util::icon(glyph));
     ImGui::SameLine(std::max(start_x, start_x + cell_w - icon_w));
     kit::label(ctx, app::util::icon(glyph));
 }

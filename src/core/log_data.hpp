@@ -220,4 +220,15 @@ inline long LogDataPtr::use_count() const { return p_ ? long(p_->refs_.load()) :
 
 using LogList = BlockList<LogDataPtr>;
 
+namespace util {
+
+// Index in the timestamp-sorted `lines` where `line` (which has a timestamp) belongs.
+size_t search_offset(const LogList& lines, const LogData& line);
+
+// Where a new record goes: the end for a record without timestamp, else after every record with an
+// equal timestamp, so equal timestamps keep their arrival order.
+size_t insertion_point(const LogList& lines, const LogData& line);
+
+}  // namespace util
+
 }  // namespace trelvan

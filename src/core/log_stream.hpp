@@ -10,6 +10,7 @@
 
 #include "core/async.hpp"
 #include "core/log_data.hpp"
+#include "core/log_worker.hpp"
 #include "core/rw_lock.hpp"
 #include "core/search_svc.hpp"
 #include "core/worker_msg.hpp"
@@ -18,9 +19,7 @@ namespace trelvan {
 
 class KubeSvc;
 
-using SharedLines = std::shared_ptr<RwLock<LogList>>;
 using StoppedFlag = std::shared_ptr<RwLock<bool>>;
-using ChangeCallback = std::function<void()>;
 
 // The handle of one open log. Dropping it stops the log: the readers see the stop signal, the worker
 // handles what is queued and ends on the close message.

@@ -1,6 +1,20 @@
 #pragma once
 
-#include "core/log_stream.hpp"
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "core/log_data.hpp"
+#include "core/rw_lock.hpp"
+#include "core/search_svc.hpp"
+#include "core/worker_msg.hpp"
+
+namespace trelvan {
+
+using SharedLines = std::shared_ptr<RwLock<LogList>>;
+using ChangeCallback = std::function<void()>;
+
+}  // namespace trelvan
 
 namespace trelvan::log_processor {
 

@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "bench_lines.hpp"
-#include "core/config.hpp"
-#include "core/kube_svc.hpp"
-#include "core/log_stream.hpp"
-#include "core/search_svc.hpp"
+#include "core/kube/kube_svc.hpp"
+#include "core/kube/log_stream.hpp"
+#include "core/logs/search_svc.hpp"
+#include "core/settings/config.hpp"
 
 using namespace trelvan;
 using Clock = std::chrono::steady_clock;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/style.hpp"
-#include "core/log_stream.hpp"
+#include "core/kube/log_stream.hpp"
 #include "logview/log_view_wrapper.hpp"
 #include "support/imgui_harness.hpp"
 

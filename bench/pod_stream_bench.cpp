@@ -14,11 +14,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/kube_client.hpp"
-#include "core/kube_svc.hpp"
-#include "core/log_stream.hpp"
-#include "core/logging.hpp"
 #include "bench_lines.hpp"
+#include "core/base/logging.hpp"
+#include "core/kube/kube_client.hpp"
+#include "core/kube/kube_svc.hpp"
+#include "core/kube/log_stream.hpp"
 #include "support/kube_fixture.hpp"
 
 using namespace trelvan;

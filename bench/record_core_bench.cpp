@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench_lines.hpp"
-#include "core/log_processor.hpp"
-#include "core/record_slabs.hpp"
-#include "core/search_svc.hpp"
+#include "core/logs/log_processor.hpp"
+#include "core/logs/record_slabs.hpp"
+#include "core/logs/search_svc.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/config.hpp"
-#include "core/ron.hpp"
-#include "core/utf8.hpp"
+#include "core/base/utf8.hpp"
+#include "core/settings/config.hpp"
+#include "core/settings/ron.hpp"
 
 using namespace trelvan;
 

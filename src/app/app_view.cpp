@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/logging.hpp"
-#include "core/ron.hpp"
+#include "core/base/logging.hpp"
+#include "core/settings/ron.hpp"
 
 namespace trelvan::app {
 namespace {

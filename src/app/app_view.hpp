@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/cell.hpp"
-#include "core/channel.hpp"
-#include "core/config.hpp"
-#include "core/kube_svc.hpp"
-#include "core/kube_svc_types.hpp"
+#include "core/kube/kube_svc.hpp"
+#include "core/kube/kube_svc_types.hpp"
+#include "core/settings/config.hpp"
+#include "core/sync/channel.hpp"
 #include "kit/context.hpp"
 #include "kit/toasts.hpp"
 #include "kit/widgets.hpp"

@@ -4,7 +4,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "core/color.hpp"
+#include "core/base/color.hpp"
 
 // WCAG 2 luminance and contrast, and the text colour chosen per highlight background.
 namespace trelvan::app::color_util {

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "core/logging.hpp"
+#include "core/base/logging.hpp"
 #include "kit/native.hpp"
 
 namespace trelvan::kit::file_dialog {

@@ -16,8 +16,8 @@
 #include <gtk/gtk.h>
 #include <imgui.h>
 
-#include "core/logging.hpp"
-#include "core/storage.hpp"
+#include "core/base/logging.hpp"
+#include "core/settings/storage.hpp"
 #include "kit/runner.hpp"
 
 namespace trelvan::kit {

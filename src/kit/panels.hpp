@@ -8,7 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "core/color.hpp"
+#include "core/base/color.hpp"
 
 namespace trelvan::kit {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/storage.hpp"
+#include "core/settings/storage.hpp"
 
 namespace trelvan::kit {
 

@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "core/color.hpp"
+#include "core/base/color.hpp"
 #include "kit/fonts.hpp"
 
 namespace trelvan::kit {

@@ -6,7 +6,7 @@
 
 #include <imgui.h>
 
-#include "core/color.hpp"
+#include "core/base/color.hpp"
 
 // Single-line text made of sections, each with its own font, colour and background.
 namespace trelvan::kit {

@@ -12,7 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "core/color.hpp"
+#include "core/base/color.hpp"
 #include "kit/context.hpp"
 #include "kit/style.hpp"
 #include "kit/widgets.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/color.hpp"
+#include "core/base/color.hpp"
 #include "kit/context.hpp"
 #include "kit/fonts.hpp"
 

@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/log_column.hpp"
+#include "core/settings/log_column.hpp"
 #include "logview/components/log_data_table.hpp"
 
 namespace trelvan::logview::constants {

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "app/app_view.hpp"
-#include "core/channel.hpp"
-#include "core/custom_column_config.hpp"
-#include "core/search_svc.hpp"
+#include "core/logs/search_svc.hpp"
+#include "core/settings/custom_column_config.hpp"
+#include "core/sync/channel.hpp"
 
 namespace trelvan::logview {
 

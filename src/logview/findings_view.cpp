@@ -7,8 +7,8 @@
 #include <imgui.h>
 
 #include "app/util.hpp"
-#include "core/logging.hpp"
-#include "core/saved_search.hpp"
+#include "core/base/logging.hpp"
+#include "core/settings/saved_search.hpp"
 #include "kit/text_layout.hpp"
 #include "kit/widgets.hpp"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/app_view.hpp"
-#include "core/search_svc.hpp"
-#include "core/uuid.hpp"
+#include "core/base/uuid.hpp"
+#include "core/logs/search_svc.hpp"
 #include "logview/components/log_data_table.hpp"
 
 namespace trelvan::logview {

@@ -8,8 +8,8 @@
 #include <imgui_internal.h>
 
 #include "app/util.hpp"
-#include "core/kube_svc.hpp"
-#include "core/logging.hpp"
+#include "core/base/logging.hpp"
+#include "core/kube/kube_svc.hpp"
 #include "kit/input.hpp"
 #include "logview/constants.hpp"
 

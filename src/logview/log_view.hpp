@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/app_view.hpp"
-#include "core/config.hpp"
-#include "core/log_column.hpp"
-#include "core/log_stream.hpp"
-#include "core/saved_search.hpp"
+#include "core/kube/log_stream.hpp"
+#include "core/settings/config.hpp"
+#include "core/settings/log_column.hpp"
+#include "core/settings/saved_search.hpp"
 #include "logview/components/log_data_table.hpp"
 #include "logview/facet_view.hpp"
 #include "logview/findings_view.hpp"

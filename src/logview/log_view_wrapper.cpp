@@ -1,7 +1,7 @@
 #include "logview/log_view_wrapper.hpp"
 
-#include "core/kube_svc.hpp"
-#include "core/log_stream.hpp"
+#include "core/kube/kube_svc.hpp"
+#include "core/kube/log_stream.hpp"
 
 namespace trelvan::logview {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/app_view.hpp"
-#include "core/saved_search.hpp"
+#include "core/settings/saved_search.hpp"
 #include "kit/tiles.hpp"
 #include "logview/content_pane_behavior.hpp"
 #include "logview/facet_view.hpp"

@@ -6,7 +6,7 @@
 
 #include "app/style.hpp"
 #include "app/util.hpp"
-#include "core/utf8.hpp"
+#include "core/base/utf8.hpp"
 #include "kit/text_layout.hpp"
 #include "kit/widgets.hpp"
 

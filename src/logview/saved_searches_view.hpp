@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/app_view.hpp"
-#include "core/saved_search.hpp"
+#include "core/settings/saved_search.hpp"
 
 // The table of saved searches in the log pane's "Saved searches" menu.
 namespace trelvan::logview::saved_searches_view {

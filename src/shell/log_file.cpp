@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "core/logging.hpp"
+#include "core/base/logging.hpp"
 
 namespace trelvan::shell::log_file {
 namespace {

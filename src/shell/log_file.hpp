@@ -10,7 +10,7 @@
 #include <spdlog/formatter.h>
 #include <spdlog/spdlog.h>
 
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 // The program's own log file: one per start in the folder "logs" of the data directory.
 namespace trelvan::shell::log_file {

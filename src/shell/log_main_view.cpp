@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "app/util.hpp"
-#include "core/logging.hpp"
+#include "core/base/logging.hpp"
 #include "kit/file_dialog.hpp"
 
 namespace trelvan::shell {

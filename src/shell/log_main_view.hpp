@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app_view.hpp"
-#include "core/saved_search.hpp"
+#include "core/settings/saved_search.hpp"
 #include "kit/tiles.hpp"
 #include "logview/log_view_wrapper.hpp"
 #include "shell/log_pane_behavior.hpp"

@@ -3,7 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "core/logging.hpp"
+#include "core/base/logging.hpp"
 #include "logview/content_pane_behavior.hpp"
 
 namespace trelvan::shell {

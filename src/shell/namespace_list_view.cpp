@@ -6,9 +6,9 @@
 #include <imgui_stdlib.h>
 
 #include "app/util.hpp"
-#include "core/kube_config.hpp"
-#include "core/logging.hpp"
-#include "core/utf8.hpp"
+#include "core/base/logging.hpp"
+#include "core/base/utf8.hpp"
+#include "core/kube/kube_config.hpp"
 #include "shell/cluster_selector.hpp"
 
 namespace trelvan::shell {

@@ -10,8 +10,8 @@
 #include <imgui_stdlib.h>
 
 #include "app/util.hpp"
-#include "core/logging.hpp"
-#include "core/utf8.hpp"
+#include "core/base/logging.hpp"
+#include "core/base/utf8.hpp"
 #include "kit/text_layout.hpp"
 
 namespace trelvan::shell {

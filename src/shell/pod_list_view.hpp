@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/app_view.hpp"
-#include "core/async.hpp"
-#include "core/kube_svc_types.hpp"
-#include "core/regex.hpp"
-#include "core/result.hpp"
+#include "core/base/regex.hpp"
+#include "core/base/result.hpp"
+#include "core/kube/kube_svc_types.hpp"
+#include "core/sync/async.hpp"
 
 namespace trelvan::shell {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/storage.hpp"
+#include "core/settings/storage.hpp"
 #include "support/imgui_harness.hpp"
 
 namespace trelvan::kit {

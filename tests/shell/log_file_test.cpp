@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/logging.hpp"
+#include "core/base/logging.hpp"
 
 namespace trelvan::shell::log_file {
 namespace {

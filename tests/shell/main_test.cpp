@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/storage.hpp"
+#include "core/settings/storage.hpp"
 #include "kit/input.hpp"
 #include "shell/namespace_list_view.hpp"
 #include "support/imgui_harness.hpp"

@@ -5,7 +5,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "core/logging.hpp"
+#include "core/base/logging.hpp"
 
 namespace trelvan::testing {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include "core/logging.hpp"
+#include "core/base/logging.hpp"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include "app/color_util.hpp"
 #include "app/style.hpp"
 #include "app/util.hpp"
-#include "core/logging.hpp"
+#include "core/base/logging.hpp"
 #include "kit/style.hpp"
 #include "kit/widgets.hpp"
 

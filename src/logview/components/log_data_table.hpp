@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/color.hpp"
-#include "core/date_time.hpp"
-#include "core/log_column.hpp"
-#include "core/log_data.hpp"
-#include "core/uuid.hpp"
+#include "core/base/color.hpp"
+#include "core/base/date_time.hpp"
+#include "core/base/uuid.hpp"
+#include "core/logs/log_data.hpp"
+#include "core/settings/log_column.hpp"
 #include "kit/context.hpp"
 #include "kit/text_layout.hpp"
 

@@ -1,0 +1,162 @@
+#include "core/base/regex.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <atomic>
+#include <unordered_map>
+
+#include <re2/re2.h>
+
+namespace trelvan {
+
+namespace {
+std::atomic<uint64_t> g_serial{0};
+}
+
+struct Regex::Impl {
+    std::string source;
+    std::string normalized;
+    re2::RE2::Options options;
+    uint64_t serial = 0;
+    std::unique_ptr<re2::RE2> re;
+    std::vector<std::string> names;
+    std::vector<int> indices;
+};
+
+std::string normalize_group_syntax(std::string_view p) {
+    std::string out;
+    out.reserve(p.size() + 4);
+    bool in_class = false;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '\\') {
+            out.push_back(c);
+            if (i + 1 < p.size()) out.push_back(p[++i]);
+            continue;
+        }
+        if (in_class) {
+            if (c == ']') in_class = false;
+            out.push_back(c);
+            continue;
+        }
+        if (c == '[') {
+            in_class = true;
+            out.push_back(c);
+            // A ']' right after '[' or '[^' is a literal member of the class.
+            if (i + 1 < p.size() && p[i + 1] == '^') out.push_back(p[++i]);
+            if (i + 1 < p.size() && p[i + 1] == ']') out.push_back(p[++i]);
+            continue;
+        }
+        if (c == '(' && i + 2 < p.size() && p[i + 1] == '?' && p[i + 2] == '<' && i + 3 < p.size() &&
+            p[i + 3] != '=' && p[i + 3] != '!') {
+            out += "(?P<";
+            i += 2;
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+Result<Regex> Regex::compile(std::string_view pattern) {
+    auto impl = std::make_shared<Impl>();
+    impl->source = std::string(pattern);
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    options.set_max_mem(64 << 20);
+    impl->normalized = normalize_group_syntax(pattern);
+    impl->options = options;
+    impl->serial = ++g_serial;
+    impl->re = std::make_unique<re2::RE2>(impl->normalized, options);
+    if (!impl->re->ok()) return make_error(impl->re->error());
+    std::vector<std::pair<int, std::string>> named;
+    for (const auto& [name, index] : impl->re->NamedCapturingGroups()) named.emplace_back(index, name);
+    std::sort(named.begin(), named.end());
+    for (auto& [index, name] : named) {
+        impl->indices.push_back(index);
+        impl->names.push_back(std::move(name));
+    }
+    return Regex(std::move(impl));
+}
+
+Regex Regex::must(std::string_view pattern) {
+    auto r = compile(pattern);
+    if (!r) {
+        std::fprintf(stderr, "Invalid regex: %s\n", r.message().c_str());
+        std::abort();
+    }
+    return std::move(r).value();
+}
+
+const std::string& Regex::source() const { return impl_->source; }
+
+// The engine's lazily built automaton sits behind a lock inside each compiled program, which threads
+// matching the same pattern side by side fight over. Threads other than the first to use a pattern get
+// their own copy of the program, kept per thread and keyed by the pattern's serial number.
+const re2::RE2& Regex::engine() const {
+    struct Local {
+        std::unordered_map<uint64_t, std::unique_ptr<re2::RE2>> programs;
+    };
+    thread_local Local local;
+    thread_local const bool first_thread = [] {
+        static std::atomic<bool> taken{false};
+        return !taken.exchange(true);
+    }();
+    if (first_thread) return *impl_->re;
+    auto it = local.programs.find(impl_->serial);
+    if (it != local.programs.end()) return *it->second;
+    if (local.programs.size() >= 256) local.programs.clear();
+    auto program = std::make_unique<re2::RE2>(impl_->normalized, impl_->options);
+    return *local.programs.emplace(impl_->serial, std::move(program)).first->second;
+}
+
+bool Regex::is_match(std::string_view text) const { return re2::RE2::PartialMatch(text, engine()); }
+
+std::optional<Regex::Span> Regex::find(std::string_view text, size_t from) const {
+    if (from > text.size()) return std::nullopt;
+    re2::StringPiece m;
+    if (!engine().Match(text, from, text.size(), re2::RE2::UNANCHORED, &m, 1)) return std::nullopt;
+    const size_t start = size_t(m.data() - text.data());
+    return Span{start, start + m.size()};
+}
+
+std::vector<Regex::Span> Regex::find_all(std::string_view text) const {
+    std::vector<Span> out;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        auto m = find(text, pos);
+        if (!m) break;
+        if (m->end == m->start) {
+            // Skip an empty match right after the previous match, then step one UTF-8 character.
+            if (out.empty() || out.back().end != m->start) out.push_back(*m);
+            size_t next = m->end + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+            pos = next;
+        } else {
+            out.push_back(*m);
+            pos = m->end;
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<std::optional<Regex::Span>>> Regex::captures(std::string_view text) const {
+    const int n = impl_->re->NumberOfCapturingGroups() + 1;
+    std::vector<re2::StringPiece> groups(static_cast<size_t>(n));
+    if (!engine().Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), n)) return std::nullopt;
+    std::vector<std::optional<Span>> out(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (groups[size_t(i)].data() == nullptr) continue;
+        const size_t start = size_t(groups[size_t(i)].data() - text.data());
+        out[size_t(i)] = Span{start, start + groups[size_t(i)].size()};
+    }
+    return out;
+}
+
+int Regex::group_count() const { return impl_->re->NumberOfCapturingGroups(); }
+const std::vector<std::string>& Regex::group_names() const { return impl_->names; }
+const std::vector<int>& Regex::group_indices() const { return impl_->indices; }
+
+}  // namespace trelvan

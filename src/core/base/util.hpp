@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/base/date_time.hpp"
+
+namespace trelvan::util {
+
+// The instant `secs` whole seconds after the epoch; nullopt outside the date-time range.
+std::optional<DateTime> datetime_from_timestamp(int64_t secs);
+
+// The start of the minute of `dt`.
+DateTime timestamp_without_seconds(const DateTime& dt);
+
+// Whole epoch seconds of the start of the minute of `dt`: the timeline's bucket key.
+inline int64_t minute_bucket(const DateTime& dt) { return timestamp_without_seconds(dt).secs; }
+
+}  // namespace trelvan::util

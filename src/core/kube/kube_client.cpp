@@ -1,0 +1,421 @@
+#include "core/kube/kube_client.hpp"
+
+#include <cstdlib>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace trelvan {
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlParts {
+    std::string scheme, host, port, path, user, password;
+};
+
+// Parses a URI with curl's parser; any scheme is accepted so the caller can name the one it refuses.
+Result<UrlParts> parse_url(const std::string& text) {
+    global_init();
+    CURLU* u = curl_url();
+    const CURLUcode rc = curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (rc != CURLUE_OK) {
+        curl_url_cleanup(u);
+        return make_error(curl_url_strerror(rc));
+    }
+    UrlParts parts;
+    auto get = [&](CURLUPart part, std::string& out, unsigned flags = 0) {
+        char* v = nullptr;
+        if (curl_url_get(u, part, &v, flags) == CURLUE_OK && v) out = v;
+        curl_free(v);
+    };
+    get(CURLUPART_SCHEME, parts.scheme);
+    get(CURLUPART_HOST, parts.host);
+    get(CURLUPART_PORT, parts.port, CURLU_DEFAULT_PORT);
+    get(CURLUPART_PATH, parts.path);
+    get(CURLUPART_USER, parts.user);
+    get(CURLUPART_PASSWORD, parts.password);
+    curl_url_cleanup(u);
+    return parts;
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The text of an API error reply: the Status object's message and reason when there is one.
+std::string status_error(long status, const std::string& body) {
+    try {
+        const auto doc = nlohmann::json::parse(body);
+        if (doc.is_object() && doc.value("kind", "") == "Status") {
+            const std::string msg = doc.value("message", "");
+            const std::string reason = doc.value("reason", "");
+            return fmt::format("{} ({}{}status {})", msg.empty() ? "request failed" : msg, reason,
+                               reason.empty() ? "" : ", ", status);
+        }
+    } catch (const std::exception&) {
+    }
+    std::string text = body.substr(0, 200);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text.empty() ? fmt::format("request failed with status {}", status)
+                        : fmt::format("{} (status {})", text, status);
+}
+
+}  // namespace
+
+std::string redact_url(std::string_view url) {
+    const size_t scheme_end = url.find("://");
+    const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const size_t at = url.find('@', start);
+    const size_t slash = url.find('/', start);
+    if (at == std::string_view::npos || (slash != std::string_view::npos && slash < at)) return std::string(url);
+    const size_t colon = url.find(':', start);
+    if (colon == std::string_view::npos || colon > at) return std::string(url);
+    return fmt::format("{}***{}", url.substr(0, colon + 1), url.substr(at));
+}
+
+Result<std::string> choose_proxy(const std::optional<ProxySettings>& settings, const std::string& cluster_proxy) {
+    std::string proxy;
+    std::string source;
+    if (!cluster_proxy.empty()) {
+        proxy = cluster_proxy;
+        source = "the kubeconfig's proxy-url";
+    } else if (const std::string v = env("HTTPS_PROXY"); !v.empty()) {
+        proxy = v;
+        source = "HTTPS_PROXY";
+    } else if (const std::string v2 = env("https_proxy"); !v2.empty()) {
+        proxy = v2;
+        source = "https_proxy";
+    }
+    if (!proxy.empty()) {
+        if (auto parsed = parse_url(proxy); !parsed)
+            return make_error(fmt::format("invalid proxy URL in {}: {}", source, parsed.message()));
+    }
+    if (settings && settings->use_proxy && !settings->proxy_url.empty()) {
+        if (auto parsed = parse_url(settings->proxy_url); !parsed)
+            return make_error(fmt::format("invalid proxy URL in the settings: {}", parsed.message()));
+        proxy = settings->proxy_url;
+    }
+    if (proxy.empty()) return proxy;
+    const auto parts = parse_url(proxy);
+    if (lower(parts->scheme) != "http")
+        return make_error(fmt::format("proxy '{}' is not supported: only \"http\" proxies can tunnel to the API server",
+                                      redact_url(proxy)));
+    return proxy;
+}
+
+Result<std::shared_ptr<KubeClient>> KubeClient::create(kube_config::ResolvedContext context, const Options& options) {
+    global_init();
+    auto server = parse_url(context.server);
+    if (!server) return make_error(fmt::format("invalid server address of context '{}': {}", context.context,
+                                               server.message()));
+    const std::string scheme = lower(server->scheme);
+    if (scheme != "https" && scheme != "http")
+        return make_error(fmt::format("server address of context '{}' must be https", context.context));
+    auto proxy = choose_proxy(options.proxy, context.proxy_url);
+    if (!proxy) return proxy.error();
+
+    std::shared_ptr<KubeClient> client(new KubeClient());
+    std::string path = server->path;
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    const std::string& host = server->host;
+    if (!context.tls_server_name.empty() && context.tls_server_name != host) {
+        // Name the TLS peer in the URL (SNI and certificate check), but connect to the real address.
+        client->url_base_ = fmt::format("{}://{}:{}{}", scheme, context.tls_server_name, server->port, path);
+        client->connect_to_ = fmt::format("{}:{}:{}:{}", context.tls_server_name, server->port, host, server->port);
+        client->host_header_ = fmt::format("Host: {}:{}", host, server->port);
+    } else {
+        client->url_base_ = fmt::format("{}://{}:{}{}", scheme, host, server->port, path);
+    }
+    client->proxy_ = std::move(*proxy);
+    client->timeout_ = options.timeout;
+    client->context_ = std::move(context);
+    return client;
+}
+
+std::string KubeClient::proxy_display() const { return redact_url(proxy_); }
+
+namespace {
+
+struct Transfer {
+    const std::function<void()>* on_open = nullptr;
+    const std::function<bool(std::string&&)>* on_line = nullptr;
+    std::string* body = nullptr;
+    std::string pending;  // an unfinished line, or an error reply's body
+    std::string error_body;
+    bool opened = false;
+    bool consumer_ended = false;
+    bool body_too_large = false;
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+    CURL* easy = nullptr;
+
+    long status() const {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+};
+
+constexpr size_t kMaxBody = size_t(512) << 20;
+constexpr size_t kMaxErrorBody = size_t(64) << 10;
+// A body without line feeds is cut into lines of this size rather than held whole.
+constexpr size_t kMaxLine = size_t(16) << 20;
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->last_activity = std::chrono::steady_clock::now();
+    const size_t len = size * n;
+    const std::string_view line(data, len);
+    if (line == "\r\n" || line == "\n") {
+        const long code = t->status();
+        if (code >= 200 && code < 300 && !t->opened) {
+            t->opened = true;
+            if (t->on_open && *t->on_open) (*t->on_open)();
+        }
+    }
+    return len;
+}
+
+size_t on_write(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->last_activity = std::chrono::steady_clock::now();
+    const size_t len = size * n;
+    if (!t->opened) {
+        if (t->error_body.size() < kMaxErrorBody) t->error_body.append(data, std::min(len, kMaxErrorBody));
+        return len;
+    }
+    if (t->body) {
+        if (t->body->size() + len > kMaxBody) {
+            t->body_too_large = true;
+            return 0;
+        }
+        t->body->append(data, len);
+        return len;
+    }
+    std::string_view chunk(data, len);
+    while (!chunk.empty()) {
+        const size_t nl = chunk.find('\n');
+        if (nl == std::string_view::npos) {
+            t->pending.append(chunk);
+            if (t->pending.size() >= kMaxLine) {
+                std::string line = std::move(t->pending);
+                t->pending.clear();
+                if (!(*t->on_line)(std::move(line))) {
+                    t->consumer_ended = true;
+                    return 0;
+                }
+            }
+            break;
+        }
+        std::string line;
+        if (t->pending.empty()) {
+            line.assign(chunk.substr(0, nl));
+        } else {
+            line = std::move(t->pending);
+            t->pending.clear();
+            line.append(chunk.substr(0, nl));
+        }
+        chunk.remove_prefix(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!(*t->on_line)(std::move(line))) {
+            t->consumer_ended = true;
+            return 0;
+        }
+    }
+    return len;
+}
+
+}  // namespace
+
+StreamResult KubeClient::perform(std::string_view path, const StopSignal* stop, const std::function<void()>* on_open,
+                                 const std::function<bool(std::string&&)>* on_line, std::string* body) const {
+    auto creds = context_.credentials ? context_.credentials->get() : Result<kube_config::Credentials>(kube_config::Credentials{});
+    if (!creds) return {StreamEnd::RequestFailed, 0, creds.message()};
+
+    CURL* easy = curl_easy_init();
+    if (!easy) return {StreamEnd::RequestFailed, 0, "could not create an HTTP transfer"};
+    Transfer t;
+    t.easy = easy;
+    t.on_open = on_open;
+    t.on_line = on_line;
+    t.body = body;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    const std::string url = url_base_ + std::string(path);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+
+    curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json, */*");
+    if (!host_header_.empty()) headers = curl_slist_append(headers, host_header_.c_str());
+    std::string auth_header;
+    if (!creds->token.empty()) {
+        auth_header = "Authorization: Bearer " + creds->token;
+        headers = curl_slist_append(headers, auth_header.c_str());
+    } else if (creds->basic) {
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(easy, CURLOPT_USERNAME, creds->basic->first.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, creds->basic->second.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_slist* connect_to = nullptr;
+    if (!connect_to_.empty()) {
+        connect_to = curl_slist_append(nullptr, connect_to_.c_str());
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
+    }
+
+    if (context_.insecure_skip_tls_verify) {
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    } else if (context_.ca_pem) {
+        curl_blob ca{const_cast<char*>(context_.ca_pem->data()), context_.ca_pem->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
+    }
+    if (!creds->client_cert_pem.empty()) {
+        curl_blob cert{const_cast<char*>(creds->client_cert_pem.data()), creds->client_cert_pem.size(),
+                       CURL_BLOB_COPY};
+        curl_blob key{const_cast<char*>(creds->client_key_pem.data()), creds->client_key_pem.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_SSLCERT_BLOB, &cert);
+        curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+        curl_easy_setopt(easy, CURLOPT_SSLKEY_BLOB, &key);
+        curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
+    }
+    // An explicit proxy (or none) so curl does not pick its own from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    if (!proxy_.empty()) curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    if (timeout_) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeout_->count()));
+    else curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(0x7fffffff));
+
+    CURLM* multi = curl_multi_init();
+    curl_multi_add_handle(multi, easy);
+    bool stopped = false, timed_out = false, connected = false;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        if (!running) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+                if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+            break;
+        }
+        if (stop && stop->raised()) {
+            stopped = true;
+            break;
+        }
+        if (timeout_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!connected) {
+                curl_off_t app = 0, plain = 0;
+                curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &app);
+                curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &plain);
+                if (app > 0 || (plain > 0 && url_base_.rfind("http:", 0) == 0)) {
+                    connected = true;
+                    t.last_activity = now;
+                }
+            } else if (now - t.last_activity > *timeout_) {
+                timed_out = true;
+                break;
+            }
+        }
+        curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+
+    StreamResult out;
+    out.status = t.status();
+    if (stopped) {
+        out.end = StreamEnd::Stopped;
+    } else if (t.consumer_ended) {
+        out.end = StreamEnd::ConsumerEnded;
+    } else if (timed_out) {
+        out.end = t.opened ? StreamEnd::ReadFailed : StreamEnd::RequestFailed;
+        out.error = fmt::format("no reply from the API server within {} s",
+                                std::chrono::duration_cast<std::chrono::seconds>(*timeout_).count());
+    } else if (t.body_too_large) {
+        out.end = StreamEnd::ReadFailed;
+        out.error = "reply too large";
+    } else if (result != CURLE_OK) {
+        out.end = t.opened ? StreamEnd::ReadFailed : StreamEnd::RequestFailed;
+        if (result == CURLE_OPERATION_TIMEDOUT && timeout_)
+            out.error = fmt::format("could not connect to the API server within {} s",
+                                    std::chrono::duration_cast<std::chrono::seconds>(*timeout_).count());
+        else
+            out.error = errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(result), errbuf)
+                                  : std::string(curl_easy_strerror(result));
+    } else if (!t.opened) {
+        out.end = StreamEnd::RequestFailed;
+        out.error = status_error(out.status, t.error_body);
+    } else {
+        out.end = StreamEnd::Ended;
+        if (on_line && !t.pending.empty()) {
+            std::string last = std::move(t.pending);
+            if (!last.empty() && last.back() == '\r') last.pop_back();
+            (*on_line)(std::move(last));
+        }
+    }
+    if (out.status == 401 && context_.credentials) context_.credentials->invalidate();
+
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+    curl_slist_free_all(connect_to);
+    return out;
+}
+
+Result<nlohmann::json> KubeClient::get_json(std::string_view path, long* status) const {
+    std::string body;
+    StreamResult r = perform(path, nullptr, nullptr, nullptr, &body);
+    if (r.status == 401 && context_.credentials && context_.credentials->refreshable()) {
+        body.clear();
+        r = perform(path, nullptr, nullptr, nullptr, &body);
+    }
+    if (status) *status = r.status;
+    if (r.end != StreamEnd::Ended) return make_error(std::move(r.error));
+    try {
+        return nlohmann::json::parse(body);
+    } catch (const std::exception&) {
+        return make_error(fmt::format("the API server's reply to {} is not JSON", path));
+    }
+}
+
+StreamResult KubeClient::stream_lines(std::string_view path, const StopSignal* stop,
+                                      const std::function<void()>& on_open,
+                                      const std::function<bool(std::string&&)>& on_line) const {
+    return perform(path, stop, &on_open, &on_line, nullptr);
+}
+
+namespace kube_svc {
+
+Result<std::shared_ptr<KubeClient>> get_kube_client(const std::string& context,
+                                                    const std::optional<ProxySettings>& proxy,
+                                                    std::optional<std::chrono::milliseconds> timeout) {
+    auto config = kube_config::Kubeconfig::load();
+    if (!config) return config.error();
+    auto resolved = kube_config::resolve(*config, context);
+    if (!resolved) return resolved.error();
+    return KubeClient::create(std::move(*resolved), KubeClient::Options{proxy, timeout});
+}
+
+}  // namespace kube_svc
+
+}  // namespace trelvan

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <filesystem>
+
+#include "core/kube/kube_client.hpp"
+#include "core/kube/kube_svc_types.hpp"
+#include "core/kube/log_stream.hpp"
+#include "core/logs/worker_msg.hpp"
+#include "core/settings/saved_search.hpp"
+#include "core/sync/async.hpp"
+#include "core/sync/rw_lock.hpp"
+
+namespace trelvan {
+
+// Owns the process's task runtime and starts the background requests, a log's worker and its readers.
+class KubeSvc {
+public:
+    KubeSvc();
+    explicit KubeSvc(unsigned runtime_workers);
+
+    Runtime& runtime() { return *runtime_; }
+
+    // Runs fn on the runtime and returns a one-shot promise of its result.
+    template <class F>
+    auto spawn_async(F fn) {
+        return runtime_->spawn_async(std::move(fn));
+    }
+
+    // Starts the worker of a log on the runtime; returns at once.
+    void create_log_stream(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
+                           ChangeCallback on_change, bool is_k8s);
+    // Starts the reader of a local file; returns at once.
+    void get_file_log_stream(std::filesystem::path path, StopReceiver stop, WorkerSender sender);
+    // The namespaces of a context for the sidebar ("All" first).
+    Promise<Result<std::vector<NamespaceData>>> get_namespaces(const std::string& context,
+                                                               const std::optional<ProxySettings>& proxy);
+    // The pods of the given namespaces.
+    Promise<Result<std::vector<PodData>>> get_pods(const std::vector<NamespaceData>& namespaces,
+                                                   const std::string& context,
+                                                   const std::optional<ProxySettings>& proxy);
+    // Starts the readers of a pod log: one follower per pod and container.
+    void get_k8s_log_stream(std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
+                            std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender,
+                            std::shared_ptr<RwLock<bool>> stopped);
+
+private:
+    std::shared_ptr<Runtime> runtime_;
+};
+
+}  // namespace trelvan

@@ -1,0 +1,282 @@
+#include "core/logs/log_data.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+#include "core/logs/record_slabs.hpp"
+
+namespace trelvan {
+
+const LineSourcePtr& file_line_source() {
+    static const LineSourcePtr source = std::make_shared<const LineSource>();
+    return source;
+}
+
+const std::string* intern_column_key(std::string_view name) {
+    // Each thread remembers what it looked up, so the shared table is locked once per thread and name.
+    // The local keys view the interned texts, which live as long as the process: a look-up allocates nothing.
+    thread_local std::unordered_map<std::string_view, const std::string*> local;
+    if (auto it = local.find(name); it != local.end()) return it->second;
+    static std::mutex mutex;
+    static auto* keys = new std::unordered_set<std::string>();
+    std::lock_guard lock(mutex);
+    const std::string* key = &*keys->emplace(name).first;
+    local.emplace(std::string_view(*key), key);
+    return key;
+}
+
+std::optional<std::string_view> LogColumns::get(std::string_view key) const {
+    if (custom_)
+        for (const auto& [k, v] : *custom_)
+            if (k == key) return std::string_view(v);
+    if (key == kPodCol) return std::string_view(source_->pod);
+    if (key == kContainerCol) return std::string_view(source_->container);
+    return std::nullopt;
+}
+
+void LogColumns::set(std::string_view key, std::string_view value) {
+    if (!custom_) custom_ = std::make_unique<std::vector<std::pair<std::string, std::string>>>();
+    for (auto& [k, v] : *custom_)
+        if (k == key) {
+            v.assign(value);
+            return;
+        }
+    custom_->emplace_back(std::string(key), std::string(value));
+}
+
+std::vector<std::string> LogColumns::names() const {
+    std::vector<std::string> out{std::string(kContainerCol), std::string(kPodCol)};
+    if (custom_)
+        for (const auto& [k, _] : *custom_)
+            if (k != kPodCol && k != kContainerCol) out.push_back(k);
+    return out;
+}
+
+size_t LogColumns::filled() const {
+    size_t n = !get(kPodCol)->empty() + !get(kContainerCol)->empty();
+    if (custom_)
+        for (const auto& [k, v] : *custom_) n += k != kPodCol && k != kContainerCol && !v.empty();
+    return n;
+}
+
+size_t LogColumns::size() const {
+    size_t n = 2;
+    if (custom_)
+        for (const auto& [k, _] : *custom_) n += (k != kPodCol && k != kContainerCol);
+    return n;
+}
+
+LogData::LogData(Init& init) : id_(init.id), columns_(std::move(init.source)) {
+    content_len_ = uint32_t(init.content.size());
+    std::memcpy(text_, init.content.data(), init.content.size());
+    if (init.timestamp) {
+        flags_ |= kHasTimestamp;
+        timestamp_ = *init.timestamp;
+    }
+    if (init.date_time) {
+        flags_ |= kHasDateTime;
+        dt_secs_ = init.date_time->secs;
+        dt_nanos_ = init.date_time->nanos;
+    }
+    if (!init.matches.empty()) matches_ = std::make_unique<std::vector<WeakSearch>>(std::move(init.matches));
+}
+
+LogDataPtr LogData::create(Init init) {
+    static_assert(alignof(LogData) <= record_slabs::kRecordAlign);
+    const size_t bytes = sizeof(LogData) + init.content.size();
+    void* mem = bytes <= record_slabs::kMaxRecordBytes ? record_slabs::allocate(bytes) : nullptr;
+    const bool own_heap = mem == nullptr;
+    if (own_heap) mem = ::operator new(bytes);
+    auto* line = new (mem) LogData(init);
+    if (own_heap) line->flags_ |= kOwnHeap;
+    return LogDataPtr(line);
+}
+
+void LogData::destroy(LogData* p) {
+    const bool own_heap = p->flags_ & kOwnHeap;
+    p->~LogData();
+    if (own_heap) ::operator delete(p);
+    else record_slabs::release(p);
+}
+
+std::optional<std::string> LogData::column(std::string_view key) const {
+    std::shared_lock lock(columns_lock_);
+    auto v = columns_.get(key);
+    return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+std::vector<std::string> LogData::column_names() const {
+    std::shared_lock lock(columns_lock_);
+    return columns_.names();
+}
+
+void LogData::set_column(std::string_view key, std::string_view value) {
+    std::unique_lock lock(columns_lock_);
+    columns_.set(key, value);
+}
+
+std::vector<WeakSearch> LogData::matches() const {
+    std::shared_lock lock(matches_lock_);
+    return matches_ ? *matches_ : std::vector<WeakSearch>{};
+}
+
+bool LogData::has_matches() const {
+    std::shared_lock lock(matches_lock_);
+    return matches_ && !matches_->empty();
+}
+
+void LogData::add_match(WeakSearch search) {
+    std::unique_lock lock(matches_lock_);
+    if (!matches_) matches_ = std::make_unique<std::vector<WeakSearch>>();
+    matches_->push_back(std::move(search));
+}
+
+bool LogData::remove_matches_of(const Uuid& id) {
+    std::unique_lock lock(matches_lock_);
+    if (!matches_) return false;
+    const size_t removed = std::erase_if(*matches_, [&](const WeakSearch& w) {
+        auto s = w.lock();
+        return !s || s->id == id;
+    });
+    if (matches_->empty()) matches_.reset();
+    return removed != 0;
+}
+
+std::vector<SearchMatch> LogData::compute_spans(std::string_view text) const {
+    // Caller holds the matches lock. The cut is worked out in buffers kept by the thread, and the result
+    // is handed out at its exact size: it stays in the line's cache for as long as the line lives.
+    thread_local std::vector<SearchMatch> result, next;
+    result.clear();
+    if (!matches_) return {};
+    for (const auto& weak : *matches_) {
+        auto search = weak.lock();
+        if (!search) continue;
+        for (const auto& span : search->query.find_all(text)) {
+            // Later spans win: cut the overlapped parts out of what is there.
+            next.clear();
+            for (auto& e : result) {
+                if (e.end <= span.start || e.start >= span.end) {
+                    next.push_back(std::move(e));
+                    continue;
+                }
+                if (e.start < span.start) next.push_back(SearchMatch{e.search, e.start, uint32_t(span.start)});
+                if (e.end > span.end) next.push_back(SearchMatch{e.search, uint32_t(span.end), e.end});
+            }
+            next.push_back(SearchMatch{weak, uint32_t(span.start), uint32_t(span.end)});
+            result.swap(next);
+        }
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const SearchMatch& a, const SearchMatch& b) { return a.start < b.start; });
+    std::vector<SearchMatch> out(std::make_move_iterator(result.begin()), std::make_move_iterator(result.end()));
+    result.clear();
+    next.clear();
+    return out;
+}
+
+std::optional<SpansView> LogData::extract_search_matches(std::optional<std::string_view> column,
+                                                         bool fallback_to_content) const {
+    static const std::vector<SearchMatch> kNoSpans;
+    std::shared_lock columns_lock(columns_lock_);
+    std::string_view text;
+    std::string_view key;
+    if (!column) {
+        text = content();
+        key = kDefaultContentCol;
+    } else if (auto v = columns_.get(*column)) {
+        text = *v;
+        key = *column;
+    } else if (fallback_to_content) {
+        text = content();
+        key = kDefaultContentCol;
+    } else {
+        return std::nullopt;
+    }
+
+    {
+        std::shared_lock cache_lock(cache_lock_);
+        if (cache_)
+            for (const auto& [k, spans] : *cache_)
+                if (*k == key) return SpansView(std::move(cache_lock), &spans);
+    }
+
+    std::shared_lock matches_lock(matches_lock_);
+    // A line that matched no search has no spans in any column, and an empty text (the pod and container of
+    // a file log) none worth drawing: nothing to compute or keep.
+    if (!matches_ || matches_->empty() || text.empty()) {
+        std::shared_lock cache_lock(cache_lock_);
+        return SpansView(std::move(cache_lock), &kNoSpans);
+    }
+    std::vector<SearchMatch> spans = compute_spans(text);
+
+    cache_lock_.lock();
+    if (!cache_) {
+        cache_ = std::make_unique<Cache>();
+        cache_->reserve(1 + columns_.filled());  // the content and each column, usually all filled at once
+    }
+    const std::vector<SearchMatch>* stored = nullptr;
+    for (auto& [k, list] : *cache_)
+        if (*k == key) {
+            list = std::move(spans);
+            stored = &list;
+        }
+    if (!stored) {
+        cache_->emplace_back(intern_column_key(key), std::move(spans));
+        stored = &cache_->back().second;
+    }
+    cache_lock_.downgrade();
+    return SpansView(std::shared_lock<SmallSharedMutex>(cache_lock_, std::adopt_lock), stored);
+}
+
+void LogData::extract_all_search_matches() const {
+    if (!has_matches()) return;  // no spans anywhere, nothing to keep
+    (void)extract_search_matches(std::nullopt, false);
+    for (const auto& name : column_names()) (void)extract_search_matches(std::string_view(name), false);
+}
+
+void LogData::clear_search_matches() const {
+    std::unique_lock lock(cache_lock_);
+    cache_.reset();
+}
+
+bool LogData::has_search_match_cache() const {
+    std::shared_lock lock(cache_lock_);
+    return cache_ != nullptr;
+}
+
+namespace util {
+
+size_t search_offset(const LogList& lines, const LogData& line) {
+    if (lines.empty()) return 0;
+    if (!(*lines.front() < line)) return 0;
+    if (!(line < *lines.back())) return lines.size();
+    size_t low = 0, high = lines.size(), mid = 0;
+    while (low < high) {
+        mid = (low + high) / 2;
+        const LogData& at = *lines[mid];
+        if (at.same_timestamp(line)) return mid;
+        if (line < at) {
+            if (mid >= 1 && *lines[mid - 1] < line) return mid;
+            high = mid;
+        } else {
+            low = mid + 1;
+            if (mid + 1 < lines.size() && line < *lines[mid + 1]) return mid + 1;
+        }
+    }
+    return mid;
+}
+
+size_t insertion_point(const LogList& lines, const LogData& line) {
+    if (!line.timestamp()) return lines.size();
+    size_t at = search_offset(lines, line);
+    while (at < lines.size() && lines[at]->same_timestamp(line)) ++at;
+    return at;
+}
+
+}  // namespace util
+
+}  // namespace trelvan

@@ -1,0 +1,234 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/date_time.hpp"
+#include "core/base/uuid.hpp"
+#include "core/logs/log_list.hpp"
+#include "core/logs/search.hpp"
+#include "core/sync/rw_lock.hpp"
+
+namespace trelvan {
+
+// Where a raw line came from. One instance per reader (pod and container), shared by all its lines.
+struct LineSource {
+    std::string pod;
+    std::string container;
+};
+using LineSourcePtr = std::shared_ptr<const LineSource>;
+
+// The source of file logs: empty pod and container.
+const LineSourcePtr& file_line_source();
+
+// One line as a reader delivers it, without its line terminator.
+struct RawLogLine {
+    LineSourcePtr source;
+    std::string line;
+
+    const std::string& pod() const { return source->pod; }
+    const std::string& container() const { return source->container; }
+};
+
+// One highlighted span of a column text, in byte offsets [start, end).
+struct SearchMatch {
+    WeakSearch search;
+    uint32_t start = 0;
+    uint32_t end = 0;
+};
+
+// A column name interned for the life of the process, so per-line caches key on a pointer.
+const std::string* intern_column_key(std::string_view name);
+
+// Column key of a line's content in the highlight cache.
+inline constexpr std::string_view kDefaultContentCol = "__DEFAULT_CONTENT_COL__";
+inline constexpr std::string_view kPodCol = "Pod";
+inline constexpr std::string_view kContainerCol = "Container";
+
+// The column values of a line: always "Container" and "Pod" (from the shared source), plus custom values.
+// Custom values are allocated only when a column set gives the line some.
+class LogColumns {
+public:
+    explicit LogColumns(LineSourcePtr source) : source_(std::move(source)) {}
+
+    std::optional<std::string_view> get(std::string_view key) const;
+    void set(std::string_view key, std::string_view value);
+    // "Container", "Pod", then the custom keys in the order they were first set.
+    std::vector<std::string> names() const;
+    size_t size() const;
+    // Columns with a non-empty value: only those get highlight spans.
+    size_t filled() const;
+
+private:
+    LineSourcePtr source_;
+    std::unique_ptr<std::vector<std::pair<std::string, std::string>>> custom_;
+};
+
+class LogData;
+
+// Intrusive shared pointer of a LogData: eight bytes per list entry, one allocation per line.
+class LogDataPtr {
+public:
+    LogDataPtr() = default;
+    LogDataPtr(std::nullptr_t) {}
+    LogDataPtr(const LogDataPtr& o) : p_(o.p_) { retain(); }
+    LogDataPtr(LogDataPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    LogDataPtr& operator=(LogDataPtr o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~LogDataPtr() { release(); }
+
+    LogData* get() const { return p_; }
+    LogData* operator->() const { return p_; }
+    LogData& operator*() const { return *p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    friend bool operator==(const LogDataPtr& a, const LogDataPtr& b) { return a.p_ == b.p_; }
+    long use_count() const;
+
+private:
+    friend class LogData;
+    explicit LogDataPtr(LogData* p) : p_(p) {}
+    void retain() const;
+    void release();
+    LogData* p_ = nullptr;
+};
+
+// A read view of a highlight span list; keeps the line's highlight cache read-locked while it lives.
+class SpansView {
+public:
+    SpansView(std::shared_lock<SmallSharedMutex> lock, const std::vector<SearchMatch>* spans)
+        : lock_(std::move(lock)), spans_(spans) {}
+    const std::vector<SearchMatch>& operator*() const { return *spans_; }
+    const std::vector<SearchMatch>* operator->() const { return spans_; }
+
+private:
+    std::shared_lock<SmallSharedMutex> lock_;
+    const std::vector<SearchMatch>* spans_;
+};
+
+// One parsed line. timestamp, content, id and date_time never change; columns, matches and the
+// highlight cache each have their own lock (taken in that order).
+class LogData {
+public:
+    struct Init {
+        std::optional<int64_t> timestamp;
+        std::string_view content;
+        Uuid id;
+        LineSourcePtr source;
+        std::vector<WeakSearch> matches;
+        std::optional<DateTime> date_time;
+    };
+    static LogDataPtr create(Init init);
+
+    std::optional<int64_t> timestamp() const {
+        return (flags_ & kHasTimestamp) ? std::optional<int64_t>(timestamp_) : std::nullopt;
+    }
+    std::string_view content() const { return {text_, content_len_}; }
+    const Uuid& id() const { return id_; }
+    std::optional<DateTime> date_time() const {
+        return (flags_ & kHasDateTime) ? std::optional<DateTime>(DateTime{dt_secs_, dt_nanos_}) : std::nullopt;
+    }
+
+    // Gives a line without a timestamp of its own the log's last one; only while no other thread has the line.
+    void carry_timestamp(int64_t timestamp) {
+        flags_ |= kHasTimestamp;
+        timestamp_ = timestamp;
+    }
+
+    // Column values under the column lock.
+    std::optional<std::string> column(std::string_view key) const;
+    std::vector<std::string> column_names() const;
+    void set_column(std::string_view key, std::string_view value);
+    template <class F>
+    auto with_columns(F&& f) const {
+        std::shared_lock lock(columns_lock_);
+        return f(columns_);
+    }
+
+    // The searches the line matched, under the matches lock.
+    std::vector<WeakSearch> matches() const;
+    void add_match(WeakSearch search);
+    // Keeps only the entries whose search is alive and whose id differs from `id`; true when any went.
+    bool remove_matches_of(const Uuid& id);
+    bool has_matches() const;
+
+    // Highlight spans of a column (none: the content). A column the line has no value for gives the
+    // content's spans when `fallback_to_content` is set, and nothing otherwise.
+    std::optional<SpansView> extract_search_matches(std::optional<std::string_view> column,
+                                                    bool fallback_to_content) const;
+    // Fills the cache for the content and every column the line has a value for.
+    void extract_all_search_matches() const;
+    // Empties the highlight cache (sets it absent).
+    void clear_search_matches() const;
+    bool has_search_match_cache() const;
+
+    // Records compare by timestamp only: an absent timestamp is less than any present one.
+    friend bool operator<(const LogData& a, const LogData& b) {
+        const bool ha = a.flags_ & kHasTimestamp, hb = b.flags_ & kHasTimestamp;
+        if (!ha || !hb) return !ha && hb;
+        return a.timestamp_ < b.timestamp_;
+    }
+    bool same_timestamp(const LogData& o) const {
+        const bool ha = flags_ & kHasTimestamp, hb = o.flags_ & kHasTimestamp;
+        return ha == hb && (!ha || timestamp_ == o.timestamp_);
+    }
+
+
+private:
+    friend class LogDataPtr;
+    using Cache = std::vector<std::pair<const std::string*, std::vector<SearchMatch>>>;
+    LogData(Init& init);
+    ~LogData() = default;
+    static void destroy(LogData* p);
+    std::vector<SearchMatch> compute_spans(std::string_view text) const;
+
+    // kOwnHeap: the record has an allocation of its own rather than a place in a slab.
+    static constexpr uint8_t kHasTimestamp = 1, kHasDateTime = 2, kOwnHeap = 4;
+
+    mutable std::atomic<uint32_t> refs_{1};
+    uint32_t content_len_ = 0;
+    int64_t timestamp_ = 0;
+    int64_t dt_secs_ = 0;
+    uint32_t dt_nanos_ = 0;
+    mutable SmallSharedMutex columns_lock_;
+    mutable SmallSharedMutex matches_lock_;
+    mutable SmallSharedMutex cache_lock_;
+    uint8_t flags_ = 0;
+    Uuid id_;
+    LogColumns columns_;
+    std::unique_ptr<std::vector<WeakSearch>> matches_;
+    mutable std::unique_ptr<Cache> cache_;
+    char text_[];  // content bytes follow the record in the same allocation
+};
+
+inline void LogDataPtr::retain() const {
+    if (p_) p_->refs_.fetch_add(1, std::memory_order_relaxed);
+}
+inline void LogDataPtr::release() {
+    if (p_ && p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) LogData::destroy(p_);
+    p_ = nullptr;
+}
+inline long LogDataPtr::use_count() const { return p_ ? long(p_->refs_.load()) : 0; }
+
+using LogList = BlockList<LogDataPtr>;
+
+namespace util {
+
+// Index in the timestamp-sorted `lines` where `line` (which has a timestamp) belongs.
+size_t search_offset(const LogList& lines, const LogData& line);
+
+// Where a new record goes: the end for a record without timestamp, else after every record with an
+// equal timestamp, so equal timestamps keep their arrival order.
+size_t insertion_point(const LogList& lines, const LogData& line);
+
+}  // namespace util
+
+}  // namespace trelvan

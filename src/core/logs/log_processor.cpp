@@ -1,0 +1,185 @@
+#include "core/logs/log_processor.hpp"
+
+#include <cstring>
+
+#include "core/base/logging.hpp"
+#include "core/base/util.hpp"
+
+namespace trelvan::log_processor {
+
+const Regex& log_line_pattern() {
+    static const Regex pattern = Regex::must(kLogLinePattern);
+    return pattern;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool all_digits(std::string_view s, size_t pos, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!is_digit(s[pos + i])) return false;
+    return true;
+}
+
+// Bytes of the character at `pos` that the engine's "any character" consumes. The engine checks UTF-8
+// leniently (overlong forms after E0/F0 and code points past U+10FFFF after F4 pass) and matches nothing
+// at a line feed, a stray byte or a cut sequence: 0 there.
+size_t any_char_len(std::string_view s, size_t pos) {
+    const unsigned char c = static_cast<unsigned char>(s[pos]);
+    if (c < 0x80) return c == '\n' ? 0 : 1;
+    size_t n;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4;
+    else return 0;
+    if (pos + n > s.size()) return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((static_cast<unsigned char>(s[pos + i]) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+// Where `.*` that starts at `pos` stops. Runs of ASCII without a line feed are skipped eight bytes at a time.
+size_t any_run_end(std::string_view s, size_t pos) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    while (pos < s.size()) {
+        if (s.size() - pos >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + pos, 8);
+            const uint64_t lf = word ^ (kOnes * '\n');
+            if (((word | ((lf - kOnes) & ~lf)) & kHigh) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
+        const size_t n = any_char_len(s, pos);
+        if (n == 0) break;
+        pos += n;
+    }
+    return pos;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The pattern anchored at `i`: \d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}.\d{9}Z\s
+std::optional<LogLineSplit> match_at(std::string_view s, size_t i) {
+    if (s.size() - i < 31) return std::nullopt;
+    if (!all_digits(s, i, 4) || s[i + 4] != '-' || !all_digits(s, i + 5, 2) || s[i + 7] != '-' ||
+        !all_digits(s, i + 8, 2) || s[i + 10] != 'T' || !all_digits(s, i + 11, 2) || s[i + 13] != ':' ||
+        !all_digits(s, i + 14, 2) || s[i + 16] != ':' || !all_digits(s, i + 17, 2))
+        return std::nullopt;
+    const size_t dot = any_char_len(s, i + 19);
+    if (dot == 0) return std::nullopt;
+    const size_t frac = i + 19 + dot;
+    if (frac + 11 > s.size() || !all_digits(s, frac, 9) || s[frac + 9] != 'Z' || !is_space(s[frac + 10]))
+        return std::nullopt;
+    LogLineSplit out;
+    out.timestamp_start = i;
+    out.timestamp_end = frac + 10;
+    out.data_start = frac + 11;
+    out.data_end = any_run_end(s, out.data_start);
+    return out;
+}
+
+}  // namespace
+
+std::optional<LogLineSplit> split_log_line(std::string_view line) {
+    if (line.size() < 31) return std::nullopt;
+    for (size_t i = 0; i + 31 <= line.size(); ++i) {
+        if (!is_digit(line[i])) continue;
+        if (auto m = match_at(line, i)) return m;
+    }
+    return std::nullopt;
+}
+
+PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches) {
+    LogData::Init init;
+    for (const auto& search : searches)
+        if (search->query.is_match(raw.line)) init.matches.emplace_back(search);
+    init.content = raw.line;
+    if (auto split = split_log_line(raw.line)) {
+        const std::string_view ts(raw.line.data() + split->timestamp_start, split->timestamp_end - split->timestamp_start);
+        if (auto dt = DateTime::parse_rfc3339(ts)) {
+            init.timestamp = dt->timestamp_nanos().value_or(0);
+            init.date_time = *dt;
+            init.content = init.content.substr(split->data_start, split->data_end - split->data_start);
+        }
+    }
+    init.id = Uuid::new_v4();
+    init.source = std::move(raw.source);
+    PreparedLine p;
+    p.own_timestamp = init.timestamp.has_value();
+    p.record = LogData::create(std::move(init));
+    return p;
+}
+
+LogDataPtr finish_raw_log_data(PreparedLine p, std::optional<int64_t>& last_timestamp) {
+    if (p.own_timestamp) {
+        last_timestamp = p.record->timestamp();
+    } else if (last_timestamp) {
+        p.record->carry_timestamp(*last_timestamp);
+    }
+    return std::move(p.record);
+}
+
+LogDataPtr process_raw_log_data(RawLogLine raw, std::optional<int64_t>& last_timestamp, const SharedSearchSvc& svc) {
+    PreparedLine prepared;
+    {
+        auto service = svc->read();
+        prepared = prepare_raw_log_data(std::move(raw), service->searches);
+    }
+    return finish_raw_log_data(std::move(prepared), last_timestamp);
+}
+
+void extract_custom_column_data(LogData& line, const Regex& pattern) {
+    const std::string_view content = line.content();
+    auto caps = pattern.captures(content);
+    if (!caps) return;
+    const auto& names = pattern.group_names();
+    const auto& indices = pattern.group_indices();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto& span = (*caps)[size_t(indices[i])];
+        if (!span) continue;
+        line.set_column(names[i], content.substr(span->start, span->end - span->start));
+    }
+}
+
+void extract_facet_data(const LogData& line, const SharedSearchSvc& svc, const std::set<std::string>& facet_columns) {
+    for (const auto& name : facet_columns) {
+        auto value = line.column(name);
+        if (!value) continue;
+        auto service = svc->read();
+        auto facets = service->facet_data.write();
+        auto col = facets->values.find(name);
+        if (col == facets->values.end()) col = facets->values.emplace(name, std::map<std::string, uint32_t, std::less<>>{}).first;
+        auto val = col->second.find(*value);
+        if (val == col->second.end()) val = col->second.emplace(std::move(*value), 0).first;
+        ++val->second;
+    }
+}
+
+void process_log_data(const LogDataPtr& line, const SharedSearchSvc& svc) {
+    const std::vector<WeakSearch> matches = line->matches();
+    if (auto dt = line->date_time()) {
+        const int64_t minute = util::minute_bucket(*dt);
+        auto service = svc->write();
+        service->timeline_data.minutes.insert(minute);
+        for (const auto& weak : matches) {
+            if (auto search = weak.lock()) {
+                ++service->timeline_data.counts[search][minute];
+            } else {
+                logging::get("trelvan::log_processor")->warn("Could not upgrade search reference");
+            }
+        }
+    }
+    if (matches.empty()) return;
+    auto service = svc->write();
+    for (const auto& weak : matches) {
+        if (auto search = weak.lock()) {
+            service->findings[search].push_back(line);
+        } else {
+            logging::get("trelvan::log_processor")->warn("Cloud not upgrade search reference");
+        }
+    }
+}
+
+}  // namespace trelvan::log_processor

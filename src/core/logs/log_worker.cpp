@@ -1,0 +1,270 @@
+#include "core/logs/log_worker.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "core/base/logging.hpp"
+#include "core/base/util.hpp"
+#include "core/logs/log_processor.hpp"
+#include "core/sync/parallel.hpp"
+
+namespace trelvan::log_processor {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Lines per slice when a run of lines is prepared side by side.
+constexpr size_t kMinSlice = 256;
+// Lines per slice when the lines are scanned for a new search, and hits per slice when they are highlighted.
+constexpr size_t kMinScanSlice = 4096;
+constexpr size_t kMinHighlightSlice = 512;
+
+struct Worker {
+    SharedLines lines;
+    SharedLines filtered_lines;
+    SharedSearchSvc svc;
+    std::optional<int64_t> last_timestamp;
+    std::optional<Regex> column_pattern;
+    std::optional<std::set<std::string>> facet_columns;
+    std::optional<FacetFilters> filters;
+
+    // A run of consecutive lines: the searches and the column pattern cannot change within it (only this
+    // worker changes them), so the records are built side by side and only dating, counting and inserting
+    // keep arrival order. The buffers stay from run to run.
+    std::vector<RawLogLine> run;
+    std::vector<PreparedLine> prepared;
+
+    void on_lines() {
+        const std::vector<SearchPtr> searches = svc->read()->searches;
+        prepared.resize(run.size());
+        parallel_for(run.size(), kMinSlice, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                prepared[i] = prepare_raw_log_data(std::move(run[i]), searches);
+                prepared[i].record->extract_all_search_matches();
+                if (column_pattern) extract_custom_column_data(*prepared[i].record, *column_pattern);
+            }
+        });
+        run.clear();
+        for (auto& p : prepared) insert(finish_raw_log_data(std::move(p), last_timestamp));
+    }
+
+    void insert(LogDataPtr line) {
+        if (facet_columns) extract_facet_data(*line, svc, *facet_columns);
+        auto all = lines->write();
+        const size_t at = util::insertion_point(*all, *line);
+        if (!filters) {
+            process_log_data(line, svc);
+        } else if (filters->matches(*line)) {
+            process_log_data(line, svc);
+            filtered_lines->write()->push_back(line);
+        }
+        all->insert_at(at, std::move(line));
+    }
+
+    // Only this worker changes the lines and the searches, so the scan of the lines and the highlighting of
+    // the hits are cut into slices done side by side under read locks (frames keep drawing meanwhile), and
+    // what the slices found is joined in line order.
+    void on_add_search(const SearchPtr& search) {
+        ScanResult scan;
+        {
+            auto all = lines->read();
+            scan = scan_lines(*all, search->query);
+        }
+        svc->write()->timeline_data.counts.insert_or_assign(search, std::move(scan.per_minute));
+
+        auto all = lines->read();
+        const WeakSearch weak = search;
+        parallel_for(scan.hits.size(), kMinHighlightSlice, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k) {
+                if (scan.hits[k] >= all->size()) continue;
+                const LogDataPtr& line = (*all)[scan.hits[k]];
+                line->add_match(weak);
+                line->clear_search_matches();
+                line->extract_all_search_matches();
+            }
+        });
+        svc->write()->add_search_with_findings(search, std::move(scan.found));
+    }
+
+    struct ScanResult {
+        std::vector<size_t> hits;  // indices of the matching lines
+        LogList found;             // the matching lines that pass the facet filters
+        std::unordered_map<int64_t, int32_t> per_minute;
+    };
+
+    // The lines whose content the query matches, with their per-minute counts.
+    ScanResult scan_lines(const LogList& all, const Regex& query) const {
+        struct Part {
+            std::vector<size_t> hits;
+            std::vector<size_t> found;
+            std::unordered_map<int64_t, int32_t> per_minute;
+        };
+        std::vector<Part> parts(slice_count(all.size(), kMinScanSlice));
+        parallel_slices(all.size(), kMinScanSlice, [&](size_t slice, size_t begin, size_t end) {
+            Part& part = parts[slice];
+            // Lines are in time order, so a minute's hits mostly come one after the other.
+            std::optional<int64_t> minute;
+            int32_t in_minute = 0;
+            auto it = all.begin() + std::ptrdiff_t(begin);
+            for (size_t i = begin; i < end; ++i, ++it) {
+                const LogData& line = **it;
+                if (!query.is_match(line.content())) continue;
+                part.hits.push_back(i);
+                if (!filters || filters->matches(line)) part.found.push_back(i);
+                if (auto dt = line.date_time()) {
+                    const int64_t m = util::minute_bucket(*dt);
+                    if (minute != m) {
+                        if (minute) part.per_minute[*minute] += in_minute;
+                        minute = m;
+                        in_minute = 0;
+                    }
+                    ++in_minute;
+                }
+            }
+            if (minute) part.per_minute[*minute] += in_minute;
+        });
+        ScanResult out;
+        size_t hits = 0;
+        for (const auto& part : parts) hits += part.hits.size();
+        out.hits.reserve(hits);
+        for (auto& part : parts) {
+            out.hits.insert(out.hits.end(), part.hits.begin(), part.hits.end());
+            for (size_t i : part.found) out.found.push_back(all[i]);
+            if (out.per_minute.empty()) {
+                out.per_minute = std::move(part.per_minute);
+            } else {
+                for (const auto& [m, c] : part.per_minute) out.per_minute[m] += c;
+            }
+        }
+        return out;
+    }
+
+    // The lines are redone first, in slices under read locks, since a line's highlights come from its own
+    // matches alone: frames keep drawing meanwhile. Then the service forgets the search in one short write, so
+    // its strip label goes once no line shows its colour any more. A line whose matches stay as they were would
+    // get back the very spans it has, so its cache stays.
+    void on_remove_search(const SearchPtr& search) {
+        {
+            auto all = lines->read();
+            parallel_for(all->size(), kMinScanSlice, [&](size_t begin, size_t end) {
+                auto it = all->begin() + std::ptrdiff_t(begin);
+                for (size_t i = begin; i < end; ++i, ++it) {
+                    const LogDataPtr& line = *it;
+                    if (!line->remove_matches_of(search->id)) continue;
+                    line->clear_search_matches();
+                    line->extract_all_search_matches();
+                }
+            });
+        }
+        LogList dropped;  // released after the write lock: a long list takes a while to let go of its lines
+        auto service = svc->write();
+        if (auto found = service->findings.find(search); found != service->findings.end()) {
+            dropped = std::move(found->second);
+            service->findings.erase(found);
+        }
+        auto& list = service->searches;
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if ((*it)->id == search->id) {
+                list.erase(it);
+                break;
+            }
+        service->timeline_data.counts.erase(search);
+    }
+
+    void on_apply_column_config(Regex pattern, std::optional<std::set<std::string>> facets) {
+        svc->read()->facet_data.write()->clear();
+        {
+            auto all = lines->read();
+            for (const auto& line : *all) {
+                extract_custom_column_data(*line, pattern);
+                if (facets) extract_facet_data(*line, svc, *facets);
+                line->clear_search_matches();
+                line->extract_all_search_matches();
+            }
+        }
+        facet_columns = std::move(facets);
+        column_pattern = std::move(pattern);
+    }
+
+    void on_apply_facet_filters(FacetFilters received) {
+        received.clear_inactive();
+        {
+            auto service = svc->write();
+            service->facet_filter_active = received.active_count != 0;
+            service->timeline_data.clear();
+            for (auto& [_, list] : service->findings) list.clear();
+        }
+        filtered_lines->write()->clear();
+        if (auto all = lines->try_read_for(5000ms)) {
+            for (const auto& line : **all) {
+                if (!received.matches(*line)) continue;
+                process_log_data(line, svc);
+                filtered_lines->write()->push_back(line);
+            }
+        }
+        filters = std::move(received);
+    }
+
+    // Handles a chunk in order; returns false on the close message (the rest of the chunk is dropped).
+    bool handle(std::vector<WorkerMsg>& chunk) {
+        auto flush = [&] {
+            if (!run.empty()) on_lines();
+        };
+        for (auto& msg : chunk) {
+            if (auto* line = std::get_if<worker_msg::LogLine>(&msg)) {
+                run.push_back(std::move(line->line));
+                continue;
+            }
+            flush();
+            const bool go_on = std::visit(
+                [&](auto& m) {
+                    using T = std::decay_t<decltype(m)>;
+                    if constexpr (std::is_same_v<T, worker_msg::AddSearch>) on_add_search(m.search);
+                    else if constexpr (std::is_same_v<T, worker_msg::RemoveSearch>) on_remove_search(m.search);
+                    else if constexpr (std::is_same_v<T, worker_msg::ApplyColumnConfig>)
+                        on_apply_column_config(std::move(m.pattern), std::move(m.facet_columns));
+                    else if constexpr (std::is_same_v<T, worker_msg::ApplyFacetFilters>)
+                        on_apply_facet_filters(std::move(m.filters));
+                    else if constexpr (std::is_same_v<T, worker_msg::Close>) return false;
+                    return true;
+                },
+                msg);
+            if (!go_on) return false;
+        }
+        flush();
+        return true;
+    }
+};
+
+}  // namespace
+
+void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
+                   ChangeCallback on_change, bool is_k8s) {
+    Worker worker{std::move(lines), std::move(filtered_lines), std::move(svc), {}, {}, {}, {}, {}, {}};
+    if (is_k8s) worker.facet_columns = std::set<std::string>{std::string(kPodCol), std::string(kContainerCol)};
+
+    // One chunk per tick of a 1 ms timer whose missed ticks fire at once.
+    auto next_tick = std::chrono::steady_clock::now();
+    std::vector<WorkerMsg> chunk;
+    chunk.reserve(kChunkSize);
+    for (;;) {
+        chunk.clear();
+        while (chunk.empty()) {
+            receiver.recv_chunk_until(chunk, kChunkSize, std::chrono::steady_clock::now() + 1s);
+            if (chunk.empty() && receiver.senders_gone()) {
+                logging::get("trelvan::log_processor")->info("Closing stream");
+                return;
+            }
+        }
+        if (next_tick > std::chrono::steady_clock::now()) std::this_thread::sleep_until(next_tick);
+        next_tick += 1ms;
+
+        if (!worker.handle(chunk)) {
+            logging::get("trelvan::log_processor")->info("Closing stream");
+            return;
+        }
+        if (on_change) on_change();
+    }
+}
+
+}  // namespace trelvan::log_processor

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "core/logs/log_data.hpp"
+#include "core/logs/search_svc.hpp"
+#include "core/logs/worker_msg.hpp"
+#include "core/sync/rw_lock.hpp"
+
+namespace trelvan {
+
+using SharedLines = std::shared_ptr<RwLock<LogList>>;
+using ChangeCallback = std::function<void()>;
+
+}  // namespace trelvan
+
+namespace trelvan::log_processor {
+
+// The worker of one log: takes up to 5000 messages per 1 ms tick, keeps the line lists and the search
+// service up to date, calls `on_change` after each chunk, and ends on the close message.
+void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
+                   ChangeCallback on_change, bool is_k8s);
+
+inline constexpr size_t kChunkSize = 5000;
+
+}  // namespace trelvan::log_processor

@@ -1,0 +1,72 @@
+#include "core/logs/record_slabs.hpp"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+namespace trelvan::record_slabs {
+namespace {
+
+// At the start of every slab: the number of records in it, plus one while a thread still fills it.
+struct alignas(64) Header {
+    std::atomic<uint32_t> holds{1};
+};
+constexpr size_t kAlign = kRecordAlign;
+
+char* map_slab() {
+    // Map twice the size and keep the aligned part, so a record finds its slab by masking its address.
+    void* raw = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kSlabBytes - 1) & ~uintptr_t(kSlabBytes - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    if (const uintptr_t tail = start + 2 * kSlabBytes - (aligned + kSlabBytes); tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + kSlabBytes), tail);
+    char* slab = reinterpret_cast<char*>(aligned);
+    (void)madvise(slab, kSlabBytes, MADV_POPULATE_WRITE);  // without it the pages come one fault at a time
+    new (slab) Header();
+    return slab;
+}
+
+void drop(char* slab) {
+    auto* header = reinterpret_cast<Header*>(slab);
+    if (header->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        header->~Header();
+        munmap(slab, kSlabBytes);
+    }
+}
+
+// The slab this thread fills; its hold is dropped when the slab is full or the thread ends.
+struct Current {
+    char* slab = nullptr;
+    size_t used = 0;
+    ~Current() {
+        if (slab) drop(slab);
+    }
+};
+
+}  // namespace
+
+void* allocate(size_t bytes) {
+    thread_local Current current;
+    bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+    if (!current.slab || current.used + bytes > kSlabBytes) {
+        char* fresh = map_slab();
+        if (!fresh) return nullptr;
+        if (current.slab) drop(current.slab);
+        current.slab = fresh;
+        current.used = sizeof(Header);
+    }
+    void* record = current.slab + current.used;
+    current.used += bytes;
+    reinterpret_cast<Header*>(current.slab)->holds.fetch_add(1, std::memory_order_relaxed);
+    return record;
+}
+
+void release(void* record) {
+    drop(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(record) & ~uintptr_t(kSlabBytes - 1)));
+}
+
+}  // namespace trelvan::record_slabs

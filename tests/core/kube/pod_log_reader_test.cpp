@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "core/base/utf8.hpp"
+#include "core/kube/kube_svc.hpp"
+#include "core/kube/pod_log_reader.hpp"
+#include "support/kube_fixture.hpp"
+
+using namespace trelvan;
+using namespace trelvan::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Received {
+    std::string pod, container, line;
+};
+
+// Takes lines off a log's channel until `n` arrived or `limit` passed.
+std::vector<Received> receive(WorkerReceiver& rx, size_t n, std::chrono::milliseconds limit) {
+    std::vector<Received> out;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::vector<WorkerMsg> chunk;
+    while (out.size() < n && std::chrono::steady_clock::now() < until) {
+        chunk.clear();
+        rx.recv_chunk_until(chunk, 5000, std::chrono::steady_clock::now() + 50ms);
+        for (auto& m : chunk)
+            if (auto* l = std::get_if<worker_msg::LogLine>(&m))
+                out.push_back({l->line.pod(), l->line.container(), l->line.line});
+    }
+    return out;
+}
+
+// A running pod log: readers feeding one channel, stopped like a closing tab.
+struct PodLog {
+    KubeSvc svc{2};
+    StopSignal stop;
+    std::shared_ptr<RwLock<bool>> stopped = std::make_shared<RwLock<bool>>(false);
+    WorkerReceiver rx;
+
+    PodLog(std::vector<PodData> pods, int64_t since, bool previous) {
+        auto [tx, receiver] = worker_channel();
+        rx = std::move(receiver);
+        svc.get_k8s_log_stream(std::move(pods), since, "test", previous, std::nullopt, stop.subscribe(), tx, stopped);
+    }
+    // Raises the stop signal and waits for every reader to end.
+    bool close() {
+        (void)stop.raise();
+        *stopped->write() = true;
+        return svc.runtime().wait_idle(5000ms);
+    }
+    ~PodLog() { close(); }
+};
+
+PodData pod(const std::string& name, std::vector<std::string> containers) {
+    PodData p;
+    p.name = name;
+    p.namespace_ = "default";
+    p.containers = std::move(containers);
+    p.state = PodState::Running;
+    return p;
+}
+
+std::vector<std::string> log_queries(TestApiServer& s) {
+    std::vector<std::string> out;
+    for (const auto& r : s.requests())
+        if (std::string(r["path"]).ends_with("/log")) out.push_back(std::string(r["path"]) + "?" + std::string(r["query"]));
+    return out;
+}
+
+std::string text_of(const std::string& line) { return line.substr(line.find(' ') + 1); }
+
+}  // namespace
+
+TEST(PodLogReader, InvalidUtf8BecomesReplacementCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC3", "\xEF\xBF\xBD"},
+        {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},                          // truncated sequence: one replacement
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                      // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},      // surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+    };
+    for (const auto& [in, out] : cases) {
+        std::string s = in;
+        utf8::make_valid(s);
+        EXPECT_EQ(s, out);
+    }
+}
+
+TEST(PodLogReader, RequestParametersInOrder) {
+    EXPECT_EQ(pod_log_reader::log_path("default", "web", "app", false, 1800),
+              "/api/v1/namespaces/default/pods/web/log?container=app&follow=true&sinceSeconds=1800&timestamps=true");
+    EXPECT_EQ(pod_log_reader::log_path("default", "web", "app", true, 1800),
+              "/api/v1/namespaces/default/pods/web/log?container=app&follow=true&previous=true&tailLines=50000"
+              "&timestamps=true");
+}
+
+TEST(PodLogReader, OneFollowerPerPodAndContainerAndStopEndsThemAll) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods",
+                  {{{"namespace", "default"}, {"name", "p1"}, {"phase", "Running"}, {"init", {"i1"}}, {"containers", {"c1"}}},
+                   {{"namespace", "default"}, {"name", "p2"}, {"phase", "Running"}, {"init", {"i2"}}, {"containers", {"c2"}}}}},
+                 {"log_default", {{"lines", 25}}}});
+    LogCapture logs;
+    PodLog log({pod("p1", {"i1", "c1"}), pod("p2", {"i2", "c2"})}, 1800, false);
+    const auto lines = receive(log.rx, 100, 15s);
+    ASSERT_EQ(lines.size(), 100u);
+    std::map<std::string, std::vector<std::string>> by_source;
+    for (const auto& l : lines) by_source[l.pod + "/" + l.container].push_back(text_of(l.line));
+    ASSERT_EQ(by_source.size(), 4u);
+    for (const auto& [source, texts] : by_source) {
+        SCOPED_TRACE(source);
+        ASSERT_EQ(texts.size(), 25u);
+        for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], "line " + std::to_string(i));
+        EXPECT_EQ(logs.count_lines("info trelvan::kube_svc: Starting stream for pod/container: " + source), 1u);
+    }
+    auto queries = log_queries(env.server());
+    std::sort(queries.begin(), queries.end());
+    EXPECT_EQ(queries, (std::vector<std::string>{
+                           "/api/v1/namespaces/default/pods/p1/log?container=c1&follow=true&sinceSeconds=1800&timestamps=true",
+                           "/api/v1/namespaces/default/pods/p1/log?container=i1&follow=true&sinceSeconds=1800&timestamps=true",
+                           "/api/v1/namespaces/default/pods/p2/log?container=c2&follow=true&sinceSeconds=1800&timestamps=true",
+                           "/api/v1/namespaces/default/pods/p2/log?container=i2&follow=true&sinceSeconds=1800&timestamps=true",
+                       }));
+
+    ASSERT_TRUE(log.close());
+    EXPECT_EQ(logs.count_lines("info trelvan::kube_svc: Closing stream for pod/container: "), 4u) << logs.all();
+    EXPECT_TRUE(*log.stopped->read());
+}
+
+TEST(PodLogReader, ReattachAfterBreaksLosesAndRepeatsNothing) {
+    // 300 lines over 3 s; the stream breaks mid-line twice, and the first reattach finds the pod Pending, so
+    // the follower is away for more than two seconds.
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"pending_reads", {{"default/web", 1}}},
+                 {"logs", {{"default/web/app", {{"lines", 300}, {"rate", 100}, {"break_after", {40, 60}},
+                                                {"invalid_utf8", {7}}}}}}});
+    LogCapture logs;
+    PodLog log({pod("web", {"app"})}, 600, false);
+    const auto lines = receive(log.rx, 300, 30s);
+    // Nothing more arrives: no line is repeated.
+    const auto extra = receive(log.rx, 1, 500ms);
+    EXPECT_TRUE(extra.empty());
+    ASSERT_EQ(lines.size(), 300u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string expected = i == 7 ? "line 7 bad \xEF\xBF\xBD\xEF\xBF\xBD bytes" : "line " + std::to_string(i);
+        ASSERT_EQ(text_of(lines[i].line), expected) << i;
+    }
+    EXPECT_EQ(logs.count_lines("error trelvan::kube_svc: Failed to read log data: "), 2u) << logs.all();
+    EXPECT_EQ(logs.count_lines("debug trelvan::kube_svc: Pod is in a pending state, waiting before trying to reattach.."), 1u);
+
+    const auto queries = log_queries(env.server());
+    ASSERT_EQ(queries.size(), 3u);
+    EXPECT_NE(queries[0].find("&sinceSeconds=600&"), std::string::npos);
+    // The reattach asks for the history back to its last line, which is more than one second after the pause.
+    auto since = [](const std::string& q) { return std::stoi(q.substr(q.find("sinceSeconds=") + 13)); };
+    EXPECT_GE(since(queries[1]), 3);
+    EXPECT_GE(since(queries[2]), 1);
+    const auto reqs = env.server().requests();
+    size_t pod_reads = 0;
+    for (const auto& r : reqs) pod_reads += r["path"] == "/api/v1/namespaces/default/pods/web";
+    EXPECT_EQ(pod_reads, 2u);
+}
+
+TEST(PodLogReader, ReadErrorsBackOffAndPartialLinesAreDropped) {
+    // Five streams in a row break inside their first line; the sixth one runs.
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/web/app", {{"lines", 50}, {"break_after", {0, 0, 0, 0, 0}}}}}}});
+    LogCapture logs;
+    PodLog log({pod("web", {"app"})}, 1800, false);
+    const auto lines = receive(log.rx, 50, 15s);
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_EQ(text_of(lines[0].line), "line 0");
+    EXPECT_EQ(logs.count_lines("error trelvan::kube_svc: Failed to read log data: "), 5u);
+    std::vector<int64_t> log_times;
+    for (const auto& r : env.server().requests())
+        if (std::string(r["path"]).ends_with("/log")) log_times.push_back(r["time_ms"]);
+    ASSERT_EQ(log_times.size(), 6u);
+    for (size_t i = 1; i < log_times.size(); ++i) EXPECT_GE(log_times[i] - log_times[i - 1], int64_t(100 * i - 10)) << i;
+}
+
+TEST(PodLogReader, EndedBodyReattachesAfterAPauseWithoutRepeats) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/web/app", {{"lines", 10}, {"end_stream", true}}}}}});
+    PodLog log({pod("web", {"app"})}, 60, false);
+    EXPECT_EQ(receive(log.rx, 10, 10s).size(), 10u);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (log_queries(env.server()).size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(receive(log.rx, 1, 200ms).empty());
+    const auto reqs = env.server().requests();
+    std::vector<int64_t> log_times;
+    for (const auto& r : reqs)
+        if (std::string(r["path"]).ends_with("/log")) log_times.push_back(r["time_ms"]);
+    ASSERT_GE(log_times.size(), 3u);
+    EXPECT_GE(log_times[1] - log_times[0], 1900);
+    EXPECT_GE(log_times[2] - log_times[1], 1900);
+}
+
+TEST(PodLogReader, WaitingContainerIsRequestedAgainUntilItStarts) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Pending"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/web/app", {{"lines", 5}, {"waiting", true}}}}}});
+    LogCapture logs;
+    PodLog log({pod("web", {"app"})}, 1800, false);
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (log_queries(env.server()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    env.server().set({{"logs", {{"default/web/app", {{"lines", 5}}}}}});
+    EXPECT_EQ(receive(log.rx, 5, 15s).size(), 5u);
+    EXPECT_GE(logs.count_lines("error trelvan::kube_svc: Failed to load stream container \"app\" in pod \"web\" is waiting "
+                         "to start: ContainerCreating (BadRequest, status 400)"),
+              2u)
+        << logs.all();
+    // Before any line arrived every retry keeps the first window.
+    for (const auto& q : log_queries(env.server())) EXPECT_NE(q.find("&sinceSeconds=1800&"), std::string::npos) << q;
+}
+
+TEST(PodLogReader, LoadPreviousReadsTheEarlierInstanceOnce) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/web/app", {{"lines", 5}, {"previous_lines", 30}}}}}});
+    LogCapture logs;
+    PodLog log({pod("web", {"app"})}, 1800, true);
+    const auto lines = receive(log.rx, 30, 10s);
+    ASSERT_EQ(lines.size(), 30u);
+    EXPECT_EQ(text_of(lines[29].line), "previous 29");
+    ASSERT_TRUE(log.svc.runtime().wait_idle(5000ms));
+    EXPECT_TRUE(*log.stopped->read());
+    EXPECT_EQ(logs.count_lines("Closing stream for pod/container: web/app"), 1u);
+    EXPECT_EQ(log_queries(env.server()),
+              (std::vector<std::string>{"/api/v1/namespaces/default/pods/web/log?container=app&follow=true&previous=true"
+                                        "&tailLines=50000&timestamps=true"}));
+}
+
+TEST(PodLogReader, FullQueueSlowsTheFollowerDown) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/web/app", {{"lines", 20010}}}}}});
+    LogCapture logs;
+    PodLog log({pod("web", {"app"})}, 1800, false);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (logs.count_lines("trace trelvan::kube_svc: Queue is running full, waiting..") < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_GE(logs.count_lines("Queue is running full, waiting.."), 2u);
+    EXPECT_LE(log.rx.len(), pod_log_reader::kQueueHighWater + 10);
+    EXPECT_TRUE(log.close());
+}
+
+TEST(PodLogReader, SecretsNeverReachTheLog) {
+    KubeEnv env({{"tokens", {"s3cr3t-token-value"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/web/app", {{"lines", 3}, {"break_after", {1}}}}}}},
+                {"token: s3cr3t-token-value", "", "", true});
+    LogCapture logs;
+    {
+        PodLog log({pod("web", {"app"})}, 1800, false);
+        EXPECT_EQ(receive(log.rx, 3, 10s).size(), 3u);
+    }
+    env.write_kubeconfig({"token: other-s3cr3t", "", "", true});
+    {
+        PodLog log({pod("web", {"app"})}, 1800, false);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (logs.count_lines("Failed to load stream") == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GE(logs.count_lines("Failed to load stream Unauthorized"), 1u) << logs.all();
+    EXPECT_EQ(logs.all().find("s3cr3t"), std::string::npos) << logs.all();
+}

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/kube/kube_svc.hpp"
+#include "core/kube/log_stream.hpp"
+#include "core/logs/file_log_reader.hpp"
+#include "support/log_capture.hpp"
+#include "support/wait.hpp"
+
+using namespace trelvan;
+using namespace std::chrono_literals;
+using trelvan::testing::LogCapture;
+
+namespace {
+
+using trelvan::testing::wait_until;
+
+}  // namespace
+
+// A temp file followed by the reader on a thread of its own, sending on a real worker channel.
+class FileReader : public ::testing::Test {
+protected:
+    FileReader() { std::tie(tx_, rx_) = worker_channel(); }
+
+    void SetUp() override {
+        LogCapture::instance().clear();
+        char tmpl[] = "/tmp/trelvan-reader-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ / "app.log";
+    }
+    void TearDown() override {
+        stop();
+        std::filesystem::remove_all(dir_);
+    }
+
+    void write(std::string_view text) {
+        std::ofstream out(path_, std::ios::binary | std::ios::app);
+        out << text;
+    }
+    void start() {
+        thread_ = std::thread([this, rx = stop_.subscribe()]() mutable { run_file_reader(path_, std::move(rx), tx_); });
+    }
+    void stop() {
+        (void)stop_.raise();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Waits for `n` lines in all.
+    std::vector<std::string> lines(size_t n) {
+        wait_until([&] {
+            take();
+            return got_.size() >= n;
+        });
+        return got_;
+    }
+    // Gives the reader time to find the end of the file and start its pause there.
+    static void let_reader_reach_the_end() { std::this_thread::sleep_for(300ms); }
+    // What arrived once the reader has polled the end of the file at least once more.
+    std::vector<std::string> settled() {
+        std::this_thread::sleep_for(700ms);
+        take();
+        return got_;
+    }
+    void take() {
+        std::vector<WorkerMsg> chunk;
+        rx_.try_recv_chunk(chunk, 100000);
+        for (auto& msg : chunk) {
+            auto& line = std::get<worker_msg::LogLine>(msg).line;
+            EXPECT_TRUE(line.pod().empty());
+            EXPECT_TRUE(line.container().empty());
+            got_.push_back(line.line);
+        }
+    }
+    std::vector<std::string> errors() {
+        std::vector<std::string> out;
+        for (const auto& r : LogCapture::instance().records())
+            if (r.level >= spdlog::level::warn) out.push_back(r.message);
+        return out;
+    }
+
+    using Lines = std::vector<std::string>;
+    std::filesystem::path dir_, path_;
+    StopSignal stop_;
+    WorkerSender tx_;
+    WorkerReceiver rx_;
+    std::thread thread_;
+    std::vector<std::string> got_;
+};
+
+TEST_F(FileReader, LastLineWithoutLineFeedIsALine) {
+    write("a\nb\nc");
+    start();
+    EXPECT_EQ(lines(3), (Lines{"a", "b", "c"}));
+    let_reader_reach_the_end();
+    write("\nd\n");  // ends c; the empty rest is dropped
+    EXPECT_EQ(lines(4), (Lines{"a", "b", "c", "d"}));
+    EXPECT_EQ(settled(), (Lines{"a", "b", "c", "d"}));
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(FileReader, LineTerminatorsAreRemoved) {
+    write("x\r\ny\r\nin\rside\r\n\r\nlast\r");
+    start();
+    EXPECT_EQ(lines(5), (Lines{"x", "y", "in\rside", "", "last\r"}));
+}
+
+TEST_F(FileReader, EmptyLinesBeforeTheEndAreDelivered) {
+    write("a\n\n\nb\n");
+    start();
+    EXPECT_EQ(lines(4), (Lines{"a", "", "", "b"}));
+    EXPECT_EQ(settled(), (Lines{"a", "", "", "b"}));
+}
+
+TEST_F(FileReader, PartlyWrittenLineIsDeliveredAtOnceAndItsEmptyRestDropped) {
+    write("");
+    start();
+    write("abc");
+    EXPECT_EQ(lines(1), (Lines{"abc"}));
+    let_reader_reach_the_end();
+    write("\n");
+    write("next\n");
+    EXPECT_EQ(lines(2), (Lines{"abc", "next"}));
+    EXPECT_EQ(settled(), (Lines{"abc", "next"}));
+}
+
+TEST_F(FileReader, EmptyLineAfterTheEndIsDroppedOnce) {
+    write("first\n");
+    start();
+    EXPECT_EQ(lines(1), (Lines{"first"}));
+    let_reader_reach_the_end();
+    write("x\n\n");
+    EXPECT_EQ(lines(2), (Lines{"first", "x"}));
+    write("y\n");
+    EXPECT_EQ(lines(3), (Lines{"first", "x", "y"}));
+    EXPECT_EQ(settled(), (Lines{"first", "x", "y"}));
+}
+
+TEST_F(FileReader, LongLinesCrossTheReadBuffer) {
+    const std::string crlf_at_edge(8191, 'x');               // its CR ends the first buffer, the LF starts the next
+    const std::string split_char = std::string(8191, 'y') + "\xc3\xa9" + "z";  // a two-byte character across it
+    write(crlf_at_edge + "\r\n" + split_char + "\n" + std::string(20000, 'w') + "\n");
+    start();
+    auto got = lines(3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], crlf_at_edge);
+    EXPECT_EQ(got[1], split_char);
+    EXPECT_EQ(got[2], std::string(20000, 'w'));
+}
+
+TEST_F(FileReader, InvalidUtf8IsRepairedAndDelivered) {
+    write("ok\xff\xfe bad\nfine\n");
+    start();
+    EXPECT_EQ(lines(2), (Lines{"ok\xef\xbf\xbd\xef\xbf\xbd bad", "fine"}));
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(FileReader, MissingFileEndsSilently) {
+    path_ = dir_ / "missing.log";
+    start();
+    thread_.join();
+    take();
+    EXPECT_TRUE(got_.empty());
+    EXPECT_EQ(LogCapture::instance().messages("trelvan::kube_svc"), (Lines{"Starting file stream"}));
+}
+
+TEST_F(FileReader, ReadErrorsAreLoggedAndRetried) {
+    path_ = dir_;  // opens, but every read fails
+    start();
+    ASSERT_TRUE(wait_until([&] {
+        size_t failures = 0;
+        for (const auto& r : LogCapture::instance().records())
+            if (r.message.starts_with("Failed to read file: ")) {
+                EXPECT_EQ(r.target, "trelvan::kube_svc");
+                EXPECT_EQ(r.level, spdlog::level::err);
+                EXPECT_GT(r.message.size(), std::string("Failed to read file: ").size());
+                ++failures;
+            }
+        return failures >= 2;
+    }));
+    stop();
+    take();
+    EXPECT_TRUE(got_.empty());
+    EXPECT_EQ(LogCapture::instance().count("Closing file stream"), 1u);
+}
+
+TEST_F(FileReader, StopWhileWaitingAtTheEndEndsPromptly) {
+    write("only\n");
+    start();
+    EXPECT_EQ(lines(1), (Lines{"only"}));
+    std::this_thread::sleep_for(100ms);
+    const auto raised_at = std::chrono::steady_clock::now();
+    (void)stop_.raise();
+    thread_.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - raised_at, 1500ms);
+    EXPECT_EQ(LogCapture::instance().messages("trelvan::kube_svc"), (Lines{"Starting file stream", "Closing file stream"}));
+}
+
+TEST_F(FileReader, ClosedChannelIsLoggedPerLineAndReadingGoesOn) {
+    write("a\nb\n");
+    rx_.close();
+    start();
+    ASSERT_TRUE(wait_until([&] { return LogCapture::instance().count("Could not send data: sending on a closed channel") == 2; }));
+    write("c\n");
+    ASSERT_TRUE(wait_until([&] { return LogCapture::instance().count("Could not send data: sending on a closed channel") == 3; }));
+    EXPECT_TRUE(thread_.joinable());
+    stop();
+    EXPECT_EQ(LogCapture::instance().count("Closing file stream"), 1u);
+    for (const auto& r : LogCapture::instance().records())
+        if (r.message.starts_with("Could not send data")) {
+            EXPECT_EQ(r.target, "trelvan::kube_svc");
+            EXPECT_EQ(r.level, spdlog::level::err);
+        }
+}
+
+TEST(FileLogStream, FollowsAFileIntoTheLogUntilClosed) {
+    LogCapture::instance().clear();
+    char tmpl[] = "/tmp/trelvan-stream-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    {
+        std::ofstream(dir / "app.log") << "2024-05-01T10:00:02.000000000Z second\n2024-05-01T10:00:01.000000000Z first\n";
+    }
+    {
+        KubeSvc kube(2);
+        auto stream = open_file_log_stream(kube, {}, nullptr, dir / "app.log");
+        const SharedLines lines = stream->lines;
+        ASSERT_TRUE(wait_until([&] { return lines->read()->size() == 2; }));
+        { std::ofstream(dir / "app.log", std::ios::app) << "tail line\n"; }
+        ASSERT_TRUE(wait_until([&] { return lines->read()->size() == 3; }));
+        {
+            auto list = lines->read();
+            EXPECT_EQ((*list)[0]->content(), "first");
+            // The appended line takes over the timestamp of the line read last.
+            EXPECT_EQ((*list)[1]->content(), "tail line");
+            EXPECT_EQ((*list)[2]->content(), "second");
+        }
+        stream.reset();
+        EXPECT_TRUE(LogCapture::instance().wait_for("Closing file stream", 5s));
+        EXPECT_TRUE(LogCapture::instance().wait_for("Closing stream", 5s));
+        EXPECT_TRUE(kube.runtime().wait_idle(5000ms));
+    }
+    for (const auto& r : LogCapture::instance().records()) EXPECT_LT(r.level, spdlog::level::warn) << r.message;
+
+    // A file that cannot be opened leaves nobody to stop.
+    LogCapture::instance().clear();
+    {
+        KubeSvc kube(2);
+        auto stream = open_file_log_stream(kube, {}, nullptr, dir / "missing.log");
+        ASSERT_TRUE(wait_until([&] { return kube.runtime().blocking_count() == 1; }));  // only the worker is left
+        stream.reset();
+        EXPECT_TRUE(LogCapture::instance().wait_for("Closing stream", 5s));
+        EXPECT_TRUE(kube.runtime().wait_idle(5000ms));
+    }
+    EXPECT_EQ(LogCapture::instance().count("Failed to stop log stream: channel closed"), 1u);
+    EXPECT_EQ(LogCapture::instance().count("Closing file stream"), 0u);
+    std::filesystem::remove_all(dir);
+}

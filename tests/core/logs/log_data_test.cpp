@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "core/logs/log_data.hpp"
+#include "core/logs/log_processor.hpp"
+
+using namespace trelvan;
+
+namespace {
+
+SearchPtr make_search(const std::string& query) {
+    return std::make_shared<Search>(Uuid::new_v4(), query, Regex::must(query), kSearchIcon, Color32{});
+}
+
+LogDataPtr make_line(std::string_view content, std::vector<SearchPtr> matches, LineSourcePtr source = nullptr) {
+    LogData::Init init;
+    init.timestamp = 1;
+    init.content = content;
+    init.id = Uuid::new_v4();
+    init.source = source ? std::move(source) : file_line_source();
+    for (auto& s : matches) init.matches.emplace_back(s);
+    return LogData::create(std::move(init));
+}
+
+struct Span {
+    SearchPtr search;
+    size_t start, end;
+    friend bool operator==(const Span&, const Span&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Span& s) {
+        return os << (s.search ? s.search->name() : "<gone>") << " " << s.start << "-" << s.end;
+    }
+};
+
+std::optional<std::vector<Span>> spans_of(const LogData& line, std::optional<std::string_view> column = std::nullopt,
+                                          bool fallback = false) {
+    auto view = line.extract_search_matches(column, fallback);
+    if (!view) return std::nullopt;
+    std::vector<Span> out;
+    for (const auto& m : **view) out.push_back(Span{m.search.lock(), m.start, m.end});
+    return out;
+}
+
+LogDataPtr at(std::optional<int64_t> ts, std::string_view text = "") {
+    LogData::Init init;
+    init.timestamp = ts;
+    init.content = text;
+    init.id = Uuid::new_v4();
+    init.source = file_line_source();
+    return LogData::create(std::move(init));
+}
+
+LogList list_of(std::initializer_list<std::optional<int64_t>> stamps) {
+    LogList out;
+    for (auto ts : stamps) out.push_back(at(ts));
+    return out;
+}
+
+}  // namespace
+
+TEST(HighlightSpans, LaterSearchesCutOverlapsOutOfEarlierOnes) {
+    const std::string text = "0123456789abcdefghij";
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        std::vector<std::tuple<int, size_t, size_t>> expected;  // search index, start, end
+    };
+    const Case cases[] = {
+        {"same start, shorter later", "abcde", "abc", {{1, 10, 13}, {0, 13, 15}}},
+        {"later inside earlier", "^.{20}", "567", {{0, 0, 5}, {1, 5, 8}, {0, 8, 20}}},
+        {"later covers earlier", "567", "3456789", {{1, 3, 10}}},
+        {"overlap on the right", "2345", "45678", {{0, 2, 4}, {1, 4, 9}}},
+        {"overlap on the left", "45678", "2345", {{1, 2, 6}, {0, 6, 9}}},
+        {"touching spans", "012", "345", {{0, 0, 3}, {1, 3, 6}}},
+        {"apart", "ghij", "01", {{1, 0, 2}, {0, 16, 20}}},
+        {"later spans two of the earlier", "[0-9]{3}", "2.*5", {{0, 0, 2}, {1, 2, 6}, {0, 6, 9}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<SearchPtr> searches{make_search(c.first), make_search(c.second)};
+        auto line = make_line(text, searches);
+        std::vector<Span> expected;
+        for (auto [i, s, e] : c.expected) expected.push_back(Span{searches[size_t(i)], s, e});
+        EXPECT_EQ(spans_of(*line), expected);
+    }
+}
+
+TEST(HighlightSpans, EveryMatchOfASearchAndNoneOfADeadOne) {
+    auto a = make_search("ab");
+    auto dead = make_search("b");
+    auto line = make_line("ab ab xab", {a, dead});
+    dead.reset();
+    EXPECT_EQ(spans_of(*line), (std::vector<Span>{{a, 0, 2}, {a, 3, 5}, {a, 7, 9}}));
+}
+
+TEST(HighlightSpans, PrefixOnlyMatchGivesNoContentSpan) {
+    auto prefix = make_search("T10:00");
+    std::optional<int64_t> last;
+    auto [tx, rx] = worker_channel();
+    auto svc = std::make_shared<RwLock<SearchSvc>>(std::in_place, tx, std::vector<SearchPtr>{prefix});
+    auto line = log_processor::process_raw_log_data(
+        RawLogLine{file_line_source(), "2024-05-01T10:00:00.123456789Z hello"}, last, svc);
+    EXPECT_EQ(line->matches().size(), 1u);
+    EXPECT_EQ(spans_of(*line), std::vector<Span>{});
+}
+
+TEST(HighlightSpans, ColumnsAndTheContentFallback) {
+    auto s = make_search("web");
+    auto source = std::make_shared<const LineSource>(LineSource{"web-1", "nginx"});
+    auto line = make_line("GET /web", {s}, source);
+    line->set_column("path", "/web/index");
+
+    EXPECT_EQ(spans_of(*line), (std::vector<Span>{{s, 5, 8}}));
+    EXPECT_EQ(spans_of(*line, "Pod"), (std::vector<Span>{{s, 0, 3}}));
+    EXPECT_EQ(spans_of(*line, "Container"), std::vector<Span>{});
+    EXPECT_EQ(spans_of(*line, "path"), (std::vector<Span>{{s, 1, 4}}));
+    EXPECT_EQ(spans_of(*line, "absent", false), std::nullopt);
+    EXPECT_EQ(spans_of(*line, "absent", true), (std::vector<Span>{{s, 5, 8}}));
+}
+
+TEST(HighlightSpans, CacheServesUntilEmptied) {
+    auto kept = make_search("a+");
+    auto removed = make_search("b+");
+    auto line = make_line("aa bb", {kept, removed});
+    EXPECT_FALSE(line->has_search_match_cache());
+    EXPECT_EQ(spans_of(*line), (std::vector<Span>{{kept, 0, 2}, {removed, 3, 5}}));
+    EXPECT_TRUE(line->has_search_match_cache());
+
+    // Changing the matches alone does not touch the cached spans.
+    line->remove_matches_of(removed->id);
+    EXPECT_EQ(spans_of(*line), (std::vector<Span>{{kept, 0, 2}, {removed, 3, 5}}));
+
+    line->clear_search_matches();
+    EXPECT_FALSE(line->has_search_match_cache());
+    EXPECT_EQ(spans_of(*line), (std::vector<Span>{{kept, 0, 2}}));
+}
+
+TEST(HighlightSpans, ExtractAllFillsContentAndEveryColumn) {
+    auto s = make_search("x");
+    auto source = std::make_shared<const LineSource>(LineSource{"px", "cx"});
+    auto line = make_line("x", {s}, source);
+    line->set_column("col", "xx");
+    line->extract_all_search_matches();
+    EXPECT_TRUE(line->has_search_match_cache());
+    // Served from the cache even after the search is gone.
+    line->remove_matches_of(s->id);
+    EXPECT_EQ(spans_of(*line, "col"), (std::vector<Span>{{s, 0, 1}, {s, 1, 2}}));
+    EXPECT_EQ(spans_of(*line, "Pod"), (std::vector<Span>{{s, 1, 2}}));
+    EXPECT_EQ(spans_of(*line, "Container"), (std::vector<Span>{{s, 1, 2}}));
+    EXPECT_EQ(spans_of(*line), (std::vector<Span>{{s, 0, 1}}));
+}
+
+TEST(HighlightSpans, LineWithoutMatchesHasNoSpansAndNoCache) {
+    auto line = make_line("text", {});
+    line->extract_all_search_matches();
+    EXPECT_EQ(spans_of(*line), std::vector<Span>{});
+    EXPECT_FALSE(line->has_search_match_cache());
+}
+
+TEST(LogMatches, RemoveKeepsOnlyLiveEntriesWithAnotherId) {
+    auto a = make_search("a");
+    auto b = make_search("b");
+    auto dead = make_search("c");
+    auto twin = std::make_shared<Search>(a->id, "twin", Regex::must("a"), kSearchIcon, Color32{});
+    auto line = make_line("abc", {a, dead, b, twin});
+    dead.reset();
+    line->remove_matches_of(a->id);
+    auto left = line->matches();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].lock(), b);
+}
+
+TEST(LogColumns, PodAndContainerAlwaysPresent) {
+    auto line = make_line("x", {});
+    EXPECT_EQ(line->column("Pod"), "");
+    EXPECT_EQ(line->column("Container"), "");
+    EXPECT_EQ(line->column("other"), std::nullopt);
+    EXPECT_EQ(line->column_names(), (std::vector<std::string>{"Container", "Pod"}));
+    line->set_column("Pod", "custom");
+    line->set_column("z", "1");
+    EXPECT_EQ(line->column("Pod"), "custom");
+    EXPECT_EQ(line->column_names(), (std::vector<std::string>{"Container", "Pod", "z"}));
+}
+
+TEST(HighlightSpans, UiAndWorkerFillTheCacheConcurrently) {
+    auto a = make_search("a");
+    auto b = make_search("b");
+    auto line = make_line("abababab", {a, b});
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        // As a table row draws: one cell's view at a time, dropped before the next cell asks.
+        while (!done.load()) {
+            {
+                auto spans = line->extract_search_matches(std::nullopt, false);
+                ASSERT_TRUE(spans);
+                EXPECT_EQ((*spans)->size(), 8u);
+            }
+            (void)line->extract_search_matches("Pod", true);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        line->clear_search_matches();
+        line->extract_all_search_matches();
+        line->set_column("c", std::to_string(i));
+    }
+    done = true;
+    ui.join();
+    EXPECT_EQ(spans_of(*line)->size(), 8u);
+}
+
+// Records of every size, made on threads that end before the records do and released in another order
+// than they were made: each keeps its text until it is released.
+TEST(LogRecords, OutliveTheThreadThatMadeThemAndKeepTheirText) {
+    const size_t sizes[] = {0, 1, 150, 4000, 70000, 300000};
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < 3000; ++i) {
+        const size_t n = sizes[i % std::size(sizes)] / (i % 7 == 0 ? 1 : 50);
+        texts.push_back(std::string(n, char('a' + i % 26)) + std::to_string(i));
+    }
+    std::vector<LogDataPtr> lines(texts.size());
+    std::vector<std::thread> makers;
+    for (size_t t = 0; t < 3; ++t)
+        makers.emplace_back([&, t] {
+            for (size_t i = t; i < texts.size(); i += 3) lines[i] = make_line(texts[i], {});
+        });
+    for (auto& m : makers) m.join();
+
+    for (size_t i = 0; i < lines.size(); i += 2) lines[i] = nullptr;
+    size_t wrong = 0;
+    for (size_t i = 1; i < lines.size(); i += 2) wrong += lines[i]->content() != texts[i];
+    EXPECT_EQ(wrong, 0u);
+    for (size_t i = lines.size(); i-- > 1;) lines[i] = nullptr;
+}
+
+TEST(SearchOffset, FollowsTheBisection) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<int64_t>> list;
+        int64_t ts;
+        size_t offset;
+    };
+    const Case cases[] = {
+        {"empty list", {}, 5, 0},
+        {"before the first", {3, 5}, 1, 0},
+        {"equal to the first", {3, 3, 5}, 3, 0},
+        {"equal to the last", {3, 5, 5}, 5, 3},
+        {"after the last", {3, 5}, 9, 2},
+        {"between two", {1, 3, 5, 7}, 4, 2},
+        {"equal in the middle", {1, 3, 3, 5, 7}, 3, 2},
+        {"just after an element", {1, 3, 5, 7, 9}, 6, 3},
+        {"after lines without timestamp", {std::nullopt, std::nullopt, 1, 2}, 1, 2},
+        {"negative timestamps", {-9, -5, 0, 4}, -6, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogList lines;
+        for (auto ts : c.list) lines.push_back(at(ts));
+        EXPECT_EQ(util::search_offset(lines, *at(c.ts)), c.offset);
+    }
+}
+
+TEST(InsertionPoint, EqualTimestampsKeepArrivalOrderAndAbsentOnesGoLast) {
+    LogList lines = list_of({1, 3, 3, 5});
+    EXPECT_EQ(util::insertion_point(lines, *at(3)), 3u);
+    EXPECT_EQ(util::insertion_point(lines, *at(1)), 1u);
+    EXPECT_EQ(util::insertion_point(lines, *at(0)), 0u);
+    EXPECT_EQ(util::insertion_point(lines, *at(5)), 4u);
+    EXPECT_EQ(util::insertion_point(lines, *at(std::nullopt)), 4u);
+    EXPECT_EQ(util::insertion_point(LogList{}, *at(std::nullopt)), 0u);
+}
+
+TEST(InsertionPoint, KeepsRandomListsSortedInArrivalOrder) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        std::uniform_int_distribution<int64_t> ts(-5, 5 + round % 20);
+        LogList lines;
+        std::vector<std::pair<int64_t, int>> expected;
+        for (int i = 0; i < 60; ++i) {
+            const int64_t t = ts(rng);
+            auto line = at(t, std::to_string(i));
+            const size_t pos = util::insertion_point(lines, *line);
+            const auto upper = std::upper_bound(lines.begin(), lines.end(), line,
+                                                [](const LogDataPtr& a, const LogDataPtr& b) { return *a < *b; });
+            ASSERT_EQ(pos, size_t(upper - lines.begin())) << "round " << round << " line " << i;
+            lines.insert(lines.begin() + std::ptrdiff_t(pos), line);
+            expected.emplace_back(t, i);
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i]->content(), std::to_string(expected[i].second));
+    }
+}
+
+TEST(LogDataOrder, ComparesTimestampsOnly) {
+    auto none = at(std::nullopt, "a");
+    auto none2 = at(std::nullopt, "b");
+    auto neg = at(-1, "c");
+    auto one = at(1, "d");
+    auto one2 = at(1, "e");
+    EXPECT_TRUE(*none < *neg);
+    EXPECT_FALSE(*neg < *none);
+    EXPECT_FALSE(*none < *none2);
+    EXPECT_FALSE(*none2 < *none);
+    EXPECT_TRUE(none->same_timestamp(*none2));
+    EXPECT_TRUE(*neg < *one);
+    EXPECT_FALSE(*one < *one2);
+    EXPECT_TRUE(one->same_timestamp(*one2));
+    EXPECT_FALSE(one->same_timestamp(*none));
+    EXPECT_NE(one->id(), one2->id());
+}

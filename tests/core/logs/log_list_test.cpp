@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core/logs/log_list.hpp"
+
+using trelvan::BlockList;
+
+// Random inserts, appends and walks agree with a plain vector across many block splits.
+TEST(BlockList, MatchesAVectorUnderRandomInsertsAcrossSplits) {
+    BlockList<int> list;
+    std::vector<int> expected;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 40000; ++i) {
+        const size_t at = (i % 3 == 0) ? expected.size() : rng() % (expected.size() + 1);
+        list.insert_at(at, i);
+        expected.insert(expected.begin() + std::ptrdiff_t(at), i);
+    }
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i += 97) ASSERT_EQ(list[i], expected[i]) << i;
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end()));
+    EXPECT_EQ(list.front(), expected.front());
+    EXPECT_EQ(list.back(), expected.back());
+
+    // Iterators walk both ways across block edges and jump like a vector's.
+    auto it = list.begin() + 5000;
+    EXPECT_EQ(*it, expected[5000]);
+    for (int k = 0; k < 4999; ++k) --it;
+    EXPECT_EQ(*it, expected[1]);
+    auto back = list.end();
+    --back;
+    EXPECT_EQ(*back, expected.back());
+    EXPECT_EQ(list.end() - list.begin(), std::ptrdiff_t(expected.size()));
+    auto inserted = list.insert(list.begin() + 3, -1);
+    EXPECT_EQ(*inserted, -1);
+    EXPECT_EQ(list[3], -1);
+    EXPECT_EQ(list[4], expected[3]);
+
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.begin(), list.end());
+    EXPECT_EQ((BlockList<int>{1, 2}), (BlockList<int>{1, 2}));
+    EXPECT_NE((BlockList<int>{1, 2}), (BlockList<int>{2, 1}));
+}

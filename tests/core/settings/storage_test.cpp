@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "core/base/logging.hpp"
+#include "core/settings/config.hpp"
+#include "core/settings/storage.hpp"
+
+using namespace trelvan;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "trelvan-storage-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void put(const fs::path& p, std::string_view text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct LogCapture {
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    LogCapture() { logging::set_sinks({sink}); }
+    ~LogCapture() { logging::set_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}); }
+    bool contains(std::string_view text) const {
+        for (const auto& line : sink->last_formatted())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// Sets or clears environment variables for one test and puts them back afterwards.
+struct EnvGuard {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    void set(const std::string& name, const char* value) {
+        const char* old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) {
+            ::setenv(name.c_str(), value, 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    ~EnvGuard() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second) {
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                ::unsetenv(it->first.c_str());
+            }
+        }
+    }
+};
+
+}  // namespace
+
+TEST(Storage, DataDirFollowsXdgThenHomeThenPasswordDatabase) {
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    const fs::path account_home = pw->pw_dir;
+    struct Case {
+        const char* xdg;
+        const char* home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"/data/xdg", "/home/u", "/data/xdg/trelvan"},
+        {"relative/xdg", "/home/u", "/home/u/.local/share/trelvan"},
+        {"", "/home/u", "/home/u/.local/share/trelvan"},
+        {nullptr, "/home/u", "/home/u/.local/share/trelvan"},
+        {nullptr, "", account_home / ".local/share/trelvan"},
+        {nullptr, nullptr, account_home / ".local/share/trelvan"},
+        {"/data/xdg", nullptr, "/data/xdg/trelvan"},
+    };
+    for (const auto& c : cases) {
+        EnvGuard env;
+        env.set("XDG_DATA_HOME", c.xdg);
+        env.set("HOME", c.home);
+        EXPECT_EQ(storage::data_dir(), c.expected) << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+    }
+}
+
+TEST(Storage, WritesThePrettyMapAndReadsItBack) {
+    TempDir tmp;
+    const fs::path dir = tmp.path / "nested" / "trelvan";
+    const std::string settings = R"~((name:"say \"hi\"",query:"\\d+",icon:'\''))~";
+    {
+        auto storage = storage::Storage::open(dir);
+        ASSERT_EQ(storage->file_path(), dir / "app.ron");
+        storage->set("window", "(w:1600.0)");
+        storage->set("config", settings);
+        storage->flush();
+        storage->wait_for_writes();
+    }
+    EXPECT_EQ(slurp(dir / "app.ron"),
+              "{\n"
+              R"~(    "config": "(name:\"say \\\"hi\\\"\",query:\"\\\\d+\",icon:\'\\\'\')",)~"
+              "\n"
+              "    \"window\": \"(w:1600.0)\","
+              "\n}");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"app.ron"}));
+    auto reopened = storage::Storage::open(dir);
+    EXPECT_EQ(reopened->get("config"), settings);
+    EXPECT_EQ(reopened->get("window"), "(w:1600.0)");
+    EXPECT_FALSE(reopened->get("other"));
+}
+
+TEST(Storage, WritesOnlyWhenATextChanged) {
+    TempDir tmp;
+    auto storage = storage::Storage::open(tmp.path);
+    const fs::path file = *storage->file_path();
+    storage->flush();
+    storage->wait_for_writes();
+    EXPECT_FALSE(fs::exists(file));
+
+    storage->set("config", "a");
+    storage->flush();
+    storage->wait_for_writes();
+    ASSERT_TRUE(fs::exists(file));
+    fs::remove(file);
+    storage->set("config", "a");
+    storage->flush();
+    storage->wait_for_writes();
+    EXPECT_FALSE(fs::exists(file));
+
+    // Writes queued faster than the disk takes them end with the newest text.
+    for (int i = 0; i < 200; ++i) {
+        storage->set("config", std::to_string(i));
+        storage->flush();
+    }
+    storage->wait_for_writes();
+    EXPECT_EQ(slurp(file), "{\n    \"config\": \"199\",\n}");
+}
+
+TEST(Storage, KeepsAnUnreadableFileBeforeReplacingIt) {
+    TempDir tmp;
+    const fs::path file = tmp.path / "app.ron";
+    const std::string future = "{\"config\": (version: Some(7))}";
+    put(file, future);
+    put(tmp.path / "app.ron.bak", "an older copy");
+    LogCapture logs;
+    auto storage = storage::Storage::open(tmp.path);
+    EXPECT_TRUE(logs.contains("Failed to parse RON: 1:12: expected a text in double quotes"));
+    EXPECT_FALSE(storage->get("config"));
+    EXPECT_EQ(slurp(file), future);  // opening alone changes nothing
+
+    storage->set("config", "new");
+    storage->flush();
+    storage->wait_for_writes();
+    const fs::path kept = tmp.path / "app.ron.bak.1";
+    EXPECT_EQ(slurp(kept), future);
+    EXPECT_EQ(slurp(tmp.path / "app.ron.bak"), "an older copy");
+    EXPECT_EQ(slurp(file), "{\n    \"config\": \"new\",\n}");
+    EXPECT_TRUE(logs.contains("Kept the unreadable file " + file.string() + " as " + kept.string()));
+
+    // Kept once: later writes replace the file as usual.
+    storage->set("config", "newer");
+    storage->flush();
+    storage->wait_for_writes();
+    EXPECT_EQ(names_in(tmp.path), (std::vector<std::string>{"app.ron", "app.ron.bak", "app.ron.bak.1"}));
+}
+
+TEST(Storage, KeepsTheFileWhenTheSettingsInItAreRejected) {
+    TempDir tmp;
+    const fs::path file = tmp.path / "app.ron";
+    const std::string stored = "{\n    \"config\": \"(saved_searches:[],theme:System)\",\n}";
+    put(file, stored);
+    auto storage = storage::Storage::open(tmp.path);
+    const AppConfig loaded = config::load(storage.get());
+    EXPECT_EQ(loaded.saved_searches.size(), 2u);
+    config::save(loaded, *storage);
+    storage->flush();
+    storage->wait_for_writes();
+    EXPECT_EQ(slurp(tmp.path / "app.ron.bak"), stored);
+    EXPECT_EQ(config::load(storage::Storage::open(tmp.path).get()).theme, TrelvanTheme::Light);
+}
+
+TEST(Storage, WritesThroughALinkedFile) {
+    TempDir tmp;
+    fs::create_directory(tmp.path / "dotfiles");
+    fs::create_directory(tmp.path / "data");
+    put(tmp.path / "dotfiles" / "app.ron", "unreadable");
+    fs::create_symlink(tmp.path / "dotfiles" / "app.ron", tmp.path / "data" / "app.ron");
+    auto storage = storage::Storage::open(tmp.path / "data");
+    storage->set("config", "x");
+    storage->flush();
+    storage->wait_for_writes();
+    EXPECT_TRUE(fs::is_symlink(tmp.path / "data" / "app.ron"));
+    EXPECT_EQ(slurp(tmp.path / "dotfiles" / "app.ron"), "{\n    \"config\": \"x\",\n}");
+    EXPECT_EQ(slurp(tmp.path / "dotfiles" / "app.ron.bak"), "unreadable");
+}
+
+TEST(Storage, FailedWriteLeavesTheOldFileIntactAndIsRetried) {
+    TempDir tmp;
+    auto storage = storage::Storage::open(tmp.path);
+    const fs::path file = *storage->file_path();
+    storage->set("config", "old");
+    storage->flush();
+    storage->wait_for_writes();
+    const std::string old_text = slurp(file);
+
+    // A file size limit makes the write fail part-way, as a full disk would.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    LogCapture logs;
+    storage->set("config", std::string(4096, 'x'));
+    storage->flush();
+    storage->wait_for_writes();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_TRUE(logs.contains("[warning] Failed to write " + file.string() + ": File too large"));
+    EXPECT_EQ(slurp(file), old_text);
+    EXPECT_EQ(names_in(tmp.path), (std::vector<std::string>{"app.ron"}));
+
+    // Nothing changed since, but the failed text still goes to disk at the next flush.
+    storage->flush();
+    storage->wait_for_writes();
+    EXPECT_EQ(slurp(file).size(), old_text.size() - 3 + 4096);
+}
+
+TEST(Storage, WithoutADirectoryKeepsTextsInMemoryOnly) {
+    auto storage = storage::Storage::open(std::nullopt);
+    EXPECT_FALSE(storage->file_path());
+    storage->set("config", "x");
+    storage->flush();
+    storage->wait_for_writes();
+    EXPECT_EQ(storage->get("config"), "x");
+
+    TempDir tmp;
+    put(tmp.path / "file", "");
+    LogCapture logs;
+    auto blocked = storage::Storage::open(tmp.path / "file" / "trelvan");
+    EXPECT_FALSE(blocked->file_path());
+    EXPECT_TRUE(logs.contains("Failed to create the data directory"));
+}

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/sync/async.hpp"
+#include "core/sync/channel.hpp"
+
+using namespace trelvan;
+using namespace std::chrono_literals;
+
+TEST(Channel, BoundedSendWaitsUntilReceiverTakesAChunk) {
+    auto [tx, rx] = bounded_channel<int>(3);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tx.send(i));
+    std::atomic<bool> sent{false};
+    std::thread t([&, tx = tx] {
+        ASSERT_TRUE(tx.send(3));
+        sent = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(sent.load());
+    EXPECT_EQ(tx.len(), 3u);
+    std::vector<int> got;
+    EXPECT_EQ(rx.try_recv_chunk(got, 2), 2u);
+    t.join();
+    EXPECT_TRUE(sent.load());
+    rx.try_recv_chunk(got, 10);
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(Channel, SendFailsOnceReceiverIsGoneAndReceiverSeesNoSenders) {
+    auto [tx, rx] = bounded_channel<int>(1);
+    ASSERT_TRUE(tx.send(1));
+    std::thread blocked([tx = tx] { EXPECT_FALSE(tx.send(2)); });  // waits on the full channel
+    std::this_thread::sleep_for(20ms);
+    rx.close();
+    blocked.join();
+    EXPECT_FALSE(tx.send(3));
+
+    auto [tx2, rx2] = unbounded_channel<int>();
+    ASSERT_TRUE(tx2.send(7));
+    { auto drop = std::move(tx2); }
+    EXPECT_TRUE(rx2.senders_gone());
+    EXPECT_EQ(rx2.recv(), 7);
+    EXPECT_EQ(rx2.recv(), std::nullopt);
+}
+
+TEST(Async, StopSignalWakesSleepersAndPromisesDeliver) {
+    StopSignal stop;
+    std::thread t([stop] { EXPECT_TRUE(stop.wait_for(10s)); });
+    std::this_thread::sleep_for(10ms);
+    const auto start = std::chrono::steady_clock::now();
+    (void)stop.raise();
+    t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+    Runtime rt(2);
+    auto p = rt.spawn_async([] { return 42; });
+    ASSERT_TRUE(p.wait_for(2000ms));
+    EXPECT_EQ(*p.peek(), 42);
+    EXPECT_EQ(p.take(), 42);
+    EXPECT_EQ(p.take(), std::nullopt);
+
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 4; ++i) rt.spawn_blocking([&] { ran++; });
+    EXPECT_TRUE(rt.wait_idle(2000ms));
+    EXPECT_EQ(ran.load(), 4);
+}

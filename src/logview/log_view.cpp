@@ -11,6 +11,7 @@
 #include "core/base/logging.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "kit/input.hpp"
+#include "logview/components/stream_notice.hpp"
 #include "logview/constants.hpp"
 
 namespace trelvan::logview {
@@ -174,7 +175,14 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
         if (pending_action && pending_action->kind == components::TableAction::Kind::ShowInLog) stick_to_bottom = false;
         show_toolbar(ctx, app_ctx, requests);
         if (shown->empty()) {
-            app::util::spinner(ctx);
+            // A log that cannot be loaded says why; it is only loading while nothing failed or a request is on
+            // its way.
+            const StreamStatus::Snapshot status = log_stream->status->snapshot();
+            if (components::shows_stream_notice(status)) {
+                components::show_stream_notice(ctx, status);
+            } else {
+                app::util::spinner(ctx);
+            }
         } else {
             ImGui::Separator();
             show_table(ctx, app_ctx, *shown, jump);

@@ -8,12 +8,13 @@
 namespace trelvan {
 
 LogStreamData::LogStreamData(StopSignal stop, StoppedFlag stopped_flag, SharedLines all, SharedLines filtered,
-                             SharedSearchSvc svc)
+                             SharedSearchSvc svc, SharedStreamStatus stream_status)
     : stop_sender(std::move(stop)),
       stopped(std::move(stopped_flag)),
       lines(std::move(all)),
       filtered_lines(std::move(filtered)),
-      search_svc(std::move(svc)) {}
+      search_svc(std::move(svc)),
+      status(std::move(stream_status)) {}
 
 LogStreamData::~LogStreamData() {
     auto log = logging::get("trelvan::kube_svc");
@@ -33,9 +34,10 @@ std::unique_ptr<LogStreamData> open_log_stream(KubeSvc& kube, std::vector<Search
     auto filtered = std::make_shared<RwLock<LogList>>();
     auto svc = std::make_shared<RwLock<SearchSvc>>(std::in_place, sender, std::move(first_searches));
     auto stopped = std::make_shared<RwLock<bool>>(false);
+    auto status = std::make_shared<StreamStatus>(on_change);
     kube.create_log_stream(lines, filtered, svc, std::move(receiver), std::move(on_change), is_k8s);
-    start_readers(LogStreamParts{stop, stopped, sender});
-    return std::make_unique<LogStreamData>(stop, stopped, lines, filtered, svc);
+    start_readers(LogStreamParts{stop, stopped, sender, status});
+    return std::make_unique<LogStreamData>(stop, stopped, lines, filtered, svc, status);
 }
 
 std::unique_ptr<LogStreamData> open_file_log_stream(KubeSvc& kube, std::vector<SearchPtr> first_searches,

@@ -33,7 +33,11 @@ protected:
         std::filesystem::remove_all(dir_);
         store_ = storage::Storage::open(dir_);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        // The writer thread may still be renaming its last file into place.
+        store_->wait_for_writes();
+        std::filesystem::remove_all(dir_);
+    }
 
     std::filesystem::path dir_;
     std::shared_ptr<storage::Storage> store_;

@@ -29,6 +29,8 @@ protected:
     }
     void TearDown() override {
         unsetenv("KUBECONFIG");
+        // The writer thread may still be renaming its last file into place.
+        store_->wait_for_writes();
         std::filesystem::remove_all(dir_);
     }
 

@@ -148,9 +148,9 @@ TEST_F(ToolbarTest, ScrollToBottomJumpsToTheEndWhenSwitchedOn) {
 
 TEST_F(ToolbarTest, BookmarksFlipsTheWindowFlagAndClearEmptiesTheLog) {
     click_icon(U'\uE0EC');
-    EXPECT_TRUE(view()->bookmarks_open);
+    EXPECT_TRUE(view()->bookmarks_view.open);
     click_icon(U'\uE0EC');
-    EXPECT_FALSE(view()->bookmarks_open);
+    EXPECT_FALSE(view()->bookmarks_view.open);
 
     search_for("line 7");
     wait_for_searches(1);

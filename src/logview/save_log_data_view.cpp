@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +20,34 @@ namespace {
 auto logger() {
     return logging::get("trelvan::save_log_data_view");
 }
+
+// Saves still writing when the program ends are waited for at exit, so no file is cut short. Made on the first
+// save, after the loggers, so it goes before them.
+class RunningSaves {
+public:
+    static RunningSaves& instance() {
+        static RunningSaves saves;
+        return saves;
+    }
+    ~RunningSaves() {
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [&] { return running_ == 0; });
+    }
+    void started() {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    void ended() {
+        std::lock_guard lock(mutex_);
+        --running_;
+        ended_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    size_t running_ = 0;
+};
 
 }  // namespace
 
@@ -105,9 +135,16 @@ std::optional<std::thread> SaveLogDataView::save_to(const std::filesystem::path&
     std::optional<save_log_data_view::BufferedFile> file = save_log_data_view::create_file(path);
     if (!file) return std::nullopt;
     if (!stream) return std::nullopt;
+    save_log_data_view::RunningSaves& saves = save_log_data_view::RunningSaves::instance();
+    saves.started();
     try {
-        return std::thread(save_worker, path, std::move(*file), stream->lines);
+        return std::thread([&saves, path, file = std::move(*file), lines = stream->lines]() mutable {
+            // The arguments are gone when save_worker returns, before the save counts as ended.
+            save_worker(std::move(path), std::move(file), std::move(lines));
+            saves.ended();
+        });
     } catch (const std::system_error& e) {
+        saves.ended();
         logging::get("trelvan::save_log_data_view")->error("Failed to start saving to file: {}", e.what());
         return std::nullopt;
     }

@@ -6,6 +6,8 @@ One container's log of 24 lines is loaded from the test API server as podlog_smo
 its level eight times, so the lines of INFO and WARN end far left of those of ERROR and DEBUG: a run of lines has
 a pattern of short and long ends that the screenshots show, in the table as in the other windows.
 
+A second save of the cleared tab to the same file answers the dialog's question before replacing it.
+
 Usage: podlog_tools_smoke.py TRELVAN WORK_DIR
 """
 import os
@@ -29,6 +31,7 @@ SCENARIO = dict(pod.SCENARIO, logs={"shop/api-7d9f-abcde/api": {"lines": LINES, 
 TOOLBAR = (404, 62, 600, 20)
 SAVE_FROM_BOTTOM = -78
 BOOKMARKS_FROM_BOTTOM = 22
+CLEAR_FROM_SAVE = 29
 LINE_NUMBERS_X = 411
 # The rows of the content column, below its header; the details window's text; the bookmarks window's table.
 ROWS = (500, 104, 1040, 600)
@@ -76,6 +79,36 @@ def keys(wid, *chords):
         time.sleep(0.3)
 
 
+def windows():
+    # By class: GTK's question before replacing a file has no title.
+    return set(pod.xdotool("search", "--onlyvisible", "--class", ".").split())
+
+
+def new_window(before, what):
+    return pod.wait_until(lambda: (windows() - before or {None}).pop(), what, timeout=30)
+
+
+def save(button, path, answer=False):
+    """"Save log to disk" into `path` through the desktop's dialog; with `answer`, the question before replacing
+    an existing file is expected and confirmed."""
+    before = windows()
+    pod.click(button)
+    dialog = new_window(before, "the save dialog")
+    time.sleep(1.5)
+    shot("dialog.png")
+    keys(dialog, "ctrl+a")
+    pod.xdotool("type", "--delay", "10", path)
+    time.sleep(0.5)
+    before = windows()
+    keys(dialog, "Return")
+    if not answer:
+        return None
+    question = new_window(before, "the question before replacing the file")
+    time.sleep(1.0)
+    shot("question.png")
+    keys(question, "alt+r")
+
+
 def main():
     wid = pod.start(SCENARIO)
     pod.tick_shop()
@@ -119,23 +152,20 @@ def main():
     pod.click(bookmarks_toggle)
 
     out = os.path.join(pod.WORK, "saved.log")
-    before = set(pod.xdotool("search", "--onlyvisible", "--name", ".").split())
-    pod.click(save_button)
-    dialog = pod.wait_until(
-        lambda: (set(pod.xdotool("search", "--onlyvisible", "--name", ".").split()) - before or {None}).pop(),
-        "the save dialog", timeout=30)
-    time.sleep(1.5)
-    shot("dialog.png")
-    keys(dialog, "ctrl+a")
-    pod.xdotool("type", "--delay", "10", out)
-    time.sleep(0.5)
-    keys(dialog, "Return")
+    save(save_button, out)
     want = "".join(body(i) + "\n" for i in range(LINES))
     pod.wait_until(lambda: os.path.exists(out) and open(out).read() == want, "the saved file", timeout=30)
     print(f"smoke: Save log to disk wrote the tab's {LINES} lines to the file chosen in the dialog")
 
+    # "Clear log data" (the button after saving), then a save to the same file: the dialog asks first.
+    pod.click((save_button[0] + CLEAR_FROM_SAVE, save_button[1]))
+    pod.wait_until(lambda: len(bands(ROWS)) <= 1, "an empty table (a spinner at most)")
+    save(save_button, out, answer=True)
+    pod.wait_until(lambda: os.path.getsize(out) == 0, "the replaced, empty file", timeout=30)
+    print("smoke: saving the cleared log over it asked before replacing the file, then left it empty")
+
     log = pod.close_and_read_log(wid)
-    for needle in (f"Saving {LINES} lines to file {out}", "Done saving to file"):
+    for needle in (f"Saving {LINES} lines to file {out}", f"Saving 0 lines to file {out}", "Done saving to file"):
         if needle not in log:
             pod.fail(f"the program's log lacks: {needle}")
     print("smoke: 1 passed, 0 failed")

@@ -40,8 +40,8 @@ TEST(Bookmarks, KeepTheOrderOfBookmarkingAndToggleOff) {
 class BookmarksTabTest : public LogViewTest {
 protected:
     std::vector<ImRect> row_marks(const ImGuiWindow* window) {
-        ImFont* font = h_.ctx.font(kit::FontId{app::util::get_body_font_size(h_.ctx) + 1.0f,
-                                               kit::FontFamily::proportional()});
+        ImFont* font =
+            h_.ctx.font(kit::FontId{app::util::get_body_font_size(h_.ctx) + 1.0f, kit::FontFamily::proportional()});
         return testing::drawn_glyphs(font, ImWchar(0x23FA), window);
     }
     ImGuiWindow* host() { return testing::find_window("host"); }

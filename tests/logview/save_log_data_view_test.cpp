@@ -37,9 +37,9 @@ std::string read_all(const std::filesystem::path& path) {
 class SaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("trelvan_save_" + std::to_string(::getpid()) +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("trelvan_save_" + std::to_string(::getpid()) +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -75,10 +75,9 @@ TEST_F(SaveTest, WritesEachLinesContentAndALineFeed) {
         const auto path = dir_ / "out.log";
         save(path, lines_of(c.contents));
         EXPECT_EQ(read_all(path), c.bytes) << c.name;
-        EXPECT_EQ(logs_.messages(kTarget),
-                  (std::vector<std::string>{
-                      "Saving " + std::to_string(c.contents.size()) + " lines to file " + path.string(),
-                      "Done saving to file"}))
+        EXPECT_EQ(logs_.messages(kTarget), (std::vector<std::string>{"Saving " + std::to_string(c.contents.size()) +
+                                                                         " lines to file " + path.string(),
+                                                                     "Done saving to file"}))
             << c.name;
     }
 }
@@ -93,9 +92,8 @@ TEST_F(SaveTest, AnExistingFileIsReplaced) {
 TEST_F(SaveTest, AFileThatCannotBeCreatedIsLoggedAndStartsNoThread) {
     EXPECT_FALSE(SaveLogDataView::save_to(dir_ / "missing" / "out.log", nullptr));
     EXPECT_FALSE(save_log_data_view::create_file(dir_));
-    EXPECT_EQ(logs_.messages(kTarget),
-              (std::vector<std::string>{"Failed to write file: No such file or directory",
-                                        "Failed to write file: Is a directory"}));
+    EXPECT_EQ(logs_.messages(kTarget), (std::vector<std::string>{"Failed to write file: No such file or directory",
+                                                                 "Failed to write file: Is a directory"}));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
 }
 
@@ -116,7 +114,8 @@ TEST_F(SaveTest, EveryFailedWriteIsLoggedAndTheSaveStillEnds) {
     } cases[] = {
         {"a full disk", ::open("/dev/full", O_WRONLY | O_CLOEXEC), "Failed to write data: No space left on device"},
         // Above the limit of open files no descriptor can be open, so no other thread's is touched.
-        {"a closed descriptor", [] {
+        {"a closed descriptor",
+         [] {
              struct rlimit limit {};
              ::getrlimit(RLIMIT_NOFILE, &limit);
              return int(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) + 7;

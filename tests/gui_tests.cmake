@@ -18,3 +18,8 @@ set_tests_properties(logtab_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL
 add_test(NAME podlog_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/podlog_smoke.sh $<TARGET_FILE:trelvan>)
 set_tests_properties(podlog_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)
+
+# Line details, bookmarks and "Save log to disk" of a pod log in the real window, the save through the GTK dialog.
+add_test(NAME podlog_tools_smoke
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/podlog_tools_smoke.sh $<TARGET_FILE:trelvan>)
+set_tests_properties(podlog_tools_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)

@@ -10,4 +10,8 @@ namespace trelvan::kit::file_dialog {
 // desktop's toolkit is unavailable.
 std::optional<std::filesystem::path> pick_file();
 
+// A file to save to: one filter named `filter_name` for files ending in ".`extension`", a question before an
+// existing file is overwritten, nothing preset. None when cancelled or when the desktop's toolkit is unavailable.
+std::optional<std::filesystem::path> save_file(const char* filter_name, const char* extension);
+
 }  // namespace trelvan::kit::file_dialog

@@ -13,6 +13,7 @@
 #include "kit/input.hpp"
 #include "logview/components/stream_notice.hpp"
 #include "logview/constants.hpp"
+#include "logview/save_log_data_view.hpp"
 
 namespace trelvan::logview {
 namespace {
@@ -56,7 +57,8 @@ LogView::LogView(LogType type, uint64_t number, app::Subscription sub, Sender<Lo
       hidden_columns(constants::hidden_columns()),
       log_view_msg_sender(std::move(to_facets)),
       view_number(number),
-      log_type(type) {}
+      log_type(type),
+      detail_log_view(type) {}
 
 std::optional<std::string> LogView::details(kit::Context&) const {
     if (log_type != LogType::K8s) return title_text;
@@ -126,8 +128,10 @@ void LogView::start_search(const std::string& name, const std::string& query) {
 }
 
 void LogView::show(kit::Context& ctx, app::AppCtx& app_ctx) {
-    // The bookmarks window leaves its requests here once it exists; the findings tables' wait from the last frame.
-    pending_action = std::exchange(findings_view.show_in_log, std::nullopt);
+    bookmarks_view.show(ctx, columns);
+    // The bookmarks table's request wins; the findings tables' wait from the last frame.
+    pending_action = std::exchange(bookmarks_view.pending_action, std::nullopt);
+    if (!pending_action) pending_action = std::exchange(findings_view.show_in_log, std::nullopt);
     show_internal(ctx, app_ctx);
 }
 
@@ -172,6 +176,7 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
     {
         const SharedLines& list = filtered ? log_stream->filtered_lines : log_stream->lines;
         auto shown = list->read();
+        detail_log_view.show_window(ctx, *shown);
         if (pending_action && pending_action->kind == components::TableAction::Kind::ShowInLog) stick_to_bottom = false;
         show_toolbar(ctx, app_ctx, requests);
         if (shown->empty()) {
@@ -194,6 +199,7 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
     findings_view.remove_marked();
     if (requests.clear) clear_log_data();
     if (requests.saved_search) run_saved_search(*requests.saved_search);
+    if (requests.save) SaveLogDataView::save(log_stream.get());
 }
 
 void LogView::show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList& shown, std::optional<Jump> jump) {
@@ -225,13 +231,14 @@ void LogView::show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList&
     }
 
     ImGui::PushID("log_view_content");
+    table.bookmarks_enabled = true;
     table.scroll_request.reset();
     if (jump) table.scroll_request = std::make_pair(jump->row, jump->with_highlight);
-    table.show(ctx, shown, columns, &hidden_columns, nullptr);
+    table.show(ctx, shown, columns, &hidden_columns, &bookmarks_view.ids);
     ImGui::PopID();
     // A jump switches the table's sticking off; the pane follows it.
     if (jump) stick_to_bottom = false;
-    table.clicked_line = nullptr;
+    if (LogDataPtr clicked = std::exchange(table.clicked_line, nullptr)) bookmarks_view.toogle_bookmark(clicked);
     table.context_menu_action.reset();
 
     first_shown_row = table.first_visible_row.value_or(0);
@@ -240,8 +247,7 @@ void LogView::show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList&
     if (table.selected_row) details_row = table.selected_row;
     table.selected_row.reset();
     table.pending_action.reset();
-    // The details window opens at `details_row` once it exists.
-    (void)details_row;
+    if (details_row) detail_log_view.open_at(ctx, *details_row, shown);
 }
 
 }  // namespace trelvan::logview

@@ -13,7 +13,9 @@
 #include "core/settings/config.hpp"
 #include "core/settings/log_column.hpp"
 #include "core/settings/saved_search.hpp"
+#include "logview/bookmarks_view.hpp"
 #include "logview/components/log_data_table.hpp"
+#include "logview/detail_log_view.hpp"
 #include "logview/facet_view.hpp"
 #include "logview/findings_view.hpp"
 
@@ -86,8 +88,8 @@ public:
     std::optional<components::TableAction> pending_action;
     bool scroll_to_bottom = false;
     LogType log_type;
-    // The bookmarks window is shown.
-    bool bookmarks_open = false;
+    BookmarksView bookmarks_view;
+    DetailLogView detail_log_view;
 
 private:
     // What the toolbar asks of the rest of the frame.
@@ -95,6 +97,8 @@ private:
         bool clear = false;
         std::optional<std::pair<std::string, std::string>> new_search;  // name, query
         std::optional<SavedSearch> saved_search;
+        // The save dialog is modal: it runs once the shown list is released, so the worker is not held up.
+        bool save = false;
     };
 
     void handle_keys(kit::Context& ctx, std::optional<Jump>& jump);

@@ -13,6 +13,7 @@
 namespace trelvan::logview {
 namespace {
 
+constexpr char32_t kSaveGlyph = U'\uE248';
 constexpr char32_t kClearGlyph = U'\uEC54';
 constexpr char32_t kFacetGlyph = U'\uE266';
 constexpr char32_t kScrollToBottomGlyph = U'\uE518';
@@ -45,6 +46,12 @@ void LogView::show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarReque
     const kit::SelectionScope selection = app::style::set_selection_color(ctx);
     kit::WrapRow row;
 
+    if (log_type == LogType::K8s) {
+        const kit::RichText save = app::util::icon(kSaveGlyph);
+        row.next(kit::button_width(ctx, save));
+        if (kit::button(ctx, save, "Save log to disk")) requests.save = true;
+    }
+
     const kit::RichText clear = app::util::icon(kClearGlyph);
     row.next(kit::button_width(ctx, clear));
     if (kit::button(ctx, clear, "Clear log data")) requests.clear = true;
@@ -68,7 +75,7 @@ void LogView::show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarReque
 
     const kit::RichText bookmarks = app::util::icon(kBookmarksGlyph);
     row.next(kit::text_width(ctx, bookmarks));
-    kit::toggle(ctx, bookmarks_open, bookmarks, "Bookmarks");
+    kit::toggle(ctx, bookmarks_view.open, bookmarks, "Bookmarks");
 
     const kit::RichText saved = app::util::icon(kSavedSearchesGlyph);
     row.next(kit::button_width(ctx, saved));

@@ -111,6 +111,15 @@ TEST_F(ToolbarTest, AFileTabOffersNeitherTimelineNorSaving) {
         EXPECT_TRUE(icons(hidden).empty()) << std::hex << uint32_t(hidden);
 }
 
+TEST_F(ToolbarTest, APodTabOffersSavingBeforeClearing) {
+    wrapper_.log_view->borrow_mut()->log_type = LogType::K8s;
+    frames(2);
+    const auto save = icons(U'\uE248'), clear = icons(U'\uEC54');
+    ASSERT_EQ(save.size(), 1u);
+    ASSERT_EQ(clear.size(), 1u);
+    EXPECT_LT(save[0].Max.x, clear[0].Min.x);
+}
+
 TEST_F(ToolbarTest, TheFacetButtonAppearsWithFacetCountsAndFlipsThePane) {
     svc()->read()->facet_data.write()->values["Level"]["INFO"] = 3;
     frames(2);
@@ -148,9 +157,9 @@ TEST_F(ToolbarTest, ScrollToBottomJumpsToTheEndWhenSwitchedOn) {
 
 TEST_F(ToolbarTest, BookmarksFlipsTheWindowFlagAndClearEmptiesTheLog) {
     click_icon(U'\uE0EC');
-    EXPECT_TRUE(view()->bookmarks_open);
+    EXPECT_TRUE(view()->bookmarks_view.open);
     click_icon(U'\uE0EC');
-    EXPECT_FALSE(view()->bookmarks_open);
+    EXPECT_FALSE(view()->bookmarks_view.open);
 
     search_for("line 7");
     wait_for_searches(1);

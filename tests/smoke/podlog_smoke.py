@@ -140,10 +140,11 @@ def log_requests(previous):
     return out
 
 
-def main():
+def start(scenario):
+    """Starts the test API server with the scenario and the program against it; returns the window's id."""
     global server, program, window
     with open(os.path.join(WORK, "scenario.json"), "w") as f:
-        json.dump(SCENARIO, f)
+        json.dump(scenario, f)
     server = subprocess.Popen(["python3", os.path.join(SUPPORT, "test_api_server.py"), "--dir",
                                os.path.join(WORK, "api"), "--scenario", os.path.join(WORK, "scenario.json"),
                                "--lifetime", "400"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -181,7 +182,33 @@ contexts:
     wid = wait_until(find_window, "the window titled Trelvan")
     geo = dict(l.split("=") for l in xdotool("getwindowgeometry", "--shell", wid).split())
     window = (int(geo["X"]), int(geo["Y"]))
+    return wid
 
+
+def close_and_read_log(wid):
+    """Closes the window, checks that the program ends well, and returns the program's own log."""
+    subprocess.run(["python3", os.path.join(HERE, "close_window.py"), wid], check=True)
+    try:
+        status = program.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        fail("the program did not end after its window was closed")
+    if status != 0:
+        fail(f"the program ended with status {status}")
+    logs = sorted(os.listdir(os.path.join(WORK, "data", "trelvan", "logs")))
+    with open(os.path.join(WORK, "data", "trelvan", "logs", logs[-1])) as f:
+        return f.read()
+
+
+def cleanup():
+    if program and program.poll() is None:
+        program.kill()
+    if server:
+        server.kill()
+
+
+def tick_shop():
+    """Ticks the namespace shop once the first context's namespaces are listed; waits for its two pods."""
     # The first context is chosen and its namespaces load by themselves.
     wait_until(lambda: requests("/api/v1/namespaces"), "the namespace request")
     wait_until(lambda: len(measure((20, 78, 200, 60), "rows")) == 3, "the rows All, default and shop")
@@ -189,6 +216,11 @@ contexts:
     wait_until(lambda: requests("/api/v1/namespaces/shop/pods"), "the pods of shop to be asked for")
     wait_until(lambda: len(measure((20, 360, 200, 36), "rows")) == 2, "the two pods of shop")
     print("smoke: ticked shop, its two pods are listed")
+
+
+def main():
+    wid = start(SCENARIO)
+    tick_shop()
 
     for box in POD_BOXES:
         click(box)
@@ -241,17 +273,7 @@ contexts:
         fail(f"the second tab does not show the previous lines of both containers: {rows}")
     print("smoke: Load previous logs opened a second tab with the previous instances' lines")
 
-    subprocess.run(["python3", os.path.join(HERE, "close_window.py"), wid], check=True)
-    try:
-        status = program.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        program.kill()
-        fail("the program did not end after its window was closed")
-    if status != 0:
-        fail(f"the program ended with status {status}")
-    logs = sorted(os.listdir(os.path.join(WORK, "data", "trelvan", "logs")))
-    with open(os.path.join(WORK, "data", "trelvan", "logs", logs[-1])) as f:
-        log = f.read()
+    log = close_and_read_log(wid)
     for needle in ("Loading namespaces in context 'smoke'",
                    "Loading pods for namespaces 'shop' in context 'smoke'",
                    "Starting stream for pod/container: api-7d9f-abcde/api",
@@ -261,10 +283,8 @@ contexts:
     print("smoke: 1 passed, 0 failed")
 
 
-try:
-    main()
-finally:
-    if program and program.poll() is None:
-        program.kill()
-    if server:
-        server.kill()
+if __name__ == "__main__":
+    try:
+        main()
+    finally:
+        cleanup()

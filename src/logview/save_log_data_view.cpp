@@ -1,0 +1,159 @@
+#include "logview/save_log_data_view.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "core/base/logging.hpp"
+#include "kit/file_dialog.hpp"
+
+namespace trelvan::logview {
+namespace save_log_data_view {
+namespace {
+
+auto logger() {
+    return logging::get("trelvan::save_log_data_view");
+}
+
+// Saves still writing when the program ends are waited for at exit, so no file is cut short. Made on the first
+// save, after the loggers, so it goes before them.
+class RunningSaves {
+public:
+    static RunningSaves& instance() {
+        static RunningSaves saves;
+        return saves;
+    }
+    ~RunningSaves() {
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [&] { return running_ == 0; });
+    }
+    void started() {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    void ended() {
+        std::lock_guard lock(mutex_);
+        --running_;
+        ended_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    size_t running_ = 0;
+};
+
+}  // namespace
+
+BufferedFile::BufferedFile(int fd) : fd_(fd) {
+    buffer_.reserve(kCapacity);
+}
+
+BufferedFile::BufferedFile(BufferedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
+
+BufferedFile::~BufferedFile() {
+    close();
+}
+
+void BufferedFile::write(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kCapacity) flush();
+    if (bytes.size() >= kCapacity) {
+        write_out(bytes);
+        return;
+    }
+    buffer_.append(bytes);
+}
+
+void BufferedFile::flush() {
+    if (buffer_.empty()) return;
+    write_out(buffer_);
+    buffer_.clear();
+}
+
+void BufferedFile::write_out(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            logger()->error("Failed to write data: {}", std::strerror(err));
+            return;
+        }
+        bytes.remove_prefix(size_t(n));
+    }
+}
+
+void BufferedFile::close() {
+    if (fd_ < 0) return;
+    flush();
+    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR)
+        logger()->error("Failed to write data: {}", std::strerror(errno));
+}
+
+std::optional<BufferedFile> create_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        logger()->error("Failed to write file: {}", std::strerror(errno));
+        return std::nullopt;
+    }
+    return BufferedFile(fd);
+}
+
+void write_data(BufferedFile& file, std::string_view bytes) {
+    file.write(bytes);
+}
+
+}  // namespace save_log_data_view
+
+void save_worker(std::filesystem::path path, save_log_data_view::BufferedFile file, SharedLines lines) {
+    auto log = logging::get("trelvan::save_log_data_view");
+    size_t n;
+    { n = lines->read()->size(); }
+    log->info("Saving {} lines to file {}", n, path.string());
+    {
+        auto list = lines->read();
+        size_t i = 0;
+        for (auto it = list->begin(); i < n && it != list->end(); ++it, ++i) {
+            save_log_data_view::write_data(file, (*it)->content());
+            save_log_data_view::write_data(file, "\n");
+        }
+        // The last buffer goes out while the lock is still held, so the file is complete when this is logged.
+        file.flush();
+        log->info("Done saving to file");
+    }
+    file.close();
+}
+
+std::optional<std::thread> SaveLogDataView::save_to(const std::filesystem::path& path, const LogStreamData* stream) {
+    std::optional<save_log_data_view::BufferedFile> file = save_log_data_view::create_file(path);
+    if (!file) return std::nullopt;
+    if (!stream) return std::nullopt;
+    save_log_data_view::RunningSaves& saves = save_log_data_view::RunningSaves::instance();
+    saves.started();
+    try {
+        return std::thread([&saves, path, file = std::move(*file), lines = stream->lines]() mutable {
+            // The arguments are gone when save_worker returns, before the save counts as ended.
+            save_worker(std::move(path), std::move(file), std::move(lines));
+            saves.ended();
+        });
+    } catch (const std::system_error& e) {
+        saves.ended();
+        logging::get("trelvan::save_log_data_view")->error("Failed to start saving to file: {}", e.what());
+        return std::nullopt;
+    }
+}
+
+void SaveLogDataView::save(const LogStreamData* stream) {
+    const std::optional<std::filesystem::path> path = kit::file_dialog::save_file("Logfile", "log");
+    if (!path) return;
+    if (std::optional<std::thread> thread = save_to(*path, stream)) thread->detach();
+}
+
+}  // namespace trelvan::logview

@@ -13,6 +13,7 @@
 namespace trelvan::logview {
 namespace {
 
+constexpr char32_t kTimelineGlyph = U'\uE150';
 constexpr char32_t kClearGlyph = U'\uEC54';
 constexpr char32_t kFacetGlyph = U'\uE266';
 constexpr char32_t kScrollToBottomGlyph = U'\uE518';
@@ -44,6 +45,12 @@ std::string search_query(const std::string& text, SearchMode mode) {
 void LogView::show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarRequests& requests) {
     const kit::SelectionScope selection = app::style::set_selection_color(ctx);
     kit::WrapRow row;
+
+    if (log_type == LogType::K8s) {
+        const kit::RichText timeline = app::util::icon(kTimelineGlyph);
+        row.next(kit::text_width(ctx, timeline));
+        kit::toggle(ctx, show_timeline, timeline, "Toggle timeline");
+    }
 
     const kit::RichText clear = app::util::icon(kClearGlyph);
     row.next(kit::button_width(ctx, clear));

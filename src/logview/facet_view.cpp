@@ -143,20 +143,37 @@ bool FacetView::show_tables(kit::Context& ctx) {
         std::string& filter = filter_texts.try_emplace(key).first->second;
         const std::string lower_filter = utf8::to_lower(filter);
 
+        size_t kept = values.size();
+        if (!lower_filter.empty())
+            kept = size_t(std::count_if(values.begin(), values.end(), [&](const auto& entry) {
+                return facet_value_matches_filter(entry.first, lower_filter);
+            }));
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float row_pitch = kRowHeight + style.CellPadding.y * 2.0f;
+        const float height = std::min(kMaxTableHeight, row_pitch * float(kept + 1) + 2.0f);
+        // A table scrolled out of the pane only keeps its place.
+        if (!ImGui::IsRectVisible(ImVec2(width, height))) {
+            ImGui::Dummy(ImVec2(width, height));
+            ImGui::Dummy(ImVec2(0.0f, kFacetGap));
+            continue;
+        }
+
         pairs.clear();
+        pairs.reserve(kept);
         for (const auto& [value, count] : values)
-            if (facet_value_matches_filter(value, lower_filter)) pairs.emplace_back(value, count);
-        if (pairs.size() >= 2)
+            if (lower_filter.empty() || facet_value_matches_filter(value, lower_filter)) pairs.emplace_back(value, count);
+        if (pairs.size() >= 2 && sort.column == 0) {
+            // Counted values are unique and in text order already.
+            if (!sort.ascending) std::reverse(pairs.begin(), pairs.end());
+        } else if (pairs.size() >= 2) {
             std::stable_sort(pairs.begin(), pairs.end(),
                              [&](const Pair& a, const Pair& b) { return compare_facet_values(sort, a, b); });
+        }
         auto counted = facet_filters.column_counts.find(key);
         const bool active = counted != facet_filters.column_counts.end() && counted->second != 0;
         auto checked_values = facet_filters.filters.find(key);
 
         ImGui::PushID(key.c_str(), key.c_str() + key.size());
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float row_pitch = kRowHeight + style.CellPadding.y * 2.0f;
-        const float height = std::min(kMaxTableHeight, row_pitch * float(pairs.size() + 1) + 2.0f);
         const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit |
                                       ImGuiTableFlags_NoHostExtendX | ImGuiTableFlags_BordersInnerV;
         if (ImGui::BeginTable("facet", 2, flags, ImVec2(width, height))) {

@@ -157,7 +157,18 @@ protected:
         LogViewTest::SetUp();
         std::ofstream out(path_, std::ios::trunc);
         for (int i = 0; i < 500; ++i)
-            out << fmt::format("2024-01-01T09:{:02}:{:02}.000000000Z line {}\n", i / 50, (i % 50) + 5, i);
+            out << fmt::format("2024-01-01T09:{:02}:{:02}.000000000Z line {} level={}\n", i / 50, (i % 50) + 5, i,
+                               i < 150 ? "early" : "late");
+    }
+    // Presses and releases the primary button at (x, y), then lets the jump settle.
+    void click_at(float x, float y) {
+        h_.mouse_move(x, y);
+        frame();
+        h_.mouse_button(0, true);
+        frame();
+        h_.mouse_button(0, false);
+        frame();
+        frames(2);
     }
     // The x extent of the bars: the vertices of the search's colour at the foot of the stacks.
     std::optional<std::pair<float, float>> bar_extent(Color32 c, float* foot_y = nullptr) {
@@ -211,19 +222,46 @@ TEST_F(TimelineTest, AClickJumpsToTheFirstLineOfItsMinute) {
     const double from = 9 * 3600 - 20, to = 9 * 3600 + 9 * 60 + 20, at = 9 * 3600 + 4 * 60 + 45;
     const float x = extent->first + float((at - from) / (to - from)) * (extent->second - extent->first);
     const float y = foot - 6.0f;
-    h_.mouse_move(x, y);
-    frame();
-    h_.mouse_button(0, true);
-    frame();
-    h_.mouse_button(0, false);
-    frame();
-    frames(2);
+    click_at(x, y);
     EXPECT_FALSE(view()->stick_to_bottom);
     EXPECT_EQ(view()->first_shown_row, 200u);  // the first line of 09:04
     EXPECT_FALSE(view()->log_data_table.highlight);
 
     // A minute without lines moves nothing.
     EXPECT_EQ(first_row_of_minute(*view()->log_stream->lines->read(), *DateTime::from_secs(3600)), std::nullopt);
+}
+
+TEST_F(TimelineTest, WithAFacetFilterTheJumpGoesWithinTheFilteredLines) {
+    load();
+    WorkerSender sender = svc()->read()->sender;
+    ASSERT_TRUE(sender.send(worker_msg::ApplyColumnConfig{Regex::must("level=(?P<level>\\w+)"),
+                                                          std::set<std::string>{"level"}}));
+    ASSERT_TRUE(SearchSvc::search(sender, std::nullopt, "ones", "line 1", kColor));
+    FacetFilters late;
+    late.filters["level"]["late"] = true;
+    late.column_counts["level"] = 1;
+    late.active_count = 1;
+    SearchSvc::apply_facet_filters(sender, late);
+    ASSERT_TRUE(testing::wait_until([&] {
+        auto s = svc()->read();
+        return s->facet_filter_active && view()->log_stream->filtered_lines->read()->size() == 350 &&
+               !s->timeline_data.counts.empty();
+    }));
+    wrapper_.log_view->borrow_mut()->show_timeline = true;
+    frames(3);
+    float foot = 0.0f;
+    auto extent = bar_extent(kColor, &foot);
+    ASSERT_TRUE(extent);
+    // Left of the first shown minute (09:03) lies 09:02, which no shown line has: nothing moves.
+    click_at(extent->first - 2.0f, foot - 6.0f);
+    EXPECT_TRUE(view()->stick_to_bottom);
+    EXPECT_EQ(view()->last_shown_row, 349u);
+
+    // 09:04:45 on bars from 09:03 - 20 s to 09:09 + 20 s: the first shown line of 09:04 is line 200, row 50.
+    const double from = 9 * 3600 + 3 * 60 - 20, to = 9 * 3600 + 9 * 60 + 20, at = 9 * 3600 + 4 * 60 + 45;
+    click_at(extent->first + float((at - from) / (to - from)) * (extent->second - extent->first), foot - 6.0f);
+    EXPECT_FALSE(view()->stick_to_bottom);
+    EXPECT_EQ(view()->first_shown_row, 50u);
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // Waits until the filtered list is complete: the flag as expected and `rows` lines in the list.
 double wait_for(LogStreamData& stream, bool active, size_t rows, Clock::time_point t0) {
@@ -45,9 +47,10 @@ void report(bench::FrameProbe& probe, const char* what, double s, double baselin
     probe.settle();
     probe.report(p99, max, gap, frames);
     std::printf("%s: %.3f s (target 1 s; ratio to the one-thread baseline %.2f)\n", what, s, s / baseline_s);
-    std::printf("  frame lock waits meanwhile: p99 %.3f ms, max %.3f ms over %zu frames (2 ms apart; longest gap "
-                "between frames %.1f ms)\n\n",
-                p99, max, frames, gap);
+    std::printf(
+        "  frame lock waits meanwhile: p99 %.3f ms, max %.3f ms over %zu frames (2 ms apart; longest gap "
+        "between frames %.1f ms)\n\n",
+        p99, max, frames, gap);
 }
 
 }  // namespace
@@ -81,8 +84,8 @@ int main(int argc, char** argv) {
         auto facets = svc->facet_data.read();
         pod_values = facets->values.at(std::string(kPodCol)).size();
     }
-    std::printf("lines: %zu from %zu pods (facet \"Pod\" has %zu values), ingested in %.2f s\n", n, pods,
-                pod_values, seconds_since(t_ingest));
+    std::printf("lines: %zu from %zu pods (facet \"Pod\" has %zu values), ingested in %.2f s\n", n, pods, pod_values,
+                seconds_since(t_ingest));
     std::printf("machine shared with other builds: figures are noisy\n\n");
     const WorkerSender sender = stream->search_svc->read()->sender;
 

@@ -42,7 +42,8 @@ struct Region {
     float width, height;
     std::function<void(kit::Context&)> draw;
 
-    Region(float w, float hgt, std::function<void(kit::Context&)> d) : h(w, hgt), width(w), height(hgt), draw(std::move(d)) {
+    Region(float w, float hgt, std::function<void(kit::Context&)> d)
+        : h(w, hgt), width(w), height(hgt), draw(std::move(d)) {
         app::style::setup_fonts(h.ctx);
         app::style::setup_styles(h.ctx, kit::Theme::Dark);
     }

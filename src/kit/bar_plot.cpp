@@ -70,7 +70,8 @@ void draw_legend(Context& ctx, ImDrawList* dl, const ImRect& area, const std::ve
     for (const BarSeries& s : series)
         width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.name.c_str()).x);
     const float row = std::max(size, kLegendSwatch) + 2.0f;
-    const ImVec2 box_size(width + kLegendSwatch + kLegendPadding * 3.0f, row * float(series.size()) + kLegendPadding * 2.0f);
+    const ImVec2 box_size(width + kLegendSwatch + kLegendPadding * 3.0f,
+                          row * float(series.size()) + kLegendPadding * 2.0f);
     const ImVec2 max(area.Max.x - kLegendPadding, area.Min.y + kLegendPadding + box_size.y);
     const ImVec2 min(max.x - box_size.x, area.Min.y + kLegendPadding);
     ImVec4 bg = ImGui::GetStyleColorVec4(ImGuiCol_PopupBg);
@@ -80,8 +81,8 @@ void draw_legend(Context& ctx, ImDrawList* dl, const ImRect& area, const std::ve
     float y = min.y + kLegendPadding;
     for (const BarSeries& s : series) {
         const float sy = y + (row - kLegendSwatch) / 2.0f;
-        dl->AddRectFilled(ImVec2(min.x + kLegendPadding, sy), ImVec2(min.x + kLegendPadding + kLegendSwatch, sy + kLegendSwatch),
-                          to_u32(s.color));
+        dl->AddRectFilled(ImVec2(min.x + kLegendPadding, sy),
+                          ImVec2(min.x + kLegendPadding + kLegendSwatch, sy + kLegendSwatch), to_u32(s.color));
         dl->AddText(font, size, ImVec2(min.x + kLegendPadding * 2.0f + kLegendSwatch, y + (row - size) / 2.0f),
                     ImGui::GetColorU32(ImGuiCol_Text), s.name.c_str());
         y += row;

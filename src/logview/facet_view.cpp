@@ -27,7 +27,9 @@ bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 // A text button without a frame, with the pointing hand over it.
 bool frameless_button(kit::Context& ctx, const kit::RichText& text, const char* hover_text = nullptr) {
@@ -161,7 +163,8 @@ bool FacetView::show_tables(kit::Context& ctx) {
         pairs.clear();
         pairs.reserve(kept);
         for (const auto& [value, count] : values)
-            if (lower_filter.empty() || facet_value_matches_filter(value, lower_filter)) pairs.emplace_back(value, count);
+            if (lower_filter.empty() || facet_value_matches_filter(value, lower_filter))
+                pairs.emplace_back(value, count);
         if (pairs.size() >= 2 && sort.column == 0) {
             // Counted values are unique and in text order already.
             if (!sort.ascending) std::reverse(pairs.begin(), pairs.end());

@@ -75,7 +75,9 @@ std::string timeline_x_label(double value, Range visible) {
     return fmt::format("{}:{:02}", int(hour), int(minute));
 }
 
-std::string timeline_y_label(double value) { return fmt::format("{}", value); }
+std::string timeline_y_label(double value) {
+    return fmt::format("{}", value);
+}
 
 std::vector<GridMark> timeline_x_grid(Range visible) {
     const double div = get_time_div(visible.min, visible.max);
@@ -99,13 +101,20 @@ std::vector<GridMark> timeline_y_grid(Range visible) {
     const double m = visible.max;
     const int64_t n = whole_seconds(m);
     double s = 500;
-    if (n <= 10) s = 1;
-    else if (n <= 20) s = 2;
-    else if (n <= 100) s = 10;
-    else if (n <= 200) s = 20;
-    else if (n <= 500) s = 50;
-    else if (n <= 1000) s = 100;
-    else if (n <= 2000) s = 200;
+    if (n <= 10)
+        s = 1;
+    else if (n <= 20)
+        s = 2;
+    else if (n <= 100)
+        s = 10;
+    else if (n <= 200)
+        s = 20;
+    else if (n <= 500)
+        s = 50;
+    else if (n <= 1000)
+        s = 100;
+    else if (n <= 2000)
+        s = 200;
     std::vector<GridMark> marks{{0.0, 500.0}};
     for (double v = s; v < m && marks.size() < kMaxMarks; v += s) marks.push_back({v, 500.0});
     return marks;
@@ -183,7 +192,8 @@ std::optional<DateTime> show(kit::Context& ctx, const SearchSvc& svc) {
     const kit::plot::PlotResponse response = kit::plot::bar_plot(ctx, config, series);
 
     std::optional<DateTime> clicked;
-    if (response.clicked && response.pointer) clicked = util::datetime_from_timestamp(whole_seconds(response.pointer->x));
+    if (response.clicked && response.pointer)
+        clicked = util::datetime_from_timestamp(whole_seconds(response.pointer->x));
     ImGui::Separator();
     return clicked;
 }

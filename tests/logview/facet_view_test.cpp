@@ -15,13 +15,11 @@ TEST(FacetValueFilter, IgnoresCaseOfEveryLetter) {
         const char* filter;  // lower-cased, as the view passes it
         bool kept;
     } cases[] = {
-        {"error", "err", true},         {"Error", "err", true},
-        {"ERROR", "err", true},         {"warn", "err", false},
-        {"anything", "", true},         {"", "", true},
-        {"ÄRGER", "ärg", true},         {"Straße", "straß", true},
-        {"ΣΦΑΛΜΑ", "σφάλμα", false},    {"ΣΦΆΛΜΑ", "σφάλμα", true},
-        {"ΣΦΆΛΜΑ", "σφάλ", true},       {"Über", "über", true},
-        {"uber", "über", false},        {"Café-7", "é-7", true},
+        {"error", "err", true},     {"Error", "err", true},    {"ERROR", "err", true},
+        {"warn", "err", false},     {"anything", "", true},    {"", "", true},
+        {"ÄRGER", "ärg", true},     {"Straße", "straß", true}, {"ΣΦΑΛΜΑ", "σφάλμα", false},
+        {"ΣΦΆΛΜΑ", "σφάλμα", true}, {"ΣΦΆΛΜΑ", "σφάλ", true},  {"Über", "über", true},
+        {"uber", "über", false},    {"Café-7", "é-7", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(facet_value_matches_filter(c.value, c.filter), c.kept) << c.value << " / " << c.filter;
@@ -86,8 +84,8 @@ protected:
     void load_with_facet() {
         load();
         WorkerSender sender = svc()->read()->sender;
-        ASSERT_TRUE(sender.send(worker_msg::ApplyColumnConfig{Regex::must("level=(?P<level>\\w+)"),
-                                                              std::set<std::string>{"level"}}));
+        ASSERT_TRUE(sender.send(
+            worker_msg::ApplyColumnConfig{Regex::must("level=(?P<level>\\w+)"), std::set<std::string>{"level"}}));
         ASSERT_TRUE(testing::wait_until([&] {
             auto s = svc()->read();
             auto facets = s->facet_data.read();

@@ -28,10 +28,9 @@ TEST(TimelineDivision, EveryBound) {
         double span;
         double div;
     } cases[] = {
-        {0, 1},          {959, 1},       {959.99, 1},    {960, 5},       {3659, 5},         {3660, 10},
-        {7259, 10},      {7260, 30},     {14459, 30},    {14460, 60},    {43259, 60},       {43260, 120},
-        {86459, 120},    {86460, 240},   {172859, 240},  {172860, 720},  {1e300, 720},      {-5, 1},
-        {NAN, 1},        {INFINITY, 720},
+        {0, 1},        {959, 1},      {959.99, 1},  {960, 5},    {3659, 5},    {3660, 10},      {7259, 10},
+        {7260, 30},    {14459, 30},   {14460, 60},  {43259, 60}, {43260, 120}, {86459, 120},    {86460, 240},
+        {172859, 240}, {172860, 720}, {1e300, 720}, {-5, 1},     {NAN, 1},     {INFINITY, 720},
     };
     for (const auto& c : cases) EXPECT_EQ(tv::get_time_div(1000.0, 1000.0 + c.span), c.div) << "span " << c.span;
 }
@@ -42,15 +41,15 @@ TEST(TimelineLabels, OnlyWholeMinutesOnTheDivisionAreLabelled) {
         double span;
         const char* label;
     } cases[] = {
-        {k0905, 960, "9:05"},                  // division 5
-        {k0905 + 30, 960, ""},                 // not a whole minute
-        {k0905, 3660, ""},                     // division 10
-        {14 * 3600, 14460, "14:00"},           // division 60
+        {k0905, 960, "9:05"},         // division 5
+        {k0905 + 30, 960, ""},        // not a whole minute
+        {k0905, 3660, ""},            // division 10
+        {14 * 3600, 14460, "14:00"},  // division 60
         {14 * 3600 + 30 * 60, 14460, ""},
-        {15 * 3600, 43260, "15:00"},           // division 120 uses the minute within the hour
-        {15 * 3600, 172860, "15:00"},          // division 720 too
+        {15 * 3600, 43260, "15:00"},   // division 120 uses the minute within the hour
+        {15 * 3600, 172860, "15:00"},  // division 720 too
         {86400 * 3 + 9 * 3600 + 7 * 60, 100, "9:07"},
-        {-60, 100, "23:59"},                   // before the epoch
+        {-60, 100, "23:59"},  // before the epoch
         {0, 100, "0:00"},
     };
     for (const auto& c : cases)
@@ -182,7 +181,8 @@ protected:
         std::pair<float, float> x{FLT_MAX, -FLT_MAX};
         for (const ImDrawList* l : testing::drawn_lists())
             for (const ImDrawVert& v : l->VtxBuffer)
-                if (v.col == col && v.pos.y >= foot - 2.5f) x = {std::min(x.first, v.pos.x), std::max(x.second, v.pos.x)};
+                if (v.col == col && v.pos.y >= foot - 2.5f)
+                    x = {std::min(x.first, v.pos.x), std::max(x.second, v.pos.x)};
         return x;
     }
 };
@@ -234,8 +234,8 @@ TEST_F(TimelineTest, AClickJumpsToTheFirstLineOfItsMinute) {
 TEST_F(TimelineTest, WithAFacetFilterTheJumpGoesWithinTheFilteredLines) {
     load();
     WorkerSender sender = svc()->read()->sender;
-    ASSERT_TRUE(sender.send(worker_msg::ApplyColumnConfig{Regex::must("level=(?P<level>\\w+)"),
-                                                          std::set<std::string>{"level"}}));
+    ASSERT_TRUE(sender.send(
+        worker_msg::ApplyColumnConfig{Regex::must("level=(?P<level>\\w+)"), std::set<std::string>{"level"}}));
     ASSERT_TRUE(SearchSvc::search(sender, std::nullopt, "ones", "line 1", kColor));
     FacetFilters late;
     late.filters["level"]["late"] = true;

@@ -23,3 +23,8 @@ set_tests_properties(podlog_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL
 add_test(NAME podlog_tools_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/podlog_tools_smoke.sh $<TARGET_FILE:trelvan>)
 set_tests_properties(podlog_tools_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)
+# The timeline and the facet pane of a pod-log tab in the real window: bars in a search's colour, a checked
+# container filtering the table.
+add_test(NAME facet_timeline_smoke
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/facet_timeline_smoke.sh $<TARGET_FILE:trelvan>)
+set_tests_properties(facet_timeline_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)

@@ -189,7 +189,11 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
                 app::util::spinner(ctx);
             }
         } else {
-            ImGui::Separator();
+            if (auto to_minute = show_timeline_panel(ctx, *shown)) {
+                // The clicked minute wins over a request of the findings tables in this frame.
+                jump = to_minute;
+                pending_action.reset();
+            }
             show_table(ctx, app_ctx, *shown, jump);
         }
     }

@@ -40,6 +40,9 @@ struct KeyPresses {
 };
 std::optional<Jump> jump_for_keys(const KeyPresses& keys, uint64_t first, uint64_t last, uint64_t row_count);
 
+// The row of the first line of `shown` dated within the minute of `time`.
+std::optional<uint64_t> first_row_of_minute(const LogList& shown, const DateTime& time);
+
 // The log pane of one tab: the main table of the log's lines and what leads to its jumps.
 class LogView final : public app::AppView {
 public:
@@ -106,6 +109,8 @@ private:
     void show_search_box(kit::Context& ctx, ToolbarRequests& requests);
     void start_search(const std::string& name, const std::string& query);
     void show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList& shown, std::optional<Jump> jump);
+    // The timeline (or a separator while it is off); the jump to the first shown line of a clicked minute.
+    std::optional<Jump> show_timeline_panel(kit::Context& ctx, const LogList& shown);
 
     bool focus_search_box_ = false;
 };

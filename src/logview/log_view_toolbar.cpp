@@ -14,6 +14,7 @@ namespace trelvan::logview {
 namespace {
 
 constexpr char32_t kSaveGlyph = U'\uE248';
+constexpr char32_t kTimelineGlyph = U'\uE150';
 constexpr char32_t kClearGlyph = U'\uEC54';
 constexpr char32_t kFacetGlyph = U'\uE266';
 constexpr char32_t kScrollToBottomGlyph = U'\uE518';
@@ -47,6 +48,9 @@ void LogView::show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarReque
     kit::WrapRow row;
 
     if (log_type == LogType::K8s) {
+        const kit::RichText timeline = app::util::icon(kTimelineGlyph);
+        row.next(kit::text_width(ctx, timeline));
+        kit::toggle(ctx, show_timeline, timeline, "Toggle timeline");
         const kit::RichText save = app::util::icon(kSaveGlyph);
         row.next(kit::button_width(ctx, save));
         if (kit::button(ctx, save, "Save log to disk")) requests.save = true;

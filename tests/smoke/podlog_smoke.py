@@ -11,29 +11,18 @@ second tab with the previous instances' lines.
 
 Usage: podlog_smoke.py TRELVAN WORK_DIR
 """
-import json
-import os
-import subprocess
 import sys
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SUPPORT = os.path.join(HERE, "..", "support")
+from kube_session import API_TEXT, SHOP_PODS, WEB_TEXT, Session
+
 BIN, WORK = sys.argv[1], sys.argv[2]
 
-# Rows are told apart by where their text ends: api lines far to the right, web lines in the middle.
-API_TEXT = "api line {i} " + "with a long text that reaches far to the right of the table " * 2
-WEB_TEXT = "web line {i} with a short text to the middle"  # no descenders, which would be rows of their own
 LINES = 15
 PREVIOUS = 4
 SCENARIO = {
     "tokens": ["smoke-token"],
     "namespaces": ["default", "shop"],
-    "pods": [
-        {"name": "web-5b7c-x2kqz", "namespace": "shop", "containers": ["app"], "phase": "Running"},
-        {"name": "api-7d9f-abcde", "namespace": "shop", "containers": ["api"], "phase": "Running"},
-        {"name": "db-0", "namespace": "default", "containers": ["db"], "phase": "Running"},
-    ],
+    "pods": SHOP_PODS,
     # One line a second; the api lines fall half a second before the web lines of the same number.
     "logs": {
         "shop/api-7d9f-abcde/api": {"lines": LINES, "rate": 1, "backdate_ms": 3000, "text": API_TEXT,
@@ -52,65 +41,8 @@ TAB_BAR = (404, 32, 1196, 24)  # x, y, w, h
 # The content column of the log table, right of the column borders.
 CONTENT = (500, 60, 1040, 740)
 
-server = None
-program = None
-window = (0, 0)
-
-
-def fail(msg):
-    print(f"smoke: FAIL: {msg}", file=sys.stderr)
-    try:
-        with open(os.path.join(WORK, "stderr")) as f:
-            sys.stderr.write(f.read())
-    except OSError:
-        pass
-    sys.exit(1)
-
-
-def wait_until(pred, what, timeout=60.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = pred()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            fail(f"timed out waiting for {what}")
-        time.sleep(0.2)
-
-
-def command(line):
-    server.stdin.write(line + "\n")
-    server.stdin.flush()
-    return json.loads(server.stdout.readline())
-
-
-def requests(path_end=""):
-    return [r for r in command("requests") if r["path"].endswith(path_end)]
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout
-
-
-def click(at):
-    x, y = window[0] + at[0], window[1] + at[1]
-    xdotool("mousemove", "--sync", str(x), str(y))
-    time.sleep(0.3)
-    xdotool("mousedown", "1")
-    time.sleep(0.15)
-    xdotool("mouseup", "1")
-    time.sleep(0.3)
-    # Away from the tables, so that no row is drawn hovered.
-    xdotool("mousemove", str(window[0] + 1000), str(window[1] + 5))
-
-
-def measure(region, what):
-    shot = os.path.join(WORK, "shot.png")
-    subprocess.run(["import", "-window", "root", shot], check=True)
-    x, y, w, h = region
-    out = subprocess.run(["python3", os.path.join(HERE, "shot_regions.py"), shot, str(window[0] + x),
-                          str(window[1] + y), str(w), str(h), what], capture_output=True, text=True, check=True)
-    return out.stdout.split()
+S = Session(BIN, WORK)
+fail, wait_until, click, measure, requests = S.fail, S.wait_until, S.click, S.measure, S.requests
 
 
 def tabs():
@@ -118,18 +50,7 @@ def tabs():
 
 
 def table_rows():
-    """The log lines shown, top to bottom, as "api" and "web": the trailing run of text rows of the content
-    column that end where an api or a web line ends (the header and anything above it end elsewhere)."""
-    rows = []
-    for band in reversed(measure(CONTENT, "ends")):
-        end = int(band.split(":")[1]) - window[0]
-        if 1100 < end:
-            rows.append("api")
-        elif 600 < end < 1000:
-            rows.append("web")
-        else:
-            break
-    return rows[::-1]
+    return S.log_rows(CONTENT)
 
 
 def log_requests(previous):
@@ -138,73 +59,6 @@ def log_requests(previous):
         if ("previous=true" in r["query"]) == previous:
             out.setdefault(r["path"], []).append(r["query"])
     return out
-
-
-def start(scenario):
-    """Starts the test API server with the scenario and the program against it; returns the window's id."""
-    global server, program, window
-    with open(os.path.join(WORK, "scenario.json"), "w") as f:
-        json.dump(scenario, f)
-    server = subprocess.Popen(["python3", os.path.join(SUPPORT, "test_api_server.py"), "--dir",
-                               os.path.join(WORK, "api"), "--scenario", os.path.join(WORK, "scenario.json"),
-                               "--lifetime", "400"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    os.makedirs(os.path.join(WORK, "api"), exist_ok=True)
-    info = json.loads(server.stdout.readline())
-    kubeconfig = os.path.join(WORK, "kubeconfig")
-    with open(kubeconfig, "w") as f:
-        f.write(f"""apiVersion: v1
-kind: Config
-clusters:
-- name: smoke-cluster
-  cluster:
-    server: https://127.0.0.1:{info['port']}
-    certificate-authority: {info['ca']}
-users:
-- name: smoke-user
-  user: {{token: smoke-token}}
-contexts:
-- name: smoke
-  context: {{cluster: smoke-cluster, user: smoke-user}}
-""")
-    env = dict(os.environ, HOME=os.path.join(WORK, "home"), XDG_DATA_HOME=os.path.join(WORK, "data"),
-               KUBECONFIG=kubeconfig, SPDLOG_LEVEL="debug", GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
-    env.pop("HTTPS_PROXY", None)
-    env.pop("https_proxy", None)
-    with open(os.path.join(WORK, "stderr"), "w") as err:
-        program = subprocess.Popen([BIN], env=env, stderr=err, cwd=WORK)
-
-    def find_window():
-        if program.poll() is not None:
-            fail("the program ended before its window appeared")
-        ids = xdotool("search", "--onlyvisible", "--name", "^Trelvan$").split()
-        return ids[0] if ids else None
-
-    wid = wait_until(find_window, "the window titled Trelvan")
-    geo = dict(l.split("=") for l in xdotool("getwindowgeometry", "--shell", wid).split())
-    window = (int(geo["X"]), int(geo["Y"]))
-    return wid
-
-
-def close_and_read_log(wid):
-    """Closes the window, checks that the program ends well, and returns the program's own log."""
-    subprocess.run(["python3", os.path.join(HERE, "close_window.py"), wid], check=True)
-    try:
-        status = program.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        program.kill()
-        fail("the program did not end after its window was closed")
-    if status != 0:
-        fail(f"the program ended with status {status}")
-    logs = sorted(os.listdir(os.path.join(WORK, "data", "trelvan", "logs")))
-    with open(os.path.join(WORK, "data", "trelvan", "logs", logs[-1])) as f:
-        return f.read()
-
-
-def cleanup():
-    if program and program.poll() is None:
-        program.kill()
-    if server:
-        server.kill()
 
 
 def tick_shop():
@@ -219,7 +73,7 @@ def tick_shop():
 
 
 def main():
-    wid = start(SCENARIO)
+    S.start(SCENARIO)
     tick_shop()
 
     for box in POD_BOXES:
@@ -273,7 +127,8 @@ def main():
         fail(f"the second tab does not show the previous lines of both containers: {rows}")
     print("smoke: Load previous logs opened a second tab with the previous instances' lines")
 
-    log = close_and_read_log(wid)
+    S.close()
+    log = S.program_log()
     for needle in ("Loading namespaces in context 'smoke'",
                    "Loading pods for namespaces 'shop' in context 'smoke'",
                    "Starting stream for pod/container: api-7d9f-abcde/api",
@@ -287,4 +142,4 @@ if __name__ == "__main__":
     try:
         main()
     finally:
-        cleanup()
+        S.stop()

@@ -54,8 +54,8 @@ def bands(region):
     out = []
     for band in pod.measure(region, "ends"):
         span, right = band.split(":")
-        top, bottom = (int(v) - pod.window[1] for v in span.split("-"))
-        out.append((top, bottom, int(right) - pod.window[0]))
+        top, bottom = (int(v) - pod.S.window[1] for v in span.split("-"))
+        out.append((top, bottom, int(right) - pod.S.window[0]))
     return out
 
 
@@ -72,16 +72,16 @@ def expected_pattern(first, count):
 
 
 def keys(wid, *chords):
-    pod.xdotool("windowfocus", wid)
+    pod.S.xdotool("windowfocus", wid)
     time.sleep(0.3)
     for chord in chords:
-        pod.xdotool("key", "--window", wid, chord)
+        pod.S.xdotool("key", "--window", wid, chord)
         time.sleep(0.3)
 
 
 def windows():
     # By class: GTK's question before replacing a file has no title.
-    return set(pod.xdotool("search", "--onlyvisible", "--class", ".").split())
+    return set(pod.S.xdotool("search", "--onlyvisible", "--class", ".").split())
 
 
 def new_window(before, what):
@@ -97,7 +97,7 @@ def save(button, path, answer=False):
     time.sleep(1.5)
     shot("dialog.png")
     keys(dialog, "ctrl+a")
-    pod.xdotool("type", "--delay", "10", path)
+    pod.S.xdotool("type", "--delay", "10", path)
     time.sleep(0.5)
     before = windows()
     keys(dialog, "Return")
@@ -110,7 +110,8 @@ def save(button, path, answer=False):
 
 
 def main():
-    wid = pod.start(SCENARIO)
+    pod.S.start(SCENARIO)
+    wid = pod.S.wid
     pod.tick_shop()
     pod.click(pod.POD_BOXES[0])
     pod.click(pod.LOAD_LOGS)
@@ -121,7 +122,7 @@ def main():
     selected = pod.measure(TOOLBAR, "tabs")
     if len(selected) != 2:
         pod.fail(f"expected two selected toggles in the toolbar, found {selected}")
-    bottom = sum(int(v) for v in selected[0].split("-")) // 2 - pod.window[0]
+    bottom = sum(int(v) for v in selected[0].split("-")) // 2 - pod.S.window[0]
     save_button, bookmarks_toggle = (bottom + SAVE_FROM_BOTTOM, 72), (bottom + BOOKMARKS_FROM_BOTTOM, 72)
 
     # A click on row 7 (line 6): "Log Details" shows that line and the ones after it.
@@ -164,7 +165,8 @@ def main():
     pod.wait_until(lambda: os.path.getsize(out) == 0, "the replaced, empty file", timeout=30)
     print("smoke: saving the cleared log over it asked before replacing the file, then left it empty")
 
-    log = pod.close_and_read_log(wid)
+    pod.S.close()
+    log = pod.S.program_log()
     for needle in (f"Saving {LINES} lines to file {out}", f"Saving 0 lines to file {out}", "Done saving to file"):
         if needle not in log:
             pod.fail(f"the program's log lacks: {needle}")
@@ -175,4 +177,4 @@ if __name__ == "__main__":
     try:
         main()
     finally:
-        pod.cleanup()
+        pod.S.stop()

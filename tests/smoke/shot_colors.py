@@ -8,6 +8,8 @@ Usage:
   shot_colors.py label BEFORE.png AFTER.png R,G,B X Y W H
       what AFTER adds to the region: its pixels in that colour or in blends of it with the background (anti-aliased
       glyphs), and the columns in which something new is drawn (a new label), as "n columns".
+  shot_colors.py count SHOT.png R,G,B X Y W H
+      the pixels of the region in exactly that colour, as "n".
 """
 import sys
 from collections import Counter
@@ -38,6 +40,10 @@ def main():
         if added:
             (r, g, b), n = added.most_common(1)[0]
             print(f"{r},{g},{b} {n}")
+    elif what == "count":
+        shot, color = sys.argv[2], tuple(map(int, sys.argv[3].split(",")))
+        x, y, w, h = map(int, sys.argv[4:8])
+        print(sum(p == color for row in pixels(shot, x, y, w, h) for p in row))
     elif what == "label":
         before, after, color = sys.argv[2], sys.argv[3], tuple(map(int, sys.argv[4].split(",")))
         x, y, w, h = map(int, sys.argv[5:9])

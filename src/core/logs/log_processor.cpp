@@ -157,29 +157,46 @@ void extract_facet_data(const LogData& line, const SharedSearchSvc& svc, const s
     }
 }
 
-void process_log_data(const LogDataPtr& line, const SharedSearchSvc& svc) {
-    const std::vector<WeakSearch> matches = line->matches();
+namespace {
+
+// Counts one line into the per-minute counts and the findings, under the service's write lock held by the caller.
+void count_line(SearchSvc& service, const LogDataPtr& line, const std::vector<WeakSearch>& matches) {
     if (auto dt = line->date_time()) {
         const int64_t minute = util::minute_bucket(*dt);
-        auto service = svc->write();
-        service->timeline_data.minutes.insert(minute);
+        service.timeline_data.minutes.insert(minute);
         for (const auto& weak : matches) {
             if (auto search = weak.lock()) {
-                ++service->timeline_data.counts[search][minute];
+                ++service.timeline_data.counts[search][minute];
             } else {
                 logging::get("trelvan::log_processor")->warn("Could not upgrade search reference");
             }
         }
     }
-    if (matches.empty()) return;
-    auto service = svc->write();
     for (const auto& weak : matches) {
         if (auto search = weak.lock()) {
-            service->findings[search].push_back(line);
+            service.findings[search].push_back(line);
         } else {
             logging::get("trelvan::log_processor")->warn("Cloud not upgrade search reference");
         }
     }
+}
+
+}  // namespace
+
+void process_log_data(const LogDataPtr& line, const SharedSearchSvc& svc) {
+    const std::vector<WeakSearch> matches = line->matches();
+    if (matches.empty() && !line->date_time()) return;
+    auto service = svc->write();
+    count_line(*service, line, matches);
+}
+
+void process_log_data(const std::vector<LogDataPtr>& run, const SharedSearchSvc& svc) {
+    // The matches are copied out of the lines first: a line's lock is never taken under the service's.
+    std::vector<std::vector<WeakSearch>> matches;
+    matches.reserve(run.size());
+    for (const auto& line : run) matches.push_back(line->matches());
+    auto service = svc->write();
+    for (size_t i = 0; i < run.size(); ++i) count_line(*service, run[i], matches[i]);
 }
 
 }  // namespace trelvan::log_processor

@@ -49,5 +49,7 @@ void extract_facet_data(const LogData& line, const SharedSearchSvc& svc, const s
 // Adds the line to the per-minute counts and to the findings of each live search it matches.
 // The caller may hold the lines' lock but no lock of the service.
 void process_log_data(const LogDataPtr& line, const SharedSearchSvc& svc);
+// The same for a run of lines in their order, under one write lock of the service.
+void process_log_data(const std::vector<LogDataPtr>& run, const SharedSearchSvc& svc);
 
 }  // namespace trelvan::log_processor

@@ -18,6 +18,8 @@ constexpr size_t kMinSlice = 256;
 // Lines per slice when the lines are scanned for a new search, and hits per slice when they are highlighted.
 constexpr size_t kMinScanSlice = 4096;
 constexpr size_t kMinHighlightSlice = 512;
+// Passing lines per run when a facet filter rebuilds the filtered list.
+constexpr size_t kFilterRun = 4096;
 
 struct Worker {
     SharedLines lines;
@@ -196,11 +198,23 @@ struct Worker {
         }
         filtered_lines->write()->clear();
         if (auto all = lines->try_read_for(5000ms)) {
+            // Counted and listed in runs: one short write lock of each per run, not per line, so a frame
+            // never queues behind a million of them.
+            std::vector<LogDataPtr> run;
+            run.reserve(kFilterRun);
+            auto flush = [&] {
+                if (run.empty()) return;
+                process_log_data(run, svc);
+                auto filtered = filtered_lines->write();
+                for (auto& line : run) filtered->push_back(std::move(line));
+                run.clear();
+            };
             for (const auto& line : **all) {
                 if (!received.matches(*line)) continue;
-                process_log_data(line, svc);
-                filtered_lines->write()->push_back(line);
+                run.push_back(line);
+                if (run.size() == kFilterRun) flush();
             }
+            flush();
         }
         filters = std::move(received);
     }

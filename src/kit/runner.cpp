@@ -41,7 +41,16 @@ bool Runner::run_frame(FrameInput input, Clock::time_point now) {
     bool rebuilt = ctx_.begin_frame(std::move(input));
     if (app_) app_->update(ctx_, frame_);
     ctx_.end_frame();
-    if (app_ && storage_ && now - last_save_ > app_->auto_save_interval()) save(now);
+    if (app_ && storage_) {
+        const auto interval = app_->auto_save_interval();
+        if (now - last_save_ > interval) {
+            save(now);
+        } else {
+            // What this frame changed reaches the file at the deadline even if no input comes to draw a frame
+            // then; the saving frame itself asks for none, so an idle window stays idle.
+            ctx_.request_repaint_after(last_save_ + interval + std::chrono::milliseconds(1) - now);
+        }
+    }
     return rebuilt;
 }
 

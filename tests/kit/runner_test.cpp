@@ -35,6 +35,18 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
+    static CountingApp* create(Runner& runner, Clock::time_point at) {
+        CountingApp* app = nullptr;
+        runner.create(
+            [&](CreationContext&) {
+                auto a = std::make_unique<CountingApp>();
+                app = a.get();
+                return a;
+            },
+            at);
+        return app;
+    }
+
     std::filesystem::path dir_;
     std::shared_ptr<storage::Storage> store_;
     testing::ImGuiHarness h_;
@@ -42,21 +54,34 @@ protected:
 
 TEST_F(RunnerTest, SavesOnTheFirstFrameMoreThanThirtySecondsAfterThePreviousSave) {
     Runner runner(h_.ctx, store_);
-    CountingApp* app = nullptr;
     const auto t0 = Clock::now();
-    runner.create(
-        [&](CreationContext&) {
-            auto a = std::make_unique<CountingApp>();
-            app = a.get();
-            return a;
-        },
-        t0);
+    CountingApp* app = create(runner, t0);
     const std::pair<std::chrono::seconds, int> frames[] = {{1s, 0}, {30s, 0}, {31s, 1}, {40s, 1}, {61s, 1}, {62s, 2}};
     for (auto [at, saves] : frames) {
         runner.run_frame(FrameInput{}, t0 + at);
         EXPECT_EQ(app->saves, saves) << "frame at " << at.count() << " s";
     }
     EXPECT_EQ(app->updates, 6);
+}
+
+// An idle window draws no frame of its own: a frame that did not save asks for one at the save deadline, the
+// saving frame for none.
+TEST_F(RunnerTest, AFrameBeforeTheDeadlineAsksForTheSavingFrame) {
+    Runner runner(h_.ctx, store_);
+    const auto t0 = Clock::now();
+    CountingApp* app = create(runner, t0);
+    const Repainter& repainter = h_.ctx.repainter();
+    repainter.clear_deadline_until(Clock::now() + 1h);
+    runner.run_frame(FrameInput{}, t0 + 5s);
+    ASSERT_TRUE(repainter.deadline());
+    const auto wait = *repainter.deadline() - Clock::now();
+    EXPECT_GT(wait, 24s);
+    EXPECT_LE(wait, 25s + 10ms);
+
+    repainter.clear_deadline_until(Clock::now() + 1h);
+    runner.run_frame(FrameInput{}, t0 + 31s);
+    EXPECT_EQ(app->saves, 1);
+    EXPECT_FALSE(repainter.deadline());
 }
 
 TEST_F(RunnerTest, ClosingSavesOnceMoreWithTheWindowGeometry) {

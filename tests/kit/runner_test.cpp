@@ -22,6 +22,8 @@ struct CountingApp : App {
     }
     bool persist_toolkit_memory() const override { return keep_memory; }
     void on_exit() override { ++exits; }
+    void on_save_failed(const std::string& message) override { failures.push_back(message); }
+    std::vector<std::string> failures;
 };
 
 class RunnerTest : public ::testing::Test {
@@ -82,6 +84,25 @@ TEST_F(RunnerTest, AFrameBeforeTheDeadlineAsksForTheSavingFrame) {
     runner.run_frame(FrameInput{}, t0 + 31s);
     EXPECT_EQ(app->saves, 1);
     EXPECT_FALSE(repainter.deadline());
+}
+
+// A save that cannot reach the file is told to the application once, with the file and the reason, and wakes
+// the window for it.
+TEST_F(RunnerTest, AFailedSaveIsToldOnceWithItsFileAndReason) {
+    std::filesystem::create_directories(dir_ / "app.ron");  // the file's place is taken
+    Runner runner(h_.ctx, store_);
+    const auto t0 = Clock::now();
+    CountingApp* app = create(runner, t0);
+    const Repainter& repainter = h_.ctx.repainter();
+    for (int round = 1; round <= 2; ++round) {
+        runner.run_frame(FrameInput{}, t0 + std::chrono::seconds(31 * round));
+        store_->wait_for_writes();
+        EXPECT_TRUE(repainter.take_request() || round == 2);
+        runner.run_frame(FrameInput{}, t0 + std::chrono::seconds(31 * round + 1));
+    }
+    EXPECT_EQ(app->saves, 2);
+    EXPECT_EQ(app->failures,
+              (std::vector<std::string>{"Failed to write " + (dir_ / "app.ron").string() + ": Is a directory"}));
 }
 
 TEST_F(RunnerTest, ClosingSavesOnceMoreWithTheWindowGeometry) {

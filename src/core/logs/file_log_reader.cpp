@@ -83,9 +83,11 @@ LineReader::Status LineReader::next(std::string& line, std::string& error) {
         pending_.append(start, avail);
         pos_ += avail;
         if (pending_.size() == kMaxFileLineBytes) {
+            // The row takes the buffer along, so the reader keeps no 16 MiB of its own after a huge line.
             const size_t end = row_end(pending_);
-            line.assign(pending_, 0, end);
-            pending_.erase(0, end);
+            line.swap(pending_);
+            pending_.assign(line, end, std::string::npos);
+            line.resize(end);
             finish(line);
             return Status::Line;
         }

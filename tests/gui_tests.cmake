@@ -3,6 +3,8 @@ trelvan_test_layer(kit trelvan_kit)
 trelvan_test_layer(app trelvan_app)
 trelvan_test_layer(logview trelvan_logview)
 trelvan_test_layer(shell trelvan_shell)
+# The start-up test runs the program itself.
+add_dependencies(shell_tests trelvan)
 
 # The real program in a real window under Xvfb.
 add_test(NAME window_smoke
@@ -28,3 +30,7 @@ set_tests_properties(podlog_tools_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_
 add_test(NAME facet_timeline_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/facet_timeline_smoke.sh $<TARGET_FILE:trelvan>)
 set_tests_properties(facet_timeline_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)
+# A followed file rotated by copy and truncate, then by rename, in the real window.
+add_test(NAME rotation_smoke
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/rotation_smoke.sh $<TARGET_FILE:trelvan>)
+set_tests_properties(rotation_smoke PROPERTIES LABELS smoke TIMEOUT 180 RUN_SERIAL TRUE)

@@ -30,6 +30,8 @@ public:
     virtual void update(Context& ctx, Frame& frame) = 0;
     // Writes the application's state into the storage; the shell then writes the file.
     virtual void save(storage::Storage& /*storage*/) {}
+    // A write of the storage's file failed (the message names the file and the reason); once per run of failures.
+    virtual void on_save_failed(const std::string& /*message*/) {}
     // Whether the toolkit's own memory (window positions, table widths ...) is kept between runs.
     virtual bool persist_toolkit_memory() const { return true; }
     virtual void on_exit() {}

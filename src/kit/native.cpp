@@ -213,6 +213,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
+    bool created = false;
     {
         Context ctx;
         ImGui_ImplGlfw_InitForOpenGL(window, true);
@@ -228,6 +229,8 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
                             ms(t_init - t_begin).count(), ms(t_window - t_init).count(),
                             ms(t_window_done - t_window).count(), ms(t_created - t_window_done).count());
         runner.create(creator);
+        // Without an application (it could not start its services) there is nothing to show.
+        created = runner.app() != nullptr;
         const auto t_app = Clock::now();
         ctx.update_fonts();
         SPDLOG_LOGGER_DEBUG(logger(),
@@ -243,7 +246,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
 
         bool first_frame = true;
         bool extra_frame = false;
-        while (!glfwWindowShouldClose(window)) {
+        while (created && !glfwWindowShouldClose(window)) {
             const bool due = ctx.repainter().take_request() || extra_frame || first_frame;
             if (due) {
                 glfwPollEvents();
@@ -313,6 +316,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
     glfwSetWindowUserPointer(window, nullptr);
     glfwDestroyWindow(window);
     glfwTerminate();
+    if (!created) return make_error("Failed to create the application");
     return {};
 }
 

@@ -23,9 +23,14 @@ std::optional<WindowGeometry> WindowGeometry::parse(std::string_view text) {
 }
 
 Runner::Runner(Context& ctx, std::shared_ptr<storage::Storage> storage)
-    : ctx_(ctx), storage_(std::move(storage)), frame_(storage_), last_save_(Clock::now()) {}
+    : ctx_(ctx), storage_(std::move(storage)), frame_(storage_), last_save_(Clock::now()) {
+    // A failed write is told at the next frame, even on an idle window.
+    if (storage_) storage_->set_on_write_failure([repainter = ctx_.repainter()] { repainter.request(); });
+}
 
-Runner::~Runner() = default;
+Runner::~Runner() {
+    if (storage_) storage_->set_on_write_failure(nullptr);
+}
 
 void Runner::create(const AppCreator& creator, Clock::time_point now) {
     ImGui::SetCurrentContext(ctx_.imgui());
@@ -39,9 +44,20 @@ void Runner::create(const AppCreator& creator, Clock::time_point now) {
 
 bool Runner::run_frame(FrameInput input, Clock::time_point now) {
     bool rebuilt = ctx_.begin_frame(std::move(input));
+    if (app_ && storage_)
+        if (auto failure = storage_->take_write_failure()) app_->on_save_failed(*failure);
     if (app_) app_->update(ctx_, frame_);
     ctx_.end_frame();
-    if (app_ && storage_ && now - last_save_ > app_->auto_save_interval()) save(now);
+    if (app_ && storage_) {
+        const auto interval = app_->auto_save_interval();
+        if (now - last_save_ > interval) {
+            save(now);
+        } else {
+            // What this frame changed reaches the file at the deadline even if no input comes to draw a frame
+            // then; the saving frame itself asks for none, so an idle window stays idle.
+            ctx_.request_repaint_after(last_save_ + interval + std::chrono::milliseconds(1) - now);
+        }
+    }
     return rebuilt;
 }
 

@@ -34,7 +34,8 @@ public:
     void create(const AppCreator& creator, Clock::time_point now = Clock::now());
     App* app() const { return app_.get(); }
 
-    // One frame: begin, the application's update, end, then a save when the interval has passed.
+    // One frame: begin, the application's update, end, then a save when the interval has passed; otherwise a
+    // frame is asked for when it will have.
     // Returns true when the font atlas was rebuilt (the renderer must upload it).
     bool run_frame(FrameInput input, Clock::time_point now = Clock::now());
 

@@ -1,6 +1,9 @@
 #include "kit/text_layout.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include <imgui_internal.h>
 
@@ -14,19 +17,57 @@ std::string TextLayout::text() const {
     return out;
 }
 
-ImVec2 TextLayout::size() const {
-    float w = 0, h = 0;
-    for (const TextSection& s : sections) {
-        ImFont* f = s.font ? s.font : ImGui::GetFont();
-        const ImVec2 ts = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, s.text.data(), s.text.data() + s.text.size());
-        w += s.leading_space + ts.x;
-        h = std::max(h, f->FontSize);
+namespace {
+
+// Sections longer than this are measured and drawn with the shortcuts below, so a cell of many megabytes
+// costs a frame little more than the part of it in view.
+constexpr size_t kLongSection = 4096;
+
+// The width of printable ASCII text in a font whose printable ASCII glyphs all have one advance, or a
+// negative value when either does not hold.
+float monospace_ascii_width(ImFont* f, std::string_view text) {
+    const float adv = f->GetCharAdvance('M');
+    for (ImWchar c = 0x20; c < 0x7F; ++c)
+        if (f->GetCharAdvance(c) != adv) return -1.0f;
+    size_t i = 0;
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+        const uint64_t del = w ^ (kOnes * 0x7F);
+        const uint64_t is_del = (del - kOnes) & ~del & kHigh;
+        if ((w & kHigh) | below_space | is_del) return -1.0f;
     }
-    return ImVec2(std::max(w, 0.0f), h);
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x7F) return -1.0f;
+    }
+    return adv * float(text.size());
+}
+
+float section_width(ImFont* f, std::string_view text) {
+    if (text.size() > kLongSection)
+        if (const float w = monospace_ascii_width(f, text); w >= 0.0f) return w;
+    return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+float layout_height(const std::vector<TextSection>& sections) {
+    float h = 0;
+    for (const TextSection& s : sections) h = std::max(h, (s.font ? s.font : ImGui::GetFont())->FontSize);
+    return h;
+}
+
+}  // namespace
+
+ImVec2 TextLayout::size() const {
+    float w = 0;
+    for (const TextSection& s : sections) w += s.leading_space + section_width(s.font ? s.font : ImGui::GetFont(), s.text);
+    return ImVec2(std::max(w, 0.0f), layout_height(sections));
 }
 
 void TextLayout::draw(ImDrawList* dl, ImVec2 pos) const {
-    const float height = size().y;
+    const float height = layout_height(sections);
     float x = pos.x;
     const ImVec4 clip =
         dl->_ClipRectStack.Size ? dl->_ClipRectStack.back() : ImVec4(-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX);
@@ -36,11 +77,36 @@ void TextLayout::draw(ImDrawList* dl, ImVec2 pos) const {
         ImFont* f = s.font ? s.font : ImGui::GetFont();
         const char* b = s.text.data();
         const char* e = b + s.text.size();
-        const float w = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, b, e).x;
-        const ImVec2 p(x, pos.y + (height - f->FontSize) * 0.5f);
-        if (s.background) dl->AddRectFilled(ImVec2(x, pos.y), ImVec2(x + w, pos.y + height), to_u32(*s.background));
+        float left = x, right;
+        if (s.text.size() > kLongSection) {
+            // Walk the glyphs only up to the clip's right edge: what lies beyond is neither drawn nor measured.
+            const char* p = b;
+            float cx = x;
+            while (p < e) {
+                unsigned int c = 0;
+                const int len = ImTextCharFromUtf8(&c, p, e);
+                const float adv = c == '\r' ? 0.0f : f->GetCharAdvance(ImWchar(c));
+                if (cx + adv >= clip.x) break;
+                cx += adv;
+                p += len > 0 ? len : 1;
+            }
+            b = p;
+            left = cx;
+            while (p < e && cx <= clip.z) {
+                unsigned int c = 0;
+                const int len = ImTextCharFromUtf8(&c, p, e);
+                cx += c == '\r' ? 0.0f : f->GetCharAdvance(ImWchar(c));
+                p += len > 0 ? len : 1;
+            }
+            e = p;
+            right = cx;
+        } else {
+            right = x + f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, b, e).x;
+        }
+        const ImVec2 p(left, pos.y + (height - f->FontSize) * 0.5f);
+        if (s.background) dl->AddRectFilled(ImVec2(left, pos.y), ImVec2(right, pos.y + height), to_u32(*s.background));
         dl->AddText(f, f->FontSize, p, to_u32(s.color), b, e);
-        x += w;
+        x = right;
     }
 }
 

@@ -5,10 +5,13 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/util.hpp"
 #include "core/base/logging.hpp"
 #include "core/settings/saved_search.hpp"
+#include "logview/log_view.hpp"
+#include "kit/input.hpp"
 #include "kit/text_layout.hpp"
 #include "kit/widgets.hpp"
 
@@ -135,9 +138,30 @@ void FindingsView::show_window(kit::Context& ctx, const SearchPtr& search, const
             app::util::centred_text("No data");
         } else {
             components::LogDataTable& table = state.table;
-            table.stick_to_bottom = true;
+            // The user's own scrolling (the wheel over the table, its scroll bar held, the keys) lets go of the
+            // end before the table draws, so the table does not pull the view back there.
+            const ImGuiContext& g = *ImGui::GetCurrentContext();
+            const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+            const bool dragging = g.ActiveIdWindow && g.ActiveIdWindow->RootWindow == ImGui::GetCurrentWindow()->RootWindow &&
+                                  g.ActiveId == ImGui::GetWindowScrollbarID(g.ActiveIdWindow, ImGuiAxis_Y);
+            if ((hovered && ImGui::GetIO().MouseWheel != 0.0f) || dragging) state.follow_end = false;
             table.scroll_request.reset();
+            if (hovered || ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+                KeyPresses keys;
+                keys.page_down = ImGui::IsKeyPressed(kit::key::PageDown);
+                keys.page_up = ImGui::IsKeyPressed(kit::key::PageUp);
+                keys.arrow_down = ImGui::IsKeyPressed(kit::key::Down);
+                keys.arrow_up = ImGui::IsKeyPressed(kit::key::Up);
+                if (auto j = jump_for_keys(keys, table.first_visible_row.value_or(0), table.last_visible_row,
+                                           findings.size())) {
+                    table.scroll_request = std::make_pair(j->row, false);
+                    state.follow_end = false;
+                }
+            }
+            table.stick_to_bottom = state.follow_end;
             table.show(ctx, findings, columns, nullptr, nullptr);
+            // Scrolled back to the end by hand: follow it again.
+            if (!state.follow_end && !dragging && !table.scroll_request && table.at_end()) state.follow_end = true;
             show_in_log = std::exchange(table.pending_action, std::nullopt);
             table.selected_row.reset();
             table.clicked_line = nullptr;

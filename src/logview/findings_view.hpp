@@ -23,6 +23,8 @@ struct WndState {
     bool open = false;
     // How far the findings table follows its end; the toolkit's table keeps only its scroll offset.
     components::LogDataTable table;
+    // Following the end of the findings until the user scrolls away from it.
+    bool follow_end = true;
 };
 
 // The strip of a log's active searches and one findings window per search.

@@ -37,10 +37,14 @@ std::tm local_tm(std::chrono::system_clock::time_point t) {
     return tm;
 }
 
-// Writes records through a fixed buffer that goes to the file only when full (or on flush).
+// Writes records through a fixed buffer that goes to the file when full, at a warning or error, and with the
+// first record a second or more after the last write, so a crash loses at most about a second of records
+// without a timer thread of its own.
 class BufferedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    explicit BufferedFileSink(std::FILE* file) : file_(file) { buffer_.reserve(kBufferSize); }
+    explicit BufferedFileSink(std::FILE* file) : file_(file), written_at_(std::chrono::steady_clock::now()) {
+        buffer_.reserve(kBufferSize);
+    }
     ~BufferedFileSink() override {
         write_out();
         std::fclose(file_);
@@ -52,12 +56,15 @@ protected:
         formatter_->format(msg, line);
         if (buffer_.size() + line.size() > kBufferSize) write_out();
         buffer_.append(line.data(), line.size());
-        if (buffer_.size() >= kBufferSize) write_out();
+        if (buffer_.size() >= kBufferSize || msg.level >= spdlog::level::warn ||
+            std::chrono::steady_clock::now() - written_at_ >= kFlushInterval)
+            write_out();
     }
     void flush_() override { write_out(); }
 
 private:
     void write_out() {
+        written_at_ = std::chrono::steady_clock::now();
         if (buffer_.empty()) return;
         std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
         std::fflush(file_);
@@ -65,6 +72,7 @@ private:
     }
     std::FILE* file_;
     std::string buffer_;
+    std::chrono::steady_clock::time_point written_at_;
 };
 
 }  // namespace

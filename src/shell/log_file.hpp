@@ -16,6 +16,8 @@
 namespace trelvan::shell::log_file {
 
 inline constexpr size_t kBufferSize = 8 * 1024;
+// A record this long after the last write goes to the file at once.
+inline constexpr std::chrono::milliseconds kFlushInterval{1000};
 
 // The level filter from the level variable's text; "info" when it is unset, empty or not a level.
 spdlog::level::level_enum level_from_env(const char* value);
@@ -31,7 +33,8 @@ public:
 };
 
 // Creates <data_dir>/logs/trelvan_<start>.log and makes every logger write to it at `level` through an
-// 8 KiB buffer (no timed flush, nothing on the console). Returns the file's path.
+// 8 KiB buffer that warnings, errors and the first record a second after the last write empty at once
+// (nothing on the console). Returns the file's path.
 Result<std::filesystem::path> init(const std::optional<std::filesystem::path>& data_dir,
                                    spdlog::level::level_enum level,
                                    std::chrono::system_clock::time_point start = std::chrono::system_clock::now());

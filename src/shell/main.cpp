@@ -189,10 +189,13 @@ int main(int argc, char** argv) {
     Status run = kit::run_native(
         kAppName, std::move(options),
         [&](kit::CreationContext& cc) -> std::unique_ptr<kit::App> { return Pelmo::create(cc, std::move(arg)); });
-    if (!run) SPDLOG_LOGGER_ERROR(logger(), "Failed to run: {}", run.message());
+    if (!run) {
+        SPDLOG_LOGGER_ERROR(logger(), "Failed to run: {}", run.message());
+        std::fprintf(stderr, "Failed to run: %s\n", run.message().c_str());
+    }
     // Records still in the log buffer would be lost otherwise.
     logging::flush_all();
-    return 0;
+    return run ? 0 : 1;
 }
 
 }  // namespace trelvan::shell

@@ -24,6 +24,7 @@ public:
 
     void update(kit::Context& ctx, kit::Frame& frame) override;
     void save(storage::Storage& storage) override;
+    void on_save_failed(const std::string& message) override { app_ctx.toasts.error(message).closable(true); }
     bool persist_toolkit_memory() const override { return false; }
 
     bool show_sidebar = true;

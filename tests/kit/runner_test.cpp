@@ -22,6 +22,8 @@ struct CountingApp : App {
     }
     bool persist_toolkit_memory() const override { return keep_memory; }
     void on_exit() override { ++exits; }
+    void on_save_failed(const std::string& message) override { failures.push_back(message); }
+    std::vector<std::string> failures;
 };
 
 class RunnerTest : public ::testing::Test {
@@ -39,6 +41,18 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
+    static CountingApp* create(Runner& runner, Clock::time_point at) {
+        CountingApp* app = nullptr;
+        runner.create(
+            [&](CreationContext&) {
+                auto a = std::make_unique<CountingApp>();
+                app = a.get();
+                return a;
+            },
+            at);
+        return app;
+    }
+
     std::filesystem::path dir_;
     std::shared_ptr<storage::Storage> store_;
     testing::ImGuiHarness h_;
@@ -46,21 +60,53 @@ protected:
 
 TEST_F(RunnerTest, SavesOnTheFirstFrameMoreThanThirtySecondsAfterThePreviousSave) {
     Runner runner(h_.ctx, store_);
-    CountingApp* app = nullptr;
     const auto t0 = Clock::now();
-    runner.create(
-        [&](CreationContext&) {
-            auto a = std::make_unique<CountingApp>();
-            app = a.get();
-            return a;
-        },
-        t0);
+    CountingApp* app = create(runner, t0);
     const std::pair<std::chrono::seconds, int> frames[] = {{1s, 0}, {30s, 0}, {31s, 1}, {40s, 1}, {61s, 1}, {62s, 2}};
     for (auto [at, saves] : frames) {
         runner.run_frame(FrameInput{}, t0 + at);
         EXPECT_EQ(app->saves, saves) << "frame at " << at.count() << " s";
     }
     EXPECT_EQ(app->updates, 6);
+}
+
+// An idle window draws no frame of its own: a frame that did not save asks for one at the save deadline, the
+// saving frame for none.
+TEST_F(RunnerTest, AFrameBeforeTheDeadlineAsksForTheSavingFrame) {
+    Runner runner(h_.ctx, store_);
+    const auto t0 = Clock::now();
+    CountingApp* app = create(runner, t0);
+    const Repainter& repainter = h_.ctx.repainter();
+    repainter.clear_deadline_until(Clock::now() + 1h);
+    runner.run_frame(FrameInput{}, t0 + 5s);
+    ASSERT_TRUE(repainter.deadline());
+    const auto wait = *repainter.deadline() - Clock::now();
+    EXPECT_GT(wait, 24s);
+    EXPECT_LE(wait, 25s + 10ms);
+
+    repainter.clear_deadline_until(Clock::now() + 1h);
+    runner.run_frame(FrameInput{}, t0 + 31s);
+    EXPECT_EQ(app->saves, 1);
+    EXPECT_FALSE(repainter.deadline());
+}
+
+// A save that cannot reach the file is told to the application once, with the file and the reason, and wakes
+// the window for it.
+TEST_F(RunnerTest, AFailedSaveIsToldOnceWithItsFileAndReason) {
+    std::filesystem::create_directories(dir_ / "app.ron");  // the file's place is taken
+    Runner runner(h_.ctx, store_);
+    const auto t0 = Clock::now();
+    CountingApp* app = create(runner, t0);
+    const Repainter& repainter = h_.ctx.repainter();
+    for (int round = 1; round <= 2; ++round) {
+        runner.run_frame(FrameInput{}, t0 + std::chrono::seconds(31 * round));
+        store_->wait_for_writes();
+        EXPECT_TRUE(repainter.take_request() || round == 2);
+        runner.run_frame(FrameInput{}, t0 + std::chrono::seconds(31 * round + 1));
+    }
+    EXPECT_EQ(app->saves, 2);
+    EXPECT_EQ(app->failures,
+              (std::vector<std::string>{"Failed to write " + (dir_ / "app.ron").string() + ": Is a directory"}));
 }
 
 TEST_F(RunnerTest, ClosingSavesOnceMoreWithTheWindowGeometry) {

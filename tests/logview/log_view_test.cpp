@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "support/wait.hpp"
+
 #include "log_view_fixture.hpp"
 
 namespace trelvan::logview {
@@ -95,6 +99,33 @@ TEST_F(LogViewTest, ClearingEmptiesAllLinesAndLeavesTheSearchesInPlace) {
     EXPECT_EQ(LogView::get_row_count(view()->log_stream), 0u);
     frame();
     EXPECT_EQ(view()->last_shown_row, 499u);  // the table is not drawn while the list is empty
+}
+
+// A clear while a new search still scans the old lines wins: none of them comes back in its findings or counts.
+TEST_F(LogViewTest, ClearingDuringASearchScanKeepsTheClearedLinesOut) {
+    load();
+    const SharedSearchSvc service = svc();
+    auto search = std::make_shared<Search>(Uuid::new_v4(), "line", Regex::must("line"), kSearchIcon,
+                                           Color32{200, 40, 40, 255});
+    std::thread clearer;
+    {
+        // The worker scans, but cannot hand its results in while the service is held.
+        auto held = service->read();
+        ASSERT_TRUE(SearchSvc::add_search(held->sender, search));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        clearer = std::thread([&] { wrapper_.log_view->borrow_mut()->clear_log_data(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    clearer.join();
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return service->read()->findings.count(search) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(LogView::get_row_count(view()->log_stream), 0u);
+    auto s = service->read();
+    EXPECT_TRUE(s->findings.find(search)->second.empty());
+    size_t counted = 0;
+    if (auto it = s->timeline_data.counts.find(search); it != s->timeline_data.counts.end())
+        for (const auto& [_, n] : it->second) counted += size_t(n);
+    EXPECT_EQ(counted, 0u);
 }
 
 TEST_F(LogViewTest, ClosingEndsTheSubscription) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "support/wait.hpp"
+
 #include "logview/components/stream_notice.hpp"
 #include "log_view_fixture.hpp"
 
@@ -54,6 +59,23 @@ TEST_F(LogViewTest, AnEmptyLogWithAFailedSourceShowsWhyInPlaceOfTheSpinner) {
     view()->log_stream->status->begin_request();
     frame();
     EXPECT_TRUE(testing::drawn_glyphs(text_font, 0x26A0).empty());
+}
+
+// A file tab whose file cannot be opened (missing) or read (a directory) names the path and the reason.
+TEST_F(LogViewTest, AFileThatCannotBeReadSaysWhyInItsTab) {
+    const std::filesystem::path dir = path_.parent_path();
+    for (const auto& [path, reason] : {std::pair{path_.string() + ".missing", std::string(std::strerror(ENOENT))},
+                                       std::pair{dir.string(), std::string(std::strerror(EISDIR))}}) {
+        SCOPED_TRACE(path);
+        wrapper_.load_file_logs(h_.ctx, path, {}, app_ctx_);
+        ASSERT_TRUE(trelvan::testing::wait_until([&] { return !view()->log_stream->status->snapshot().failures.empty(); }));
+        const auto snapshot = view()->log_stream->status->snapshot();
+        EXPECT_EQ(components::stream_notice_lines(snapshot),
+                  (std::vector<std::string>{"\u26A0 This log could not be loaded", path + ": " + reason}));
+        frame();
+        ImFont* text_font = h_.ctx.font(kit::FontId{12.0f, kit::FontFamily::proportional()});
+        EXPECT_FALSE(testing::drawn_glyphs(text_font, 0x26A0).empty());
+    }
 }
 
 }  // namespace trelvan::logview

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -60,9 +61,8 @@ TEST_F(LogFileTest, WritesOneFormattedLinePerRecordThroughItsBuffer) {
     auto log = logging::get("trelvan::kube_svc");
     log->info("Loaded {} pods", 3);
     log->debug("not written at info");
-    SPDLOG_LOGGER_WARN(log, "with a source location");
-    EXPECT_EQ(read_all(*path), "") << "records wait in the buffer";
-    logging::flush_all();
+    EXPECT_EQ(read_all(*path), "") << "info records wait in the buffer";
+    SPDLOG_LOGGER_WARN(log, "with a source location");  // a warning takes the waiting records along at once
 
     const std::string text = read_all(*path);
     std::istringstream lines(text);
@@ -86,6 +86,25 @@ TEST_F(LogFileTest, AFullBufferGoesToTheFile) {
     const auto size = std::filesystem::file_size(*path);
     EXPECT_GT(size, 0u);
     EXPECT_LE(size, 60u * 300u);
+}
+
+TEST_F(LogFileTest, ARecordASecondAfterTheLastWriteGoesToTheFileAtOnce) {
+    auto path = init(dir_, spdlog::level::info);
+    ASSERT_TRUE(path);
+    auto log = logging::get("trelvan");
+    log->info("early");
+    EXPECT_EQ(read_all(*path), "");
+    std::this_thread::sleep_for(kFlushInterval + std::chrono::milliseconds(50));
+    log->info("a second later");
+    const std::string text = read_all(*path);
+    EXPECT_NE(text.find("early\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("a second later\n"), std::string::npos) << text;
+    log->info("right after");
+    EXPECT_EQ(read_all(*path), text);
+
+    log->error("failed");
+    EXPECT_NE(read_all(*path).find("right after\n"), std::string::npos);
+    EXPECT_TRUE(read_all(*path).ends_with("failed\n"));
 }
 
 TEST_F(LogFileTest, WithoutDataDirectoryItFails) {

@@ -206,3 +206,26 @@ TEST(Icon, DecodesTo128SquareRgba) {
 
 }  // namespace
 }  // namespace trelvan::shell
+
+namespace trelvan::shell {
+namespace {
+
+// Where no window can be made the program says why and fails, rather than exiting quietly with success.
+TEST(Startup, WithoutADisplayItSaysWhyAndExitsWithFailure) {
+    const std::filesystem::path home = std::filesystem::temp_directory_path() / ("trelvan_nodisplay_" + std::to_string(::getpid()));
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + home.string() + "' XDG_DATA_HOME='" +
+                                home.string() + "' '" TRELVAN_BINARY_DIR "/src/trelvan' 2>&1";
+    std::string output;
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+    const int status = ::pclose(p);
+    std::filesystem::remove_all(home);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(output.find("Failed to run: Failed to initialise the window system"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace trelvan::shell

@@ -20,9 +20,10 @@ void KubeSvc::create_log_stream(SharedLines lines, SharedLines filtered_lines, S
     });
 }
 
-void KubeSvc::get_file_log_stream(std::filesystem::path path, StopReceiver stop, WorkerSender sender) {
-    runtime_->spawn_blocking([path = std::move(path), stop, sender = std::move(sender)]() mutable {
-        run_file_reader(path, std::move(stop), std::move(sender));
+void KubeSvc::get_file_log_stream(std::filesystem::path path, StopReceiver stop, WorkerSender sender,
+                                  SharedStreamStatus status) {
+    runtime_->spawn_blocking([path = std::move(path), stop, sender = std::move(sender), status = std::move(status)]() mutable {
+        run_file_reader(path, std::move(stop), std::move(sender), std::move(status));
     });
 }
 

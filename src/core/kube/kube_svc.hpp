@@ -33,7 +33,8 @@ public:
     void create_log_stream(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
                            ChangeCallback on_change, bool is_k8s);
     // Starts the reader of a local file; returns at once.
-    void get_file_log_stream(std::filesystem::path path, StopReceiver stop, WorkerSender sender);
+    void get_file_log_stream(std::filesystem::path path, StopReceiver stop, WorkerSender sender,
+                             SharedStreamStatus status = nullptr);
     // The namespaces of a context for the sidebar ("All" first).
     Promise<Result<std::vector<NamespaceData>>> get_namespaces(const std::string& context,
                                                                const std::optional<ProxySettings>& proxy);

@@ -44,7 +44,7 @@ std::unique_ptr<LogStreamData> open_file_log_stream(KubeSvc& kube, std::vector<S
                                                     ChangeCallback on_change, std::filesystem::path path) {
     return open_log_stream(kube, std::move(first_searches), std::move(on_change), false,
                            [&](const LogStreamParts& parts) {
-                               kube.get_file_log_stream(path, parts.stop.subscribe(), parts.sender);
+                               kube.get_file_log_stream(path, parts.stop.subscribe(), parts.sender, parts.status);
                            });
 }
 

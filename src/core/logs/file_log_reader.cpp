@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/base/logging.hpp"
@@ -13,8 +14,24 @@ namespace trelvan {
 using namespace std::chrono_literals;
 
 namespace {
+
 constexpr size_t kBatch = 512;
+constexpr auto kPoll = 500ms;
+
+// Where a row of `text` (exactly kMaxFileLineBytes long) ends so that no character is cut: before a last
+// character whose bytes are not all there.
+size_t row_end(const std::string& text) {
+    const size_t size = text.size();
+    for (size_t back = 1; back <= 4 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(text[size - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back for its lead
+        const size_t len = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+        return len > back ? size - back : size;
+    }
+    return size;
 }
+
+}  // namespace
 
 bool LineReader::fill(std::string& error) {
     for (;;) {
@@ -30,39 +47,70 @@ bool LineReader::fill(std::string& error) {
     }
 }
 
+void LineReader::finish(std::string& line) { utf8::make_valid(line); }
+
+bool LineReader::take_pending(std::string& line) {
+    if (pending_.empty()) return false;
+    line = std::move(pending_);
+    pending_.clear();
+    finish(line);
+    return true;
+}
+
 LineReader::Status LineReader::next(std::string& line, std::string& error) {
-    line.clear();
-    bool any = false;
     for (;;) {
         if (pos_ == len_) {
             if (!fill(error)) return Status::Error;
-            if (len_ == 0) {
-                if (!any) return Status::EndOfFile;
-                break;  // the last bytes of the file without a line feed
-            }
+            if (len_ == 0) return pending_.empty() ? Status::EndOfFile : Status::Partial;
         }
-        any = true;
+        // Never look past the end of the current row, so no row outgrows the limit.
+        const size_t avail = std::min(len_ - pos_, kMaxFileLineBytes - pending_.size());
         const char* start = buf_ + pos_;
-        const void* nl = std::memchr(start, '\n', len_ - pos_);
-        if (nl) {
+        if (const void* nl = std::memchr(start, '\n', avail)) {
             const size_t n = size_t(static_cast<const char*>(nl) - start);
-            line.append(start, n);
+            if (pending_.empty()) {
+                line.assign(start, n);
+            } else {
+                line = std::move(pending_);
+                pending_.clear();
+                line.append(start, n);
+            }
             pos_ += n + 1;
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            break;
+            finish(line);
+            return Status::Line;
         }
-        line.append(start, len_ - pos_);
-        pos_ = len_;
+        pending_.append(start, avail);
+        pos_ += avail;
+        if (pending_.size() == kMaxFileLineBytes) {
+            // The row takes the buffer along, so the reader keeps no 16 MiB of its own after a huge line.
+            const size_t end = row_end(pending_);
+            line.swap(pending_);
+            pending_.assign(line, end, std::string::npos);
+            line.resize(end);
+            finish(line);
+            return Status::Line;
+        }
     }
-    utf8::make_valid(line);
-    return Status::Line;
 }
 
-void run_file_reader(const std::filesystem::path& path, StopReceiver stop, WorkerSender sender) {
+void run_file_reader(const std::filesystem::path& path, StopReceiver stop, WorkerSender sender,
+                     SharedStreamStatus status) {
     auto log = logging::get("trelvan::kube_svc");
     log->info("Starting file stream");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+    const std::string source = path.string();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (status) status->set_failure(source, std::strerror(errno));
+        return;
+    }
+
+    bool reported = false;  // a failure of this file is on `status`
+    auto report = [&](const std::string& reason) {
+        if (!status) return;
+        status->set_failure(source, reason);
+        reported = true;
+    };
 
     LineReader reader(fd);
     bool at_end = false;
@@ -72,31 +120,105 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     std::vector<WorkerMsg> batch;
     batch.reserve(kBatch);
     auto flush = [&] {
+        if (batch.empty()) return;
+        if (reported) {
+            status->clear_failure(source);
+            reported = false;
+        }
         size_t sent = 0;
         if (auto r = sender.send_all(batch, sent); !r)
             for (size_t i = sent; i < batch.size(); ++i) log->error("Could not send data: {}", r.message());
         batch.clear();
     };
+    auto deliver = [&](std::string& text) {
+        batch.emplace_back(worker_msg::LogLine{RawLogLine{file_line_source(), std::move(text)}});
+        text = std::string();
+    };
+    auto deliver_pending = [&] {
+        if (reader.take_pending(line)) deliver(line);
+    };
+
+    // A partly written last line waits for its line feed until the file has not grown for a while.
+    size_t pending_seen = 0;
+    auto pending_since = std::chrono::steady_clock::now();
+
+    // The largest size the file was seen with: a file whose size is never known (0, as some virtual files
+    // report) is not taken for one that shrank.
+    off_t size_seen = 0;
+    if (struct stat st; ::fstat(fd, &st) == 0) size_seen = st.st_size;
+
+    // At the end of the file: reads again from the start of a file that shrank, or of a new file that took
+    // the path, after the rest of the old one. True when reading starts anew.
+    auto follow_rotation = [&]() -> bool {
+        struct stat by_fd {};
+        if (::fstat(fd, &by_fd) != 0) return false;
+        const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+        if (S_ISREG(by_fd.st_mode) && pos > 0 && by_fd.st_size < pos && by_fd.st_size < size_seen) {
+            deliver_pending();
+            if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+            reader.reset(fd);
+            size_seen = by_fd.st_size;
+            return true;
+        }
+        size_seen = std::max(size_seen, by_fd.st_size);
+        struct stat by_path {};
+        if (::stat(path.c_str(), &by_path) != 0) return false;  // gone for now: the old file until a new one is there
+        if (by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino) return false;
+        const int next = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (next < 0) {
+            report(std::strerror(errno));
+            return false;
+        }
+        // What the writer put into the old file before it let go of it comes first.
+        while (reader.next(line, error) == LineReader::Status::Line) {
+            deliver(line);
+            if (batch.size() >= kBatch) flush();
+        }
+        deliver_pending();
+        ::close(fd);
+        fd = next;
+        reader.reset(fd);
+        size_seen = 0;
+        return true;
+    };
+
     while (!stop.raised()) {
         switch (reader.next(line, error)) {
             case LineReader::Status::Line:
+                pending_seen = 0;
                 if (at_end && line.empty()) {
                     at_end = false;  // the line feed that ends a line already delivered at the end of the file
                 } else {
-                    batch.emplace_back(worker_msg::LogLine{RawLogLine{file_line_source(), std::move(line)}});
-                    line = std::string();
+                    deliver(line);
                 }
                 if (batch.size() >= kBatch || !reader.buffered()) flush();
                 break;
-            case LineReader::Status::EndOfFile:
-                flush();
+            case LineReader::Status::Partial:
+            case LineReader::Status::EndOfFile: {
                 at_end = true;
-                stop.wait_for(500ms);
+                if (follow_rotation()) {
+                    at_end = false;
+                    pending_seen = 0;
+                    flush();
+                    break;
+                }
+                const auto now = std::chrono::steady_clock::now();
+                if (reader.pending_size() != pending_seen) {
+                    pending_seen = reader.pending_size();
+                    pending_since = now;
+                } else if (pending_seen > 0 && now - pending_since >= kPartialLineWait) {
+                    deliver_pending();
+                    pending_seen = 0;
+                }
+                flush();
+                stop.wait_for(kPoll);
                 break;
+            }
             case LineReader::Status::Error:
                 flush();
                 log->error("Failed to read file: {}", error);
-                stop.wait_for(500ms);
+                report(error);
+                stop.wait_for(kPoll);
                 break;
         }
     }

@@ -1,34 +1,56 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "core/logs/stream_status.hpp"
 #include "core/logs/worker_msg.hpp"
 #include "core/sync/async.hpp"
 
 namespace trelvan {
 
+// A line longer than this is delivered as rows of at most this many bytes, cut between characters.
+inline constexpr size_t kMaxFileLineBytes = size_t(16) << 20;
+// How long the bytes at the end of a file without a line feed wait for it before they go out as a line.
+inline constexpr std::chrono::milliseconds kPartialLineWait{2000};
+
 // Reads a file line by line through an 8 KiB buffer. A line ends at a line feed (a carriage return before
-// it is dropped); bytes at the end of the file without a line feed are returned as a line.
+// it is dropped); bytes at the end of the file without a line feed stay pending until more arrives or the
+// caller takes them.
 class LineReader {
 public:
     explicit LineReader(int fd) : fd_(fd) {}
-    enum class Status { Line, EndOfFile, Error };
-    // Invalid UTF-8 is repaired with U+FFFD rather than dropped.
+    enum class Status { Line, Partial, EndOfFile, Error };
+    // Line: `line` holds the next line (invalid UTF-8 repaired with U+FFFD). Partial: the end of the file was
+    // reached after bytes without a line feed; they stay pending. EndOfFile: nothing pending, nothing more.
     Status next(std::string& line, std::string& error);
     // True while bytes read from the file wait in the buffer.
     bool buffered() const { return pos_ < len_; }
+    size_t pending_size() const { return pending_.size(); }
+    // Hands out the pending bytes as a line as they stand.
+    bool take_pending(std::string& line);
+    // Reads from `fd` from now on, dropping what the buffer held (the pending bytes stay).
+    void reset(int fd) {
+        fd_ = fd;
+        pos_ = len_ = 0;
+    }
 
 private:
     bool fill(std::string& error);
+    void finish(std::string& line);
     int fd_;
     char buf_[8192];
     size_t pos_ = 0, len_ = 0;
+    std::string pending_;
 };
 
-// Sends every line of `path` to the worker, then follows the end of the file every 500 ms until `stop`
-// is raised. Runs on the calling thread.
-void run_file_reader(const std::filesystem::path& path, StopReceiver stop, WorkerSender sender);
+// Sends every line of `path` to the worker, then follows the file every 500 ms until `stop` is raised, as
+// `tail -F` does: a file that shrinks is read again from its start, a file replaced under the path is
+// reopened. A file that cannot be opened or read is reported on `status` (may be null) under its path.
+// Runs on the calling thread.
+void run_file_reader(const std::filesystem::path& path, StopReceiver stop, WorkerSender sender,
+                     SharedStreamStatus status = nullptr);
 
 }  // namespace trelvan

@@ -68,13 +68,19 @@ struct Worker {
     // what the slices found is joined in line order.
     void on_add_search(const SearchPtr& search) {
         ScanResult scan;
+        size_t scanned = 0;
         {
             auto all = lines->read();
+            scanned = all->size();
             scan = scan_lines(*all, search->query);
         }
+        // Only this worker adds lines, so fewer lines now means the user cleared them during the scan: the clear
+        // wins, and nothing it dropped comes back through this search's counts or findings. The lines stay
+        // read-locked until the results are in, so a clear either came before (and is seen here) or comes after.
+        auto all = lines->read();
+        if (all->size() < scanned) scan = ScanResult{};
         svc->write()->timeline_data.counts.insert_or_assign(search, std::move(scan.per_minute));
 
-        auto all = lines->read();
         const WeakSearch weak = search;
         parallel_for(scan.hits.size(), kMinHighlightSlice, [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; ++k) {

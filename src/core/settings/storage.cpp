@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/base/logging.hpp"
 #include "core/base/result.hpp"
 #include "core/settings/ron.hpp"
@@ -198,6 +200,18 @@ std::optional<fs::path> Storage::file_path() const {
     return file_;
 }
 
+std::optional<std::string> Storage::take_write_failure() {
+    std::lock_guard lock(mutex_);
+    if (!write_failure_ || write_failure_taken_) return std::nullopt;
+    write_failure_taken_ = true;
+    return write_failure_;
+}
+
+void Storage::set_on_write_failure(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    on_write_failure_ = std::move(callback);
+}
+
 void Storage::keep_file_aside() const {
     std::lock_guard lock(mutex_);
     keep_aside_ = true;
@@ -227,9 +241,17 @@ void Storage::writer_loop() {
         writing_ = true;
         bool keep_aside = keep_aside_;
         lock.unlock();
-        const bool written = write_file(entries, keep_aside);
+        std::string failure;
+        const bool written = write_file(entries, keep_aside, failure);
         lock.lock();
         writing_ = false;
+        if (written) {
+            write_failure_.reset();
+            write_failure_taken_ = false;
+        } else {
+            write_failure_ = std::move(failure);
+            if (!write_failure_taken_ && on_write_failure_) on_write_failure_();
+        }
         if (!keep_aside) keep_aside_ = false;
         // Not on disk: the next flush tries again even when nothing changed meanwhile.
         if (!written && requested_generation_ == generation) requested_generation_ = 0;
@@ -237,14 +259,15 @@ void Storage::writer_loop() {
     }
 }
 
-bool Storage::write_file(const Entries& entries, bool& keep_aside) {
+bool Storage::write_file(const Entries& entries, bool& keep_aside, std::string& failure) {
     // A linked settings file (kept with the user's dotfiles) stays linked: keep and replace what the link names.
     fs::path file = *file_;
     std::error_code link_ec;
     if (fs::is_symlink(file, link_ec)) {
         file = fs::weakly_canonical(file, link_ec);
         if (link_ec) {
-            log()->warn("Failed to write {}: {}", file_->string(), link_ec.message());
+            failure = fmt::format("Failed to write {}: {}", file_->string(), link_ec.message());
+            log()->warn("{}", failure);
             return false;
         }
     }
@@ -258,8 +281,9 @@ bool Storage::write_file(const Entries& entries, bool& keep_aside) {
                 fs::copy_file(file, backup, ec);
             }
             if (ec) {
-                log()->warn("Failed to keep the unreadable file {} as {}: {}; settings are not saved", file.string(),
-                            backup.string(), ec.message());
+                failure = fmt::format("Failed to keep the unreadable file {} as {}: {}; settings are not saved",
+                                      file.string(), backup.string(), ec.message());
+                log()->warn("{}", failure);
                 return false;
             }
             log()->warn("Kept the unreadable file {} as {}", file.string(), backup.string());
@@ -268,7 +292,8 @@ bool Storage::write_file(const Entries& entries, bool& keep_aside) {
     }
     const Status status = replace_atomically(file, to_text(entries));
     if (!status) {
-        log()->warn("Failed to write {}: {}", file.string(), status.message());
+        failure = fmt::format("Failed to write {}: {}", file.string(), status.message());
+        log()->warn("{}", failure);
         return false;
     }
     return true;

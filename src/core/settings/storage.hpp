@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,12 @@ public:
     void wait_for_writes();
     std::optional<std::filesystem::path> file_path() const;
 
+    // The reason the last write failed ("Failed to write <file>: <reason>"), once per run of failed writes; nullopt
+    // when the last write succeeded or its failure was already taken.
+    std::optional<std::string> take_write_failure();
+    // Called on the writer thread when a write fails (the window's repaint, so the failure gets shown).
+    void set_on_write_failure(std::function<void()> callback);
+
     // The file holds something this run cannot use: copy it aside before the next write replaces it.
     void keep_file_aside() const;
 
@@ -52,7 +59,7 @@ private:
     explicit Storage(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
     void writer_loop();
     // False when nothing was written; clears keep_aside once the old file is kept.
-    bool write_file(const Entries& entries, bool& keep_aside);
+    bool write_file(const Entries& entries, bool& keep_aside, std::string& failure);
 
     const std::optional<std::filesystem::path> file_;
 
@@ -67,6 +74,9 @@ private:
     std::optional<std::pair<uint64_t, Entries>> pending_;
     bool writing_ = false;
     bool stopping_ = false;
+    std::optional<std::string> write_failure_;
+    bool write_failure_taken_ = false;
+    std::function<void()> on_write_failure_;
     std::thread writer_;
 };
 

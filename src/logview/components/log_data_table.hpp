@@ -108,6 +108,8 @@ public:
 
     // Row pitch of the last drawing, for owners that turn rows into offsets.
     float row_pitch() const { return pitch_; }
+    // Whether the last drawing ended at the last row.
+    bool at_end() const { return at_bottom_; }
 
 private:
     void show_header(const std::vector<const ColumnDef*>& shown);

@@ -44,7 +44,8 @@ protected:
         out << text;
     }
     void start() {
-        thread_ = std::thread([this, rx = stop_.subscribe()]() mutable { run_file_reader(path_, std::move(rx), tx_); });
+        thread_ = std::thread(
+            [this, rx = stop_.subscribe()]() mutable { run_file_reader(path_, std::move(rx), tx_, status_); });
     }
     void stop() {
         (void)stop_.raise();
@@ -91,6 +92,9 @@ protected:
     WorkerReceiver rx_;
     std::thread thread_;
     std::vector<std::string> got_;
+    SharedStreamStatus status_ = std::make_shared<StreamStatus>();
+
+    std::vector<StreamStatus::Failure> failures() const { return status_->snapshot().failures; }
 };
 
 TEST_F(FileReader, LastLineWithoutLineFeedIsALine) {
@@ -117,10 +121,13 @@ TEST_F(FileReader, EmptyLinesBeforeTheEndAreDelivered) {
     EXPECT_EQ(settled(), (Lines{"a", "", "", "b"}));
 }
 
-TEST_F(FileReader, PartlyWrittenLineIsDeliveredAtOnceAndItsEmptyRestDropped) {
+TEST_F(FileReader, PartlyWrittenLineIsDeliveredAfterAPauseAndItsEmptyRestDropped) {
     write("");
     start();
     write("abc");
+    std::this_thread::sleep_for(1200ms);
+    take();
+    EXPECT_TRUE(got_.empty());  // still waiting for its line feed
     EXPECT_EQ(lines(1), (Lines{"abc"}));
     let_reader_reach_the_end();
     write("\n");
@@ -260,4 +267,115 @@ TEST(FileLogStream, FollowsAFileIntoTheLogUntilClosed) {
     EXPECT_EQ(LogCapture::instance().count("Failed to stop log stream: channel closed"), 1u);
     EXPECT_EQ(LogCapture::instance().count("Closing file stream"), 0u);
     std::filesystem::remove_all(dir);
+}
+
+// Paths that cannot be opened or read: the reason shows under the path; an open failure ends the reader, a read
+// failure is retried.
+TEST_F(FileReader, UnreadablePathsAreReportedUnderTheirPath) {
+    write("x\n");
+    struct Case {
+        std::filesystem::path path;
+        std::string reason;
+        bool ends;
+    };
+    std::vector<Case> cases = {
+        {dir_ / "missing.log", std::strerror(ENOENT), true},
+        {dir_ / "app.log" / "inside", std::strerror(ENOTDIR), true},
+        {dir_, std::strerror(EISDIR), false},
+        {"/proc/self/mem", std::strerror(EIO), false},  // opens, but its first page cannot be read
+    };
+    if (::geteuid() != 0) {
+        std::ofstream(dir_ / "secret.log") << "hidden\n";
+        std::filesystem::permissions(dir_ / "secret.log", std::filesystem::perms::none);
+        cases.push_back({dir_ / "secret.log", std::strerror(EACCES), true});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        status_ = std::make_shared<StreamStatus>();
+        stop_ = StopSignal();
+        path_ = c.path;
+        start();
+        ASSERT_TRUE(wait_until([&] { return !failures().empty(); }));
+        EXPECT_EQ(failures(), (std::vector<StreamStatus::Failure>{{c.path.string(), c.reason}}));
+        if (c.ends) thread_.join();
+        stop();
+        take();
+        EXPECT_TRUE(got_.empty());
+    }
+}
+
+TEST_F(FileReader, TruncatedFileIsReadAgainFromItsStart) {
+    std::string old;
+    for (int i = 0; i < 300; ++i) old += "old line " + std::to_string(i) + "\n";
+    write(old);
+    start();
+    ASSERT_EQ(lines(300).size(), 300u);
+    let_reader_reach_the_end();
+    std::filesystem::resize_file(path_, 0);  // copied away and truncated in place
+    Lines expected = got_;
+    for (int i = 0; i < 150; ++i) {
+        write("new " + std::to_string(i) + "\n");
+        expected.push_back("new " + std::to_string(i));
+        if (i == 20) std::this_thread::sleep_for(700ms);  // the reader sees the file shrunk in between
+    }
+    EXPECT_EQ(lines(expected.size()), expected);
+    EXPECT_EQ(settled(), expected);
+    EXPECT_TRUE(failures().empty());
+}
+
+TEST_F(FileReader, FileReplacedUnderItsPathIsReopened) {
+    for (bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "renamed away" : "deleted");
+        got_.clear();
+        stop_ = StopSignal();
+        std::filesystem::remove(path_);
+        write("a\nb\n");
+        start();
+        EXPECT_EQ(lines(2), (Lines{"a", "b"}));
+        let_reader_reach_the_end();
+        if (renamed) {
+            std::filesystem::rename(path_, dir_ / "app.log.1");
+            // The writer still had the old file open for one more line.
+            std::ofstream(dir_ / "app.log.1", std::ios::app) << "c\n";
+        } else {
+            std::filesystem::remove(path_);
+            std::this_thread::sleep_for(600ms);  // the reader polls while no file has the name
+        }
+        write("new 1\nnew 2\n");
+        const Lines expected = renamed ? Lines{"a", "b", "c", "new 1", "new 2"} : Lines{"a", "b", "new 1", "new 2"};
+        EXPECT_EQ(lines(expected.size()), expected);
+        write("new 3\n");
+        EXPECT_EQ(lines(expected.size() + 1).back(), "new 3");
+        EXPECT_EQ(settled().size(), expected.size() + 1);
+        stop();
+    }
+}
+
+TEST_F(FileReader, LineFinishedWithinTheWaitIsOneLine) {
+    write("first\n");
+    start();
+    EXPECT_EQ(lines(1), (Lines{"first"}));
+    write("2024 start of a line");
+    std::this_thread::sleep_for(1000ms);
+    write(" CONTINUED\n");
+    EXPECT_EQ(lines(2), (Lines{"first", "2024 start of a line CONTINUED"}));
+    EXPECT_EQ(settled(), (Lines{"first", "2024 start of a line CONTINUED"}));
+}
+
+TEST_F(FileReader, HugeLineIsSplitIntoRowsBetweenCharacters) {
+    // A two-byte character straddles the first row's limit; the rest of the line makes a second full row.
+    std::string text(kMaxFileLineBytes - 1, 'a');
+    text += "\xc3\xa9";
+    text += std::string(kMaxFileLineBytes, 'b');
+    text += "tail";
+    write(text + "\nnext\n");
+    start();
+    auto got = lines(4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], std::string(kMaxFileLineBytes - 1, 'a'));
+    EXPECT_EQ(got[1].size(), kMaxFileLineBytes);
+    EXPECT_EQ(got[1].substr(0, 4), "\xc3\xa9" "bb");
+    EXPECT_EQ(got[2], std::string(2, 'b') + "tail");
+    EXPECT_EQ(got[0] + got[1] + got[2], text);
+    EXPECT_EQ(got[3], "next");
 }

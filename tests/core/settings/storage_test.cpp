@@ -241,11 +241,16 @@ TEST(Storage, FailedWriteLeavesTheOldFileIntactAndIsRetried) {
     small.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     LogCapture logs;
+    int told = 0;
+    storage->set_on_write_failure([&] { ++told; });
     storage->set("config", std::string(4096, 'x'));
     storage->flush();
     storage->wait_for_writes();
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(storage->take_write_failure(), "Failed to write " + file.string() + ": File too large");
+    EXPECT_EQ(storage->take_write_failure(), std::nullopt) << "a failure is told once";
 
     EXPECT_TRUE(logs.contains("[warning] Failed to write " + file.string() + ": File too large"));
     EXPECT_EQ(slurp(file), old_text);
@@ -255,6 +260,8 @@ TEST(Storage, FailedWriteLeavesTheOldFileIntactAndIsRetried) {
     storage->flush();
     storage->wait_for_writes();
     EXPECT_EQ(slurp(file).size(), old_text.size() - 3 + 4096);
+    EXPECT_EQ(storage->take_write_failure(), std::nullopt);
+    storage->set_on_write_failure(nullptr);
 }
 
 TEST(Storage, WithoutADirectoryKeepsTextsInMemoryOnly) {

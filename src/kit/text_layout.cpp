@@ -18,9 +18,9 @@ ImVec2 TextLayout::size() const {
     float w = 0, h = 0;
     for (const TextSection& s : sections) {
         ImFont* f = s.font ? s.font : ImGui::GetFont();
-        const ImVec2 ts = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, s.text.data(), s.text.data() + s.text.size());
+        const ImVec2 ts = f->CalcTextSizeA(font_size(f), FLT_MAX, 0.0f, s.text.data(), s.text.data() + s.text.size());
         w += s.leading_space + ts.x;
-        h = std::max(h, f->FontSize);
+        h = std::max(h, font_size(f));
     }
     return ImVec2(std::max(w, 0.0f), h);
 }
@@ -36,10 +36,10 @@ void TextLayout::draw(ImDrawList* dl, ImVec2 pos) const {
         ImFont* f = s.font ? s.font : ImGui::GetFont();
         const char* b = s.text.data();
         const char* e = b + s.text.size();
-        const float w = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, b, e).x;
-        const ImVec2 p(x, pos.y + (height - f->FontSize) * 0.5f);
+        const float w = f->CalcTextSizeA(font_size(f), FLT_MAX, 0.0f, b, e).x;
+        const ImVec2 p(x, pos.y + (height - font_size(f)) * 0.5f);
         if (s.background) dl->AddRectFilled(ImVec2(x, pos.y), ImVec2(x + w, pos.y + height), to_u32(*s.background));
-        dl->AddText(f, f->FontSize, p, to_u32(s.color), b, e);
+        dl->AddText(f, font_size(f), p, to_u32(s.color), b, e);
         x += w;
     }
 }
@@ -69,8 +69,7 @@ bool layout_button(const char* id_text, const TextLayout& layout) {
 
 bool layout_selectable(const char* id, const TextLayout& layout, bool selected) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const bool clicked =
-        ImGui::Selectable(id, selected, ImGuiSelectableFlags_DontClosePopups, layout.size());
+    const bool clicked = ImGui::Selectable(id, selected, ImGuiSelectableFlags_DontClosePopups, layout.size());
     layout.draw(ImGui::GetWindowDrawList(), pos);
     return clicked;
 }

@@ -351,7 +351,9 @@ TEST_F(HugeTableTest, TheLineColumnFitsTheWidestNumberAndContentTakesTheRest) {
     draw_wide(1200);
     EXPECT_NEAR(table->Columns[2].MaxX, w->InnerRect.Max.x, 1.0f);
     EXPECT_GT(table->Columns[2].WidthGiven, 1000.0f);
-    table->Columns[2].WidthRequest = 300.0f;  // as a drag of its border leaves it
+    // What a drag of its border leaves for the next frame.
+    table->ResizedColumn = 2;
+    table->ResizedColumnNextWidth = 300.0f;
     draw_wide(1200);
     draw_wide(1000);
     EXPECT_FLOAT_EQ(table->Columns[2].WidthGiven, 300.0f);

@@ -254,7 +254,6 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
     }
     if (reset_column_widths) {
         ImGui::TableResetSettings(ImGui::GetCurrentTable());
-        given_widths_.clear();
         user_widths_.clear();
         reset_column_widths = false;
     }
@@ -296,7 +295,7 @@ float LogDataTable::line_number_width(kit::Context& ctx, uint64_t rows) const {
     if (!bookmarks_enabled) return ImGui::CalcTextSize(widest.c_str()).x;
     ImFont* font = ctx.font(kit::FontId{12.0f, kit::FontFamily::named(app::style::kPhosphor)});
     const std::string text = widest + " " + kit::utf8_of(kBookmarkGlyph);
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.c_str()).x;
+    return font->CalcTextSizeA(kit::font_size(font), FLT_MAX, 0.0f, text.c_str()).x;
 }
 
 void LogDataTable::setup_columns(kit::Context& ctx, const std::vector<const ColumnDef*>& shown, uint64_t rows) {
@@ -311,26 +310,26 @@ void LogDataTable::setup_columns(kit::Context& ctx, const std::vector<const Colu
     for (size_t i = 0; i < shown.size(); ++i) {
         const ColumnDef& c = *shown[i];
         ImGuiTableColumn& col = table->Columns[int(i)];
-        auto given = given_widths_.find(c.name);
-        if (given != given_widths_.end() && std::fabs(col.WidthRequest - given->second) > 0.5f)
-            user_widths_.insert(c.name);
+        // The toolkit names the column whose border the user dragged in the last frame.
+        if (table->LastResizedColumn == int(i)) user_widths_.insert(c.name);
         const bool by_user = user_widths_.count(c.name) > 0;
         if (c.column.kind() == LogColumn::Line) {
             const float needed = std::ceil(line_number_width(ctx, rows));
             if (!by_user || col.WidthRequest < needed) col.WidthRequest = std::max(needed, c.size.min);
-            given_widths_[c.name] = col.WidthRequest;
         }
         if (c.column.kind() == LogColumn::Content && !by_user)
             content = int(i);
         else
             others += std::max(col.WidthRequest, 0.0f) + cell_extra;
     }
+    // A point to spare: the toolkit rounds column edges to whole pixels, and a fraction over the width would
+    // bring up the horizontal scroll bar.
+    others += 1.0f;
     if (content >= 0) {
         const ColumnDef& c = *shown[size_t(content)];
         ImGuiTableColumn& col = table->Columns[content];
         col.WidthRequest =
             std::floor(std::max(c.size.min, ImGui::GetCurrentWindow()->InnerRect.GetWidth() - others - cell_extra));
-        given_widths_[c.name] = col.WidthRequest;
     }
 }
 
@@ -347,7 +346,7 @@ void LogDataTable::show_rows(kit::Context& ctx, const TableRows& rows, uint64_t 
     // Every cell's text sits on the baseline of the monospace content, centred in the row; other fonts are
     // placed by their own ascent so their glyphs stand on the same line.
     ImFont* mono = ctx.text_style_font(kit::TextStyle::Monospace);
-    const float baseline = std::round((pitch_ - mono->FontSize) * 0.5f + mono->Ascent);
+    const float baseline = std::round((pitch_ - kit::font_size(mono)) * 0.5f + kit::font_ascent(mono));
     ImFont* line_font = bookmarks_enabled ? ctx.font(kit::FontId{12.0f, kit::FontFamily::named(app::style::kPhosphor)})
                                           : ImGui::GetFont();
     ImFont* matches_font =
@@ -355,13 +354,13 @@ void LogDataTable::show_rows(kit::Context& ctx, const TableRows& rows, uint64_t 
     auto top_of = [&](const ColumnDef& c) -> float {
         switch (c.column.kind()) {
             case LogColumn::Line:
-                return std::round(baseline - line_font->Ascent);
+                return std::round(baseline - kit::font_ascent(line_font));
             case LogColumn::Matches:
-                return std::round(baseline - matches_font->Ascent);
+                return std::round(baseline - kit::font_ascent(matches_font));
             case LogColumn::Actions:
                 return std::round((pitch_ - ImGui::GetFrameHeight()) * 0.5f);
             default:
-                return std::round(baseline - mono->Ascent);
+                return std::round(baseline - kit::font_ascent(mono));
         }
     };
     std::vector<float> tops;

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -147,8 +146,7 @@ private:
     bool at_bottom_ = true;
     RowScroll scroll_;
     uint64_t fit_ = 0;
-    // Widths this table gave its Line and Content columns; one that differs next time was set by the user.
-    std::unordered_map<std::string, float> given_widths_;
+    // Columns the user sized by hand since the last reset: their widths hold.
     std::unordered_set<std::string> user_widths_;
 };
 

@@ -289,6 +289,21 @@ TEST_F(HugeTableTest, TheWheelMovesThreeRowsANotch) {
     EXPECT_EQ(first(), 50'000'006u);
 }
 
+TEST_F(HugeTableTest, PressingTheScrollBarsMiddleShowsTheMiddleRows) {
+    ImGuiWindow* w = table_window();
+    ASSERT_NE(w, nullptr);
+    const float x = w->OuterRectClipped.Max.x + ImGui::GetStyle().ScrollbarSize * 0.5f;
+    const float y = (w->OuterRectClipped.Min.y + w->OuterRectClipped.Max.y) * 0.5f;
+    h_.mouse_move(x, y);
+    draw();
+    h_.mouse_button(0, true);
+    draw();
+    draw();
+    h_.mouse_button(0, false);
+    draw();
+    EXPECT_NEAR(double(first()), double(kRows / 2), double(kRows / 50));
+}
+
 TEST_F(HugeTableTest, FollowingTheEndShowsTheLastRowWhole) {
     table_.stick_to_bottom = true;
     table_.scroll_to_bottom_once = true;

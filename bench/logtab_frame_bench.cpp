@@ -82,12 +82,10 @@ void run(benchmark::State& state, bool middle) {
     Tab tab(n);
     tab.frame();
     if (middle) {
+        // "Show in log" of the middle line, as a findings window asks for it.
         auto view = tab.wrapper.log_view->borrow_mut();
-        view->stick_to_bottom = false;
-        view->log_data_table.stick_to_bottom = false;
-        view->log_data_table.scroll_request = std::make_pair(uint64_t(n / 2), false);
-        tab.frame();
-        view->log_data_table.scroll_request.reset();
+        const Uuid id = (*view->log_stream->lines->read())[n / 2]->id();
+        view->findings_view.show_in_log = logview::components::TableAction::show_in_log(id);
     }
     for (int i = 0; i < 3; ++i) tab.frame();  // the jump lands and the spans of the rows in view are cached
     for (auto _ : state) tab.frame();

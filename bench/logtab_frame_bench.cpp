@@ -1,6 +1,8 @@
 // CPU time of one frame of a log tab (headless, no GPU): the same tab with an empty list as the baseline,
 // then with 1 and 10 million lines and three active searches, once following the end and once scrolled to
-// the middle. Only the rows in view are built, so the frame should not grow with the list.
+// the middle. Only the rows in view are built, so the frame should not grow with the list. The table alone
+// also draws 1, 10 and 100 million rows of a synthetic list (a thousand lines repeated), which a real log of
+// that size would need tens of gigabytes for.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "app/style.hpp"
 #include "core/kube/log_stream.hpp"
+#include "logview/constants.hpp"
 #include "logview/log_view_wrapper.hpp"
 #include "support/imgui_harness.hpp"
 
@@ -80,12 +83,10 @@ void run(benchmark::State& state, bool middle) {
     Tab tab(n);
     tab.frame();
     if (middle) {
+        // "Show in log" of the middle line, as a findings window asks for it.
         auto view = tab.wrapper.log_view->borrow_mut();
-        view->stick_to_bottom = false;
-        // As if the user dragged the scroll bar to the middle.
-        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-            if (std::string_view(w->Name).find("log_data_table") != std::string_view::npos)
-                ImGui::SetScrollY(w, float(n / 2) * view->log_data_table.row_pitch());
+        const Uuid id = (*view->log_stream->lines->read())[n / 2]->id();
+        view->findings_view.show_in_log = logview::components::TableAction::show_in_log(id);
     }
     for (int i = 0; i < 3; ++i) tab.frame();  // the jump lands and the spans of the rows in view are cached
     for (auto _ : state) tab.frame();
@@ -104,19 +105,71 @@ void BM_ScrolledToTheMiddle(benchmark::State& state) {
     run(state, true);
 }
 
-BENCHMARK(BM_EmptyList)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FollowingTheEnd)
-    ->Arg(1'000'000)
-    ->Arg(10'000'000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ScrolledToTheMiddle)
-    ->Arg(1'000'000)
-    ->Arg(10'000'000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+// The table alone over a synthetic list, following the end or in the middle.
+void table_rows(benchmark::State& state, bool middle) {
+    const uint64_t n = uint64_t(state.range(0));
+    testing::ImGuiHarness h;
+    app::style::setup_fonts(h.ctx);
+    app::style::setup_styles(h.ctx, kit::Theme::Dark);
+    auto search = std::make_shared<Search>(Uuid::new_v4(), "errors", Regex::must("ERROR"), kSearchIcon,
+                                           Color32{200, 40, 40, 255});
+    LogList lines;
+    for (int i = 0; i < 1000; ++i) {
+        std::vector<WeakSearch> matches;
+        if (i % 3 == 0) matches.push_back(search);
+        lines.push_back(LogData::create(LogData::Init{
+            int64_t(i),
+            (i % 3 == 0 ? "ERROR " : "INFO ") + std::string("request ") + std::to_string(i) + " path=/api/v1/items",
+            Uuid::new_v4(), file_line_source(), std::move(matches), DateTime{int64_t(i), 0}}));
+    }
+    const logview::components::TableRows rows{
+        n, [&](uint64_t row) -> const LogDataPtr& { return lines[size_t(row % lines.size())]; }};
+    const auto columns = logview::constants::default_columns(true);
+    logview::components::LogDataTable table;
+    table.highlight_search_matches = true;
+    if (middle) {
+        table.stick_to_bottom = false;
+        table.scroll_request = std::make_pair(n / 2, false);
+    }
+    auto frame = [&] {
+        h.frame([&](kit::Context& ctx) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1600, 800));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            table.show(ctx, rows, columns);
+            ImGui::End();
+        });
+        table.scroll_request.reset();
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    for (auto _ : state) frame();
+    state.counters["first_row"] = double(table.first_visible_row.value_or(0));
+}
+
+void BM_TableFollowingTheEnd(benchmark::State& state) {
+    table_rows(state, false);
+}
+void BM_TableInTheMiddle(benchmark::State& state) {
+    table_rows(state, true);
+}
+
+// Each case five times in microseconds, over the given list sizes.
+void sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> ns) {
+    for (int64_t n : ns) b->Arg(n);
+    b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+void tab_sizes(benchmark::internal::Benchmark* b) {
+    sizes(b, {1'000'000, 10'000'000});
+}
+void table_sizes(benchmark::internal::Benchmark* b) {
+    sizes(b, {1'000'000, 10'000'000, 100'000'000});
+}
+
+BENCHMARK(BM_EmptyList)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, {0}); });
+BENCHMARK(BM_FollowingTheEnd)->Apply(tab_sizes);
+BENCHMARK(BM_ScrolledToTheMiddle)->Apply(tab_sizes);
+BENCHMARK(BM_TableFollowingTheEnd)->Apply(table_sizes);
+BENCHMARK(BM_TableInTheMiddle)->Apply(table_sizes);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -19,6 +20,9 @@
 namespace trelvan::kit {
 
 using Clock = std::chrono::steady_clock;
+
+// Animations draw at most about 30 frames a second.
+inline constexpr Clock::duration kAnimationInterval = std::chrono::milliseconds(33);
 
 // A repaint request that any thread may make; the window shell wakes its frame loop for it.
 class Repainter {
@@ -100,6 +104,11 @@ public:
 
     void request_repaint() const { repainter_.request(); }
     void request_repaint_after(Clock::duration d) const { repainter_.request_after(d); }
+    // The next frame of an animation (a spinner, a progress bar), at a bounded rate however fast frames could come;
+    // a slow animation may ask for a longer step.
+    void request_animation_frame(Clock::duration step = kAnimationInterval) const {
+        repainter_.request_after(std::max(step, kAnimationInterval));
+    }
     const Repainter& repainter() const { return repainter_; }
 
     // Asks the window shell to close the window after this frame.

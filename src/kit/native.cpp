@@ -32,7 +32,39 @@ struct WindowState {
     // Keys pressed since the last frame, and releases held back for them (key, scancode, modifiers).
     std::vector<int> pressed;
     std::vector<std::array<int, 3>> held_releases;
+    // Input arrived since the last frame; only such a frame is followed by one more.
+    bool input = false;
 };
+
+void mark_input(GLFWwindow* window) {
+    if (auto* st = static_cast<WindowState*>(glfwGetWindowUserPointer(window))) st->input = true;
+}
+
+// The toolkit's handlers, after noting that input came.
+void install_input_callbacks(GLFWwindow* window) {
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
+        mark_input(w);
+        ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+    });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
+        mark_input(w);
+        ImGui_ImplGlfw_ScrollCallback(w, x, y);
+    });
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
+        mark_input(w);
+        ImGui_ImplGlfw_CharCallback(w, c);
+    });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+        mark_input(w);
+        ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+    });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
+        mark_input(w);
+        ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+    });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { mark_input(w); });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { mark_input(w); });
+}
 
 // The toolkit sees a key only as held down at the start of a frame, so a press and its release that arrive
 // between two frames (a quick tap while a frame is slow, or keys sent by a tool) would be lost. Such a
@@ -43,6 +75,7 @@ void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
         st->held_releases.push_back({key, scancode, mods});
         return;
     }
+    if (st) st->input = true;
     if (st && action == GLFW_PRESS) st->pressed.push_back(key);
     ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
 }
@@ -218,6 +251,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
         Context ctx;
         ImGui_ImplGlfw_InitForOpenGL(window, true);
         glfwSetKeyCallback(window, on_key);  // passes everything on to the toolkit's own handler
+        install_input_callbacks(window);
         ImGui_ImplOpenGL3_Init("#version 130");
         ctx.repainter().set_waker([] { glfwPostEmptyEvent(); });
 
@@ -265,6 +299,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
             }
             if (glfwWindowShouldClose(window)) break;
             const bool was_extra = extra_frame;
+            const bool had_input = std::exchange(state.input, false);
             ctx.repainter().clear_deadline_until(Clock::now());
             ctx.repainter().take_request();
 
@@ -303,7 +338,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
             }
             first_frame = false;
             // The toolkit settles hover and click states one frame after the input that changed them.
-            extra_frame = !was_extra;
+            extra_frame = had_input && !was_extra;
             if (ctx.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         }
 

@@ -54,6 +54,7 @@ struct ScrollStyle {
 
 struct Visuals {
     bool dark_mode = true;
+    bool striped = false;  // tables shade every other row
     Widgets widgets;
     Selection selection;
     Color32 hyperlink_color;

@@ -27,6 +27,7 @@ constexpr size_t kLongSection = 4096;
 // negative value when either does not hold.
 float monospace_ascii_width(ImFont* f, std::string_view text) {
     const float adv = f->GetCharAdvance('M');
+    const float scale = font_size(f) / f->FontSize;
     for (ImWchar c = 0x20; c < 0x7F; ++c)
         if (f->GetCharAdvance(c) != adv) return -1.0f;
     size_t i = 0;
@@ -43,18 +44,18 @@ float monospace_ascii_width(ImFont* f, std::string_view text) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c >= 0x7F) return -1.0f;
     }
-    return adv * float(text.size());
+    return adv * scale * float(text.size());
 }
 
 float section_width(ImFont* f, std::string_view text) {
     if (text.size() > kLongSection)
         if (const float w = monospace_ascii_width(f, text); w >= 0.0f) return w;
-    return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    return f->CalcTextSizeA(font_size(f), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
 float layout_height(const std::vector<TextSection>& sections) {
     float h = 0;
-    for (const TextSection& s : sections) h = std::max(h, (s.font ? s.font : ImGui::GetFont())->FontSize);
+    for (const TextSection& s : sections) h = std::max(h, font_size(s.font ? s.font : ImGui::GetFont()));
     return h;
 }
 
@@ -75,6 +76,7 @@ void TextLayout::draw(ImDrawList* dl, ImVec2 pos) const {
         x += s.leading_space;
         if (x > clip.z) break;
         ImFont* f = s.font ? s.font : ImGui::GetFont();
+        const float scale = font_size(f) / f->FontSize;
         const char* b = s.text.data();
         const char* e = b + s.text.size();
         float left = x, right;
@@ -85,7 +87,7 @@ void TextLayout::draw(ImDrawList* dl, ImVec2 pos) const {
             while (p < e) {
                 unsigned int c = 0;
                 const int len = ImTextCharFromUtf8(&c, p, e);
-                const float adv = c == '\r' ? 0.0f : f->GetCharAdvance(ImWchar(c));
+                const float adv = c == '\r' ? 0.0f : f->GetCharAdvance(ImWchar(c)) * scale;
                 if (cx + adv >= clip.x) break;
                 cx += adv;
                 p += len > 0 ? len : 1;
@@ -95,17 +97,17 @@ void TextLayout::draw(ImDrawList* dl, ImVec2 pos) const {
             while (p < e && cx <= clip.z) {
                 unsigned int c = 0;
                 const int len = ImTextCharFromUtf8(&c, p, e);
-                cx += c == '\r' ? 0.0f : f->GetCharAdvance(ImWchar(c));
+                cx += c == '\r' ? 0.0f : f->GetCharAdvance(ImWchar(c)) * scale;
                 p += len > 0 ? len : 1;
             }
             e = p;
             right = cx;
         } else {
-            right = x + f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, b, e).x;
+            right = x + f->CalcTextSizeA(font_size(f), FLT_MAX, 0.0f, b, e).x;
         }
-        const ImVec2 p(left, pos.y + (height - f->FontSize) * 0.5f);
+        const ImVec2 p(left, pos.y + (height - font_size(f)) * 0.5f);
         if (s.background) dl->AddRectFilled(ImVec2(left, pos.y), ImVec2(right, pos.y + height), to_u32(*s.background));
-        dl->AddText(f, f->FontSize, p, to_u32(s.color), b, e);
+        dl->AddText(f, font_size(f), p, to_u32(s.color), b, e);
         x = right;
     }
 }

@@ -31,6 +31,14 @@ struct TextLayout {
     void draw(ImDrawList* dl, ImVec2 pos) const;
 };
 
+// A font's size and ascent in layout points: fonts are rasterised at the zoomed pixel size and scaled back.
+inline float font_size(const ImFont* f) {
+    return f->FontSize * f->Scale;
+}
+inline float font_ascent(const ImFont* f) {
+    return f->Ascent * f->Scale;
+}
+
 // The layout as an item at the cursor.
 void layout_label(const TextLayout& layout);
 // The layout as a frameless button; true when clicked (or activated by keyboard).

@@ -124,7 +124,7 @@ void Toasts::show(Context& ctx) {
     }
 
     if (animating)
-        ctx.request_repaint();
+        ctx.request_animation_frame();
     else if (next_expiry)
         ctx.request_repaint_after(
             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(std::max(*next_expiry, 0.0f))));

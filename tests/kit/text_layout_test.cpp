@@ -10,7 +10,7 @@ namespace {
 
 float measured(const std::string& text) {
     ImFont* f = ImGui::GetFont();
-    return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    return f->CalcTextSizeA(font_size(f), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
 // A long section measures as the toolkit measures it, whichever way it is measured.
@@ -54,6 +54,25 @@ TEST(TextLayout, ALongSectionIsDrawnOnlyAsFarAsTheClip) {
     ASSERT_TRUE(box);
     EXPECT_LE(box->Max.x, 300.0f + 2 * font->GetCharAdvance('a'));
     EXPECT_FALSE(testing::drawn_color(after));
+}
+
+// Fonts are rasterised at the zoomed size; a layout measures in the same points as the toolkit's own text, so
+// cells and columns sized from either agree at every zoom.
+TEST(TextLayout, MeasuresLikeTheToolkitsTextAtEveryZoom) {
+    for (float zoom : {0.5f, 1.0f, 2.0f, 3.0f}) {
+        testing::ImGuiHarness h;
+        h.ctx.set_zoom_factor(zoom);
+        h.frame();
+        h.frame([&](Context&) {
+            TextLayout l;
+            l.append("1000000", nullptr, Color32{255, 255, 255, 255});
+            const ImVec2 toolkit = ImGui::CalcTextSize("1000000");
+            EXPECT_NEAR(l.size().x, toolkit.x, 0.5f) << "zoom " << zoom;
+            EXPECT_NEAR(l.size().y, toolkit.y, 0.5f) << "zoom " << zoom;
+            EXPECT_FLOAT_EQ(font_size(ImGui::GetFont()), ImGui::GetFontSize());
+            EXPECT_NEAR(ImGui::GetFont()->FontSize, ImGui::GetFontSize() * zoom, 1.0f) << "rasterised zoomed";
+        });
+    }
 }
 
 }  // namespace

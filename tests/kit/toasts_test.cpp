@@ -63,14 +63,20 @@ TEST(Toasts, CloseButtonRemovesTheToast) {
     EXPECT_TRUE(toasts.items().empty());
 }
 
-TEST(Toasts, ProgressBarKeepsFramesComing) {
+TEST(Toasts, ProgressBarKeepsFramesComingAtTheAnimationRate) {
     ImGuiHarness h;
     Toasts toasts;
     toasts.info("working").show_progress(true);
     h.frame([&](Context& ctx) { toasts.show(ctx); });
     h.ctx.repainter().take_request();
+    h.ctx.repainter().clear_deadline_until(Clock::time_point::max());
+    const auto before = Clock::now();
     h.frame([&](Context& ctx) { toasts.show(ctx); });
-    EXPECT_TRUE(h.ctx.repainter().take_request());
+    EXPECT_FALSE(h.ctx.repainter().take_request());
+    const auto next = h.ctx.repainter().deadline();
+    ASSERT_TRUE(next);
+    EXPECT_GE(*next - before, kAnimationInterval - std::chrono::milliseconds(1));
+    EXPECT_LE(*next - Clock::now(), kAnimationInterval);
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "app/style.hpp"
+#include "logview/log_view.hpp"
+#include "support/draw_probe.hpp"
 #include "support/imgui_harness.hpp"
 
 namespace trelvan::logview::components {
@@ -201,6 +206,176 @@ TEST_F(TableTest, ACellClickAsksForTheDetailsOfItsLine) {
     in_window(h_, ui);
     EXPECT_EQ(table_.selected_row, 7u);
     EXPECT_EQ(table_.pending_action, TableAction::show_details(line->id()));
+}
+
+// A hundred million rows over a thousand distinct lines: the table asks only for the rows it draws.
+class HugeTableTest : public ::testing::Test {
+protected:
+    static constexpr uint64_t kRows = 100'000'000;
+
+    HugeTableTest() {
+        app::style::setup_fonts(h_.ctx);
+        app::style::setup_styles(h_.ctx, kit::Theme::Dark);
+        for (int i = 0; i < 1000; ++i) lines_.push_back(make_line("x line " + std::to_string(i) + " #"));
+        rows_ = {kRows, [this](uint64_t row) -> const LogDataPtr& { return lines_[size_t(row % 1000)]; }};
+        table_.stick_to_bottom = false;
+        draw();
+    }
+    void draw() {
+        in_window(h_, [&](kit::Context& ctx) { table_.show(ctx, rows_, columns_); });
+    }
+    uint64_t first() const { return table_.first_visible_row.value_or(~0ull); }
+    void jump(uint64_t row) {
+        table_.scroll_request = std::make_pair(row, false);
+        draw();
+        table_.scroll_request.reset();
+    }
+    // One key as the log pane turns it into a jump.
+    void key(KeyPresses keys) {
+        const auto j = jump_for_keys(keys, first(), table_.last_visible_row, kRows);
+        ASSERT_TRUE(j);
+        jump(j->row);
+    }
+    static ImGuiWindow* table_window() {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).find("log_data_table") != std::string_view::npos) return w;
+        return nullptr;
+    }
+
+    testing::ImGuiHarness h_;
+    LogDataTable table_;
+    LogList lines_;
+    TableRows rows_;
+    std::vector<ColumnDef> columns_{ColumnDef::line(true), ColumnDef::matches(true), ColumnDef::content(true)};
+};
+
+TEST_F(HugeTableTest, AJumpPutsExactlyThatRowAtTheTop) {
+    std::mt19937_64 rng(18);
+    const uint64_t fit = table_.rows_in_view();
+    ASSERT_GT(fit, 10u);
+    std::uniform_int_distribution<uint64_t> any(0, kRows - fit);
+    for (int i = 0; i < 1000; ++i) {
+        const uint64_t row = i == 0 ? 2'900'000 : any(rng);
+        jump(row);
+        ASSERT_EQ(first(), row);
+        ASSERT_EQ(table_.last_visible_row, row + fit - 1);
+    }
+}
+
+TEST_F(HugeTableTest, ArrowsMoveOneRowAndPageKeysOnePage) {
+    std::mt19937_64 rng(7);
+    const uint64_t fit = table_.rows_in_view();
+    std::uniform_int_distribution<uint64_t> any(fit, kRows - 2 * fit);
+    for (int i = 0; i < 50; ++i) {
+        const uint64_t start = any(rng);
+        jump(start);
+        key({.arrow_down = true});
+        ASSERT_EQ(first(), start + 1);
+        key({.arrow_up = true});
+        ASSERT_EQ(first(), start);
+        key({.page_down = true});
+        ASSERT_EQ(first(), start + fit - 1);
+        key({.page_up = true});
+        ASSERT_EQ(first(), start);
+    }
+}
+
+TEST_F(HugeTableTest, TheWheelMovesThreeRowsANotch) {
+    jump(50'000'000);
+    h_.mouse_move(400, 200);
+    ImGui::GetIO().MouseWheel = -2.0f;
+    draw();
+    ImGui::GetIO().MouseWheel = 0.0f;
+    EXPECT_EQ(first(), 50'000'006u);
+}
+
+TEST_F(HugeTableTest, PressingTheScrollBarsMiddleShowsTheMiddleRows) {
+    ImGuiWindow* w = table_window();
+    ASSERT_NE(w, nullptr);
+    const float x = w->OuterRectClipped.Max.x + ImGui::GetStyle().ScrollbarSize * 0.5f;
+    const float y = (w->OuterRectClipped.Min.y + w->OuterRectClipped.Max.y) * 0.5f;
+    h_.mouse_move(x, y);
+    draw();
+    h_.mouse_button(0, true);
+    draw();
+    draw();
+    h_.mouse_button(0, false);
+    draw();
+    EXPECT_NEAR(double(first()), double(kRows / 2), double(kRows / 50));
+}
+
+TEST_F(HugeTableTest, FollowingTheEndShowsTheLastRowWhole) {
+    table_.stick_to_bottom = true;
+    table_.scroll_to_bottom_once = true;
+    draw();
+    draw();
+    EXPECT_EQ(table_.last_visible_row, kRows - 1);
+    ImGuiWindow* w = table_window();
+    ASSERT_NE(w, nullptr);
+    // Row 99,999,999 holds line 999, the last of the drawn ones; its final glyph is inside the table's view.
+    const auto marks = testing::drawn_glyphs(h_.ctx.text_style_font(kit::TextStyle::Monospace), '#', w);
+    ASSERT_FALSE(marks.empty());
+    EXPECT_LE(marks.back().Max.y, w->InnerClipRect.Max.y);
+}
+
+TEST_F(HugeTableTest, RowsShareOneHeightAndEveryCellOneBaseline) {
+    jump(1000);
+    draw();
+    ImGuiWindow* w = table_window();
+    ASSERT_NE(w, nullptr);
+    // Every row's content starts with an x, and row 1006 shows 1006 in the Line column.
+    auto bottoms = [&](ImFont* font, ImWchar c) {
+        std::vector<float> out;
+        for (const ImRect& r : testing::drawn_glyphs(font, c, w)) out.push_back(r.Max.y);
+        return out;
+    };
+    const std::vector<float> content = bottoms(h_.ctx.text_style_font(kit::TextStyle::Monospace), 'x');
+    ASSERT_GE(content.size(), 10u);
+    const float pitch = table_.row_pitch();
+    for (size_t i = 1; i < content.size(); ++i) EXPECT_FLOAT_EQ(content[i] - content[i - 1], pitch);
+    const std::vector<float> numbers = bottoms(ImGui::GetFont(), '6');
+    ASSERT_FALSE(numbers.empty());
+    bool on_a_baseline = false;
+    for (float b : numbers)
+        for (float c : content) on_a_baseline = on_a_baseline || std::fabs(b - c) <= 1.0f;
+    EXPECT_TRUE(on_a_baseline);
+}
+
+TEST_F(HugeTableTest, TheLineColumnFitsTheWidestNumberAndContentTakesTheRest) {
+    ImGuiWindow* w = table_window();
+    ASSERT_NE(w, nullptr);
+    ImGuiTable* table = nullptr;
+    for (int i = 0; i < ImGui::GetCurrentContext()->Tables.GetMapSize(); ++i)
+        if (ImGuiTable* x = ImGui::GetCurrentContext()->Tables.TryGetMapData(i); x && x->InnerWindow == w) table = x;
+    ASSERT_NE(table, nullptr);
+    EXPECT_GE(table->Columns[0].WidthGiven, ImGui::CalcTextSize("100000000").x);
+    // No horizontal scroll bar: Content ends at the table's right edge.
+    EXPECT_FALSE(w->ScrollbarX);
+    EXPECT_NEAR(table->Columns[2].MaxX, w->InnerRect.Max.x, 1.0f);
+
+    // A wider window widens Content at once; a width the user gave it holds until the widths are reset.
+    auto draw_wide = [&](float width) {
+        h_.frame([&](kit::Context& ctx) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width, 400));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            table_.show(ctx, rows_, columns_);
+            ImGui::End();
+        });
+    };
+    draw_wide(1200);
+    EXPECT_NEAR(table->Columns[2].MaxX, w->InnerRect.Max.x, 1.0f);
+    EXPECT_GT(table->Columns[2].WidthGiven, 1000.0f);
+    // What a drag of its border leaves for the next frame.
+    table->ResizedColumn = 2;
+    table->ResizedColumnNextWidth = 300.0f;
+    draw_wide(1200);
+    draw_wide(1000);
+    EXPECT_FLOAT_EQ(table->Columns[2].WidthGiven, 300.0f);
+    table_.reset_column_widths = true;
+    draw_wide(1000);
+    draw_wide(1000);
+    EXPECT_NEAR(table->Columns[2].MaxX, w->InnerRect.Max.x, 1.0f);
 }
 
 }  // namespace

@@ -136,6 +136,23 @@ TEST_F(LogViewTest, ClosingEndsTheSubscription) {
     EXPECT_EQ(app_ctx_.subscribers.count(id), 0u);
 }
 
+TEST_F(LogViewTest, AnEmptyLogsSpinnerAsksForFramesAtABoundedRate) {
+    std::ofstream(path_, std::ios::trunc).flush();
+    wrapper_.load_file_logs(h_.ctx, path_, {}, app_ctx_);
+    frames(5);  // fonts and first layouts settle
+    const kit::Repainter& repainter = h_.ctx.repainter();
+    for (int i = 0; i < 10; ++i) {
+        (void)repainter.take_request();
+        repainter.clear_deadline_until(kit::Clock::time_point::max());
+        const auto before = kit::Clock::now();
+        frame();
+        EXPECT_FALSE(repainter.take_request()) << "frame " << i;
+        const auto next = repainter.deadline();
+        ASSERT_TRUE(next) << "the spinner asks for its next frame";
+        EXPECT_GE(*next - before, kit::kAnimationInterval - std::chrono::milliseconds(1));
+    }
+}
+
 TEST(LogViewTitle, APathWithoutANameGivesFile) {
     testing::ImGuiHarness h;
     app::AppCtx ctx{KubeSvc(), std::make_shared<app::ConfigCell>(AppConfig{})};

@@ -171,6 +171,11 @@ void LogDataTable::detail_view_click_handler(const kit::TextLayout& layout, uint
 
 void LogDataTable::show(kit::Context& ctx, const LogList& lines, const std::vector<ColumnDef>& columns,
                         const std::unordered_set<LogColumn>* hidden, const std::unordered_set<Uuid>* bookmarked) {
+    show(ctx, TableRows::of(lines), columns, hidden, bookmarked);
+}
+
+void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vector<ColumnDef>& columns,
+                        const std::unordered_set<LogColumn>* hidden, const std::unordered_set<Uuid>* bookmarked) {
     if (highlight &&
         std::chrono::duration_cast<std::chrono::seconds>(TableClock::now() - highlight->second).count() > 5)
         highlight.reset();
@@ -182,13 +187,15 @@ void LogDataTable::show(kit::Context& ctx, const LogList& lines, const std::vect
     auto heading = styles.find(kit::TextStyle::Heading);
     const float header_height = heading == styles.end() ? 20.0f : heading->second.size;
     pitch_ = kBodyRowHeight + ctx.style().spacing.item_spacing.y;
+    const uint64_t n = rows.size;
 
     std::vector<const ColumnDef*> shown;
     for (const ColumnDef& c : columns)
         if (c.visible && !(hidden && hidden->count(c.column))) shown.push_back(&c);
 
-    // Offsets are row × pitch: the header stays frozen above row 0.
-    std::optional<float> target;
+    // The position is a whole row: rows are drawn from it, the toolkit never scrolls the table vertically.
+    std::optional<uint64_t> jump_to;
+    bool to_end = false;
     if (scroll_request) {
         const auto [row, with_highlight] = *scroll_request;
         stick_to_bottom = false;
@@ -197,28 +204,49 @@ void LogDataTable::show(kit::Context& ctx, const LogList& lines, const std::vect
         if (row < first || row > last || !with_highlight) {
             logging::get("trelvan::components::log_data_table")
                 ->debug("Scroll to row: {}. Current range: {}-{}.", row, first, last);
-            target = float(row) * pitch_;
+            jump_to = row;
         }
     } else if (scroll_to_bottom_once) {
-        target = float(lines.size()) * pitch_;
+        to_end = true;
         scroll_to_bottom_once = false;
     } else if (stick_to_bottom && at_bottom_) {
-        target = float(lines.size()) * pitch_;
+        to_end = true;
     }
     first_visible_row.reset();
     last_visible_row = 0;
     if (shown.empty()) return;
 
-    const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX |
-                                  ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit |
-                                  ImGuiTableFlags_BordersInnerV;
     ImVec2 outer = ImGui::GetContentRegionAvail();
     outer.x = std::max(outer.x, 1.0f);
     outer.y = std::max(outer.y, header_height + pitch_);
-    if (target) ImGui::SetNextWindowScroll(ImVec2(-1.0f, *target));
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 end(origin.x + outer.x, origin.y + outer.y);
+
+    double wheel = 0;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.MouseWheel != 0.0f && !io.KeyCtrl && !io.KeyShift &&
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseHoveringRect(origin, end))
+        wheel = -double(io.MouseWheel) * kWheelRows;
+    auto place = [&](uint64_t fit) {
+        if (jump_to) scroll_.jump(*jump_to, n, fit);
+        if (to_end) scroll_.to_end(n, fit);
+        scroll_.clamp(n, fit);
+    };
+    // Requests land with the last drawing's row count in view; the drawing below corrects it when that changed.
+    place(fit_);
+    if (wheel != 0) scroll_.scroll_rows(wheel, n, fit_);
+
+    const float bar_width = ImGui::GetStyle().ScrollbarSize;
+    const bool bar = n > fit_ && outer.x > 2 * bar_width;
+    const float table_width = outer.x - (bar ? bar_width : 0.0f);
+    if (bar) show_scroll_bar(ImVec2(origin.x + table_width, origin.y), end, n);
+
+    const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollX | ImGuiTableFlags_SizingFixedFit |
+                                  ImGuiTableFlags_BordersInnerV | (v.striped ? ImGuiTableFlags_RowBg : 0);
+    ImGui::SetNextWindowScroll(ImVec2(-1.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0f, 0.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, kit::to_vec4(text_color_));
-    const bool open = ImGui::BeginTable("log_data_table", int(shown.size()), flags, outer);
+    const bool open = ImGui::BeginTable("log_data_table", int(shown.size()), flags, ImVec2(table_width, outer.y));
     if (!open) {
         ImGui::PopStyleColor();
         ImGui::PopStyleVar();
@@ -226,40 +254,83 @@ void LogDataTable::show(kit::Context& ctx, const LogList& lines, const std::vect
     }
     if (reset_column_widths) {
         ImGui::TableResetSettings(ImGui::GetCurrentTable());
+        user_widths_.clear();
         reset_column_widths = false;
     }
-    float fixed = 0;
-    for (const ColumnDef* c : shown)
-        if (c->column.kind() != LogColumn::Content) fixed += c->size.initial + 8.0f;
-    for (const ColumnDef* c : shown) {
-        float w = c->size.initial;
-        if (c->column.kind() == LogColumn::Content) w = std::max(c->size.min, outer.x - fixed - 16.0f);
-        ImGui::TableSetupColumn(c->name.c_str(), ImGuiTableColumnFlags_WidthFixed, w);
-    }
+    setup_columns(ctx, shown, n);
     ImGui::TableSetupScrollFreeze(0, 1);
 
-    // A target the toolkit clamped to last frame's extent is applied again in the next frame.
-    if (target) {
-        const float visible = ImGui::GetWindowHeight() - header_height;
-        const float reachable = std::max(0.0f, header_height + float(lines.size()) * pitch_ - visible);
-        const float wanted = std::min(*target, reachable);
-        if (ImGui::GetScrollY() + 0.5f < wanted) {
-            ImGui::SetScrollY(wanted);
-            if (!pending_scroll_) ctx.request_repaint();
-            pending_scroll_ = true;
-        } else {
-            pending_scroll_ = false;
-        }
+    const float body_top = ImGui::GetCursorScreenPos().y + ImGui::TableGetHeaderRowHeight();
+    const float body_height = ImGui::GetCurrentWindow()->InnerRect.Max.y - body_top;
+    const uint64_t fit = uint64_t(std::max(1.0f, std::floor((body_height + 0.5f) / pitch_)));
+    if (fit != fit_) {
+        fit_ = fit;
+        place(fit);
+        ctx.request_repaint();  // the scroll bar was drawn for the old size
     }
 
     show_header(shown);
-    show_rows(ctx, lines, shown, bookmarked);
+    show_rows(ctx, rows, std::min<uint64_t>(fit, n - std::min(scroll_.top, n)), shown, bookmarked);
 
     // Sticking holds while the view was at the end, so dragging the scroll bar away releases it.
-    at_bottom_ = (target && stick_to_bottom) || ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+    at_bottom_ = ((jump_to || to_end) && stick_to_bottom) || scroll_.at_end(n, fit);
     ImGui::EndTable();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
+}
+
+void LogDataTable::show_scroll_bar(ImVec2 min, ImVec2 max, uint64_t rows) {
+    ImS64 top = ImS64(scroll_.top);
+    const ImGuiID id = ImGui::GetID("row_scroll_bar");
+    ImGui::ScrollbarEx(ImRect(min, max), id, ImGuiAxis_Y, &top, ImS64(fit_), ImS64(rows), ImDrawFlags_RoundCornersAll);
+    if (ImGui::GetActiveID() == id && uint64_t(top) != scroll_.top) {
+        scroll_.jump(uint64_t(std::max<ImS64>(top, 0)), rows, fit_);
+        stick_to_bottom = stick_to_bottom && scroll_.at_end(rows, fit_);
+    }
+}
+
+float LogDataTable::line_number_width(kit::Context& ctx, uint64_t rows) const {
+    // Every digit of the widest number is as wide as a nine, whatever the font.
+    const std::string widest(std::to_string(std::max<uint64_t>(rows, 1)).size(), '9');
+    if (!bookmarks_enabled) return ImGui::CalcTextSize(widest.c_str()).x;
+    ImFont* font = ctx.font(kit::FontId{12.0f, kit::FontFamily::named(app::style::kPhosphor)});
+    const std::string text = widest + " " + kit::utf8_of(kBookmarkGlyph);
+    return font->CalcTextSizeA(kit::font_size(font), FLT_MAX, 0.0f, text.c_str()).x;
+}
+
+void LogDataTable::setup_columns(kit::Context& ctx, const std::vector<const ColumnDef*>& shown, uint64_t rows) {
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    for (const ColumnDef* c : shown)
+        ImGui::TableSetupColumn(c->name.c_str(), ImGuiTableColumnFlags_WidthFixed, c->size.initial);
+    // What the toolkit spends around the columns: padding in every cell, spacing between cells, outer padding.
+    const float cell_extra = 2.0f * table->CellPaddingX;
+    float others = table->OuterPaddingX - table->CellSpacingX1 +
+                   (table->CellSpacingX1 + table->CellSpacingX2) * float(std::max<size_t>(shown.size(), 1) - 1);
+    int content = -1;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const ColumnDef& c = *shown[i];
+        ImGuiTableColumn& col = table->Columns[int(i)];
+        // The toolkit names the column whose border the user dragged in the last frame.
+        if (table->LastResizedColumn == int(i)) user_widths_.insert(c.name);
+        const bool by_user = user_widths_.count(c.name) > 0;
+        if (c.column.kind() == LogColumn::Line) {
+            const float needed = std::ceil(line_number_width(ctx, rows));
+            if (!by_user || col.WidthRequest < needed) col.WidthRequest = std::max(needed, c.size.min);
+        }
+        if (c.column.kind() == LogColumn::Content && !by_user)
+            content = int(i);
+        else
+            others += std::max(col.WidthRequest, 0.0f) + cell_extra;
+    }
+    // A point to spare: the toolkit rounds column edges to whole pixels, and a fraction over the width would
+    // bring up the horizontal scroll bar.
+    others += 1.0f;
+    if (content >= 0) {
+        const ColumnDef& c = *shown[size_t(content)];
+        ImGuiTableColumn& col = table->Columns[content];
+        col.WidthRequest =
+            std::floor(std::max(c.size.min, ImGui::GetCurrentWindow()->InnerRect.GetWidth() - others - cell_extra));
+    }
 }
 
 void LogDataTable::show_header(const std::vector<const ColumnDef*>& shown) {
@@ -270,27 +341,47 @@ void LogDataTable::show_header(const std::vector<const ColumnDef*>& shown) {
     }
 }
 
-void LogDataTable::show_rows(kit::Context& ctx, const LogList& lines, const std::vector<const ColumnDef*>& shown,
-                             const std::unordered_set<Uuid>* bookmarked) {
-    ImGuiListClipper clipper;
-    clipper.Begin(int(lines.size()), pitch_);
-    const float text_h = ImGui::GetTextLineHeight();
-    while (clipper.Step()) {
-        for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-            const uint64_t row = uint64_t(r);
-            if (!first_visible_row) first_visible_row = row;
-            last_visible_row = std::max(last_visible_row, row);
-            ImGui::TableNextRow(0, pitch_);
-            ImGui::PushID(r);
-            for (size_t i = 0; i < shown.size(); ++i) {
-                ImGui::TableSetColumnIndex(int(i));
-                ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (pitch_ - text_h) * 0.5f));
-                ImGui::PushID(int(i));
-                show_cell(ctx, *shown[i], row, lines[size_t(r)], bookmarked);
-                ImGui::PopID();
-            }
+void LogDataTable::show_rows(kit::Context& ctx, const TableRows& rows, uint64_t count,
+                             const std::vector<const ColumnDef*>& shown, const std::unordered_set<Uuid>* bookmarked) {
+    // Every cell's text sits on the baseline of the monospace content, centred in the row; other fonts are
+    // placed by their own ascent so their glyphs stand on the same line.
+    ImFont* mono = ctx.text_style_font(kit::TextStyle::Monospace);
+    const float baseline = std::round((pitch_ - kit::font_size(mono)) * 0.5f + kit::font_ascent(mono));
+    ImFont* line_font = bookmarks_enabled ? ctx.font(kit::FontId{12.0f, kit::FontFamily::named(app::style::kPhosphor)})
+                                          : ImGui::GetFont();
+    ImFont* matches_font =
+        ctx.font(kit::FontId{app::util::get_body_font_size(ctx) + 1.0f, kit::FontFamily::proportional()});
+    auto top_of = [&](const ColumnDef& c) -> float {
+        switch (c.column.kind()) {
+            case LogColumn::Line:
+                return std::round(baseline - kit::font_ascent(line_font));
+            case LogColumn::Matches:
+                return std::round(baseline - kit::font_ascent(matches_font));
+            case LogColumn::Actions:
+                return std::round((pitch_ - ImGui::GetFrameHeight()) * 0.5f);
+            default:
+                return std::round(baseline - kit::font_ascent(mono));
+        }
+    };
+    std::vector<float> tops;
+    for (const ColumnDef* c : shown) tops.push_back(std::clamp(top_of(*c), 0.0f, pitch_));
+
+    for (uint64_t k = 0; k < count; ++k) {
+        const uint64_t row = scroll_.top + k;
+        if (!first_visible_row) first_visible_row = row;
+        last_visible_row = std::max(last_visible_row, row);
+        ImGui::TableNextRow(0, pitch_);
+        ImGui::PushID(int(row & 0x7fffffff));
+        const LogDataPtr& line = rows.at(row);
+        for (size_t i = 0; i < shown.size(); ++i) {
+            ImGui::TableSetColumnIndex(int(i));
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + tops[i]));
+            ImGui::PushID(int(i));
+            show_cell(ctx, *shown[i], row, line, bookmarked);
             ImGui::PopID();
         }
+        ImGui::PopID();
     }
 }
 

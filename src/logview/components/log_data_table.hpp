@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "core/settings/log_column.hpp"
 #include "kit/context.hpp"
 #include "kit/text_layout.hpp"
+#include "logview/components/row_scroll.hpp"
 
 namespace trelvan::logview::components {
 
@@ -70,6 +72,17 @@ struct TableAction {
 using TableClock = std::chrono::steady_clock;
 
 inline constexpr float kBodyRowHeight = 18.0f;
+// Rows one notch of the mouse wheel moves.
+inline constexpr double kWheelRows = 3.0;
+
+// The rows a table draws: how many, and the line of a row (asked only for the rows in view).
+struct TableRows {
+    uint64_t size = 0;
+    std::function<const LogDataPtr&(uint64_t)> at;
+    static TableRows of(const LogList& lines) {
+        return {lines.size(), [&lines](uint64_t row) -> const LogDataPtr& { return lines[size_t(row)]; }};
+    }
+};
 
 // "YYYY-MM-DD HH:MM:SS[.fff|.ffffff|.fffffffff] UTC"
 std::string format_timestamp(const DateTime& dt);
@@ -98,6 +111,9 @@ public:
     void show(kit::Context& ctx, const LogList& lines, const std::vector<ColumnDef>& columns,
               const std::unordered_set<LogColumn>* hidden = nullptr,
               const std::unordered_set<Uuid>* bookmarked = nullptr);
+    void show(kit::Context& ctx, const TableRows& rows, const std::vector<ColumnDef>& columns,
+              const std::unordered_set<LogColumn>* hidden = nullptr,
+              const std::unordered_set<Uuid>* bookmarked = nullptr);
 
     kit::TextLayout highlight_selected_row(kit::Context& ctx, std::string_view text, uint64_t row,
                                            Color32 text_color) const;
@@ -110,11 +126,18 @@ public:
     float row_pitch() const { return pitch_; }
     // Whether the last drawing ended at the last row.
     bool at_end() const { return at_bottom_; }
+    // The position of the last drawing: its first row, exact for any length of list.
+    const RowScroll& position() const { return scroll_; }
+    // Rows wholly in view in the last drawing.
+    uint64_t rows_in_view() const { return fit_; }
 
 private:
     void show_header(const std::vector<const ColumnDef*>& shown);
-    void show_rows(kit::Context& ctx, const LogList& lines, const std::vector<const ColumnDef*>& shown,
+    void setup_columns(kit::Context& ctx, const std::vector<const ColumnDef*>& shown, uint64_t rows);
+    void show_rows(kit::Context& ctx, const TableRows& rows, uint64_t count, const std::vector<const ColumnDef*>& shown,
                    const std::unordered_set<Uuid>* bookmarked);
+    void show_scroll_bar(ImVec2 min, ImVec2 max, uint64_t rows);
+    float line_number_width(kit::Context& ctx, uint64_t rows) const;
     void show_cell(kit::Context& ctx, const ColumnDef& col, uint64_t row, const LogDataPtr& line,
                    const std::unordered_set<Uuid>* bookmarked);
     void show_matches_cell(kit::Context& ctx, const LogData& line);
@@ -123,7 +146,10 @@ private:
     bool dark_ = true;
     float pitch_ = kBodyRowHeight;
     bool at_bottom_ = true;
-    bool pending_scroll_ = false;
+    RowScroll scroll_;
+    uint64_t fit_ = 0;
+    // Columns the user sized by hand since the last reset: their widths hold.
+    std::unordered_set<std::string> user_widths_;
 };
 
 // The no-match marker of the Matches column.

@@ -60,7 +60,8 @@ struct Tab {
         auto view = wrapper.log_view->borrow_mut();
         view->title_text = "bench.log";
         view->attach(std::make_unique<LogStreamData>(stop, std::make_shared<RwLock<bool>>(false), lines,
-                                                     std::make_shared<RwLock<LogList>>(), svc));
+                                                     std::make_shared<RwLock<LogList>>(), svc,
+                                                     std::make_shared<StreamStatus>()));
     }
 
     void frame() {

@@ -8,6 +8,8 @@
 #include "core/kube/kube_client.hpp"
 #include "core/kube/kube_svc_types.hpp"
 #include "core/kube/log_stream.hpp"
+#include "core/kube/stream_loop.hpp"
+#include "core/logs/stream_status.hpp"
 #include "core/logs/worker_msg.hpp"
 #include "core/settings/saved_search.hpp"
 #include "core/sync/async.hpp"
@@ -41,13 +43,19 @@ public:
     Promise<Result<std::vector<PodData>>> get_pods(const std::vector<NamespaceData>& namespaces,
                                                    const std::string& context,
                                                    const std::optional<ProxySettings>& proxy);
-    // Starts the readers of a pod log: one follower per pod and container.
+    // Starts the readers of a pod log: one follower per pod and container on the stream loop; returns at
+    // once. Failed containers and requests in flight are reported to `status` (may be null).
     void get_k8s_log_stream(std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
                             std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender,
-                            std::shared_ptr<RwLock<bool>> stopped);
+                            std::shared_ptr<RwLock<bool>> stopped, SharedStreamStatus status = nullptr);
+
+    StreamLoop& streams() { return *streams_; }
+    // Waits up to `d` until every reader and worker has ended (tests, shutdown); true when they have.
+    bool wait_idle(std::chrono::milliseconds d);
 
 private:
     std::shared_ptr<Runtime> runtime_;
+    std::shared_ptr<StreamLoop> streams_;
 };
 
 }  // namespace trelvan

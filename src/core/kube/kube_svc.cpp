@@ -10,11 +10,28 @@ namespace trelvan {
 
 KubeSvc::KubeSvc() : KubeSvc(0) {}
 KubeSvc::KubeSvc(unsigned runtime_workers)
-    : runtime_(std::make_shared<Runtime>(runtime_workers)), streams_(std::make_shared<StreamLoop>()) {}
+    : runtime_(std::make_shared<Runtime>(runtime_workers)) {
+    for (size_t i = 0; i < kStreamLoops; ++i) streams_.push_back(std::make_shared<StreamLoop>());
+}
+
+size_t KubeSvc::stream_transfers() const {
+    size_t n = 0;
+    for (const auto& loop : streams_) n += loop->transfers();
+    return n;
+}
+
+bool KubeSvc::wait_streams_idle(std::chrono::milliseconds d) const {
+    const auto until = std::chrono::steady_clock::now() + d;
+    for (const auto& loop : streams_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (!loop->wait_idle(std::max(left, std::chrono::milliseconds(0)))) return false;
+    }
+    return true;
+}
 
 bool KubeSvc::wait_idle(std::chrono::milliseconds d) {
     const auto until = std::chrono::steady_clock::now() + d;
-    if (!streams_->wait_idle(d)) return false;
+    if (!wait_streams_idle(d)) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     return runtime_->wait_idle(std::max(left, std::chrono::milliseconds(0)));
 }

@@ -49,13 +49,20 @@ public:
                             std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender,
                             std::shared_ptr<RwLock<bool>> stopped, SharedStreamStatus status = nullptr);
 
-    StreamLoop& streams() { return *streams_; }
+    // Pod log transfers running now, over every stream loop.
+    size_t stream_transfers() const;
+    // Waits up to `d` until no pod log follower is left; true when none is.
+    bool wait_streams_idle(std::chrono::milliseconds d) const;
     // Waits up to `d` until every reader and worker has ended (tests, shutdown); true when they have.
     bool wait_idle(std::chrono::milliseconds d);
 
+    // A few loops share the pod log transfers: libcurl's cost of dropping one connection grows with the
+    // connections of its multi handle to the same server.
+    static constexpr size_t kStreamLoops = 4;
+
 private:
     std::shared_ptr<Runtime> runtime_;
-    std::shared_ptr<StreamLoop> streams_;
+    std::vector<std::shared_ptr<StreamLoop>> streams_;
 };
 
 }  // namespace trelvan

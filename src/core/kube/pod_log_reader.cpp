@@ -310,18 +310,21 @@ std::string log_path(const std::string& namespace_, const std::string& pod, cons
 
 std::unique_ptr<StreamTask> make_follower(FollowerParams params) { return std::make_unique<Follower>(std::move(params)); }
 
-void start(std::weak_ptr<Runtime> runtime, std::shared_ptr<StreamLoop> loop, std::vector<PodData> pods,
+void start(std::weak_ptr<Runtime> runtime, std::vector<std::shared_ptr<StreamLoop>> loops, std::vector<PodData> pods,
            int64_t since_seconds, std::string context, bool previous, std::optional<ProxySettings> proxy,
            StopReceiver stop, WorkerSender sender, StoppedFlag stopped, SharedStreamStatus status) {
     const auto rt = runtime.lock();
     if (!rt) return;
     // A raised stop gives every follower a tick, which ends the ones of this log.
-    stop.signal().on_raise([weak = std::weak_ptr<StreamLoop>(loop)] {
-        if (auto l = weak.lock()) l->wake();
+    if (loops.empty()) return;
+    std::vector<std::weak_ptr<StreamLoop>> weak(loops.begin(), loops.end());
+    stop.signal().on_raise([weak] {
+        for (const auto& w : weak)
+            if (auto l = w.lock()) l->wake();
     });
-    auto starting = std::make_shared<StreamLoop::Starting>(loop);
+    auto starting = std::make_shared<StreamLoop::Starting>(loops.front());
     // Building the client may run a credential plugin: not on the caller's thread, not on the loop's.
-    rt->spawn([loop, starting, pods = std::move(pods), since_seconds, context = std::move(context), previous,
+    rt->spawn([loops = std::move(loops), starting, pods = std::move(pods), since_seconds, context = std::move(context), previous,
                proxy = std::move(proxy), stop, sender = std::move(sender), stopped, status]() mutable {
         StreamRequestGuard in_flight(status);
         auto client = kube_svc::get_kube_client(context, proxy, std::nullopt);
@@ -333,9 +336,10 @@ void start(std::weak_ptr<Runtime> runtime, std::shared_ptr<StreamLoop> loop, std
             return;
         }
         const std::shared_ptr<const KubeClient> shared = *client;
+        size_t next = 0;
         for (const auto& pod : pods)
             for (const auto& container : pod.containers)
-                loop->add(make_follower(FollowerParams{shared, pod.namespace_, pod.name, container, stop, sender,
+                loops[next++ % loops.size()]->add(make_follower(FollowerParams{shared, pod.namespace_, pod.name, container, stop, sender,
                                                        stopped, since_seconds, previous, status}));
     });
 }

@@ -55,8 +55,8 @@ std::string log_path(const std::string& namespace_, const std::string& pod, cons
 std::unique_ptr<StreamTask> make_follower(FollowerParams params);
 
 // Builds the client on the runtime's pool, then hands one follower per pod and container (init containers
-// first) to the loop. Returns at once; a client that cannot be built is reported to `status`.
-void start(std::weak_ptr<Runtime> runtime, std::shared_ptr<StreamLoop> loop, std::vector<PodData> pods,
+// first) to the loops in turn. Returns at once; a client that cannot be built is reported to `status`.
+void start(std::weak_ptr<Runtime> runtime, std::vector<std::shared_ptr<StreamLoop>> loops, std::vector<PodData> pods,
            int64_t since_seconds, std::string context, bool previous, std::optional<ProxySettings> proxy,
            StopReceiver stop, WorkerSender sender, StoppedFlag stopped, SharedStreamStatus status);
 

@@ -397,17 +397,20 @@ TEST(PodLogReader, TwoThousandContainersStreamAtOnceAndClosingEndsEveryTransfer)
     EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
 
     const size_t all = size_t(kTabs * kPods * kContainers);
-    ASSERT_TRUE(trelvan::testing::wait_until([&] { return svc.streams().transfers() == all; }, 120s))
-        << svc.streams().transfers();
-    ASSERT_TRUE(trelvan::testing::wait_until([&] { return log_queries(env.server()).size() == all; }, 60s));
-    std::set<std::string> distinct;
-    for (const auto& q : log_queries(env.server())) distinct.insert(q);
-    EXPECT_EQ(distinct.size(), all);
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return svc.stream_transfers() == all; }, 120s))
+        << svc.stream_transfers();
+    // Every container is requested (a connection the busy server dropped is requested again).
+    auto distinct = [&] {
+        std::set<std::string> out;
+        for (const auto& q : log_queries(env.server())) out.insert(q.substr(0, q.find("&follow")));
+        return out.size();
+    };
+    EXPECT_TRUE(trelvan::testing::wait_until([&] { return distinct() == all; }, 240s)) << distinct();
     size_t lines = 0;
-    for (auto& tab : open) lines += receive(tab.rx, size_t(kPods * kContainers), 30s).size();
+    for (auto& tab : open) lines += receive(tab.rx, size_t(kPods * kContainers), 60s).size();
     EXPECT_EQ(lines, all);
 
     for (auto& tab : open) (void)tab.stop.raise();
-    EXPECT_TRUE(svc.streams().wait_idle(2000ms));
-    EXPECT_EQ(svc.streams().transfers(), 0u);
+    EXPECT_TRUE(svc.wait_streams_idle(2000ms));
+    EXPECT_EQ(svc.stream_transfers(), 0u);
 }

@@ -102,7 +102,7 @@ Figures readers(const std::vector<std::string>& containers) {
     const double total_cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
     (void)stop.raise();
     *stopped->write() = true;
-    svc.runtime().wait_idle(5000ms);
+    svc.wait_idle(5000ms);
     return {secs, lines, total_cpu - rx_cpu};
 }
 
@@ -135,7 +135,7 @@ Figures worker(const std::vector<std::string>& containers, size_t* findings) {
         for (const auto& [_, list] : s->findings) *findings += list.size();
     }
     stream.reset();
-    svc.runtime().wait_idle(5000ms);
+    svc.wait_idle(5000ms);
     return {secs, lines, cpu};
 }
 

@@ -198,9 +198,14 @@ std::vector<TileId> TreeCore::remove_recursively(TileId tile) {
     std::vector<TileId> removed;
     if (auto parent = store.parent_of(tile)) {
         Container* c = store.container(*parent);
+        const auto at = std::find(c->children.begin(), c->children.end(), tile);
+        const size_t index = size_t(at - c->children.begin());
         c->children.erase(std::remove(c->children.begin(), c->children.end(), tile), c->children.end());
         c->shares.erase(tile);
-        if (c->active == tile) c->active.reset();
+        // A closed active tab hands over to its right neighbour, else its left one, as desktop tab bars do.
+        if (c->active == tile)
+            c->active = c->children.empty() ? std::nullopt
+                                            : std::optional<TileId>(c->children[std::min(index, c->children.size() - 1)]);
     }
     std::vector<TileId> stack{tile};
     while (!stack.empty()) {

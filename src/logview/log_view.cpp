@@ -86,7 +86,7 @@ SharedSearchSvc LogView::load_k8s_logs(kit::Context& ctx, app::AppCtx& app_ctx, 
         kube, std::move(first_searches), [repainter] { repainter.request(); }, true,
         [&](const LogStreamParts& parts) {
             kube.get_k8s_log_stream(data.pods, data.since_seconds, data.kube_context, data.load_previous_logs, settings,
-                                    parts.stop.subscribe(), parts.sender, parts.stopped);
+                                    parts.stop.subscribe(), parts.sender, parts.stopped, parts.status);
         });
     SharedSearchSvc svc = stream->search_svc;
     attach(std::move(stream));

@@ -135,7 +135,14 @@ void LogMainView::close_active_log(app::AppCtx& app_ctx) {
     if (!core.is_root_visible()) return;
     const std::vector<TileId> path = core.active_path();
     if (path.empty()) return;
+    const std::optional<TileId> group = core.store.parent_of(path.back());
     close_tile(path.back(), app_ctx);
+    if (group && core.store.contains(*group)) {
+        if (const auto* c = core.store.container(*group); c && c->active) {
+            core.make_active(*c->active);
+            return;
+        }
+    }
     const std::vector<TileId> left = core.store.ids();
     if (left.empty()) return;
     const TileId pick = left.back();

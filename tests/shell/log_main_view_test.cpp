@@ -173,6 +173,38 @@ TEST_F(LogMainViewTest, ClosingTheActiveTabLeavesAnotherActive) {
     EXPECT_EQ(titles(), std::vector<std::string>{"c.log"});
 }
 
+TEST_F(LogMainViewTest, ClosingTheActiveTabActivatesItsNeighbour) {
+    for (const char* name : {"a.log", "b.log", "c.log"}) open(name);
+    std::ofstream(dir_ / "d.log") << "one line\n";
+    open("d.log");
+    auto s = spots();
+    click(s[1].tab);  // b, between a and c
+    ASSERT_EQ(active_title(), "b.log");
+    struct Step {
+        std::vector<std::string> titles;
+        const char* active;
+    };
+    const Step steps[] = {
+        {{"a.log", "c.log", "d.log"}, "c.log"},  // the right neighbour
+        {{"a.log", "d.log"}, "d.log"},
+        {{"a.log"}, "a.log"},                     // no right one: the left
+    };
+    for (const auto& step : steps) {
+        view_->close_active_log(app_ctx_);
+        frame();
+        EXPECT_EQ(titles(), step.titles);
+        EXPECT_EQ(active_title(), step.active);
+    }
+
+    open("b.log");
+    open("c.log");
+    s = spots();
+    click(s[1].tab);
+    click(s[1].close);  // the active tab's own close button
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a.log", "c.log"}));
+    EXPECT_EQ(active_title(), "c.log");
+}
+
 TEST_F(LogMainViewTest, TabsActivateOnClickAndCloseWithTheirButton) {
     open("a.log");
     open("b.log");

@@ -17,6 +17,7 @@ import base64
 import datetime
 import json
 import os
+import resource
 import select
 import socket
 import socketserver
@@ -61,6 +62,13 @@ def make_certs(directory):
     return {k: os.path.join(directory, v) for k, v in
             (("ca", "ca.crt"), ("other_ca", "other-ca.crt"), ("client_cert", "client.crt"),
              ("client_key", "client.key"), ("server_cert", "server.crt"))}
+
+
+def wait_readable(sock, timeout):
+    """select() cannot watch descriptors above 1024, which thousands of streams reach."""
+    poller = select.poll()
+    poller.register(sock, select.POLLIN | select.POLLHUP | select.POLLERR)
+    return bool(poller.poll(timeout * 1000))
 
 
 def rfc3339(ns):
@@ -183,6 +191,11 @@ class ApiHandler(BaseHTTPRequestHandler):
             return self.log(parts[4], parts[6], urllib.parse.parse_qs(url.query))
         return self.send_json(404, status(404, "NotFound", "the server could not find the requested resource"))
 
+    def stay_silent(self):
+        """Answers nothing until the client goes away (or a minute passes)."""
+        wait_readable(self.connection, 60)
+        self.close_connection = True
+
     def namespaces(self):
         if scenario("forbid_namespaces", False):
             return self.send_json(403, status(
@@ -222,6 +235,8 @@ class ApiHandler(BaseHTTPRequestHandler):
         return None
 
     def pod(self, ns, name):
+        if f"{ns}/{name}" in scenario("silent_pods", []):
+            return self.stay_silent()
         p = self.find_pod(ns, name)
         if p is None:
             return self.send_json(404, status(404, "NotFound", f'pods "{name}" not found'))
@@ -244,6 +259,10 @@ class ApiHandler(BaseHTTPRequestHandler):
         key = f"{ns}/{name}/{container}"
         cfg = dict(scenario("log_default", {}))
         cfg.update(scenario("logs", {}).get(key, {}))
+        failure = cfg.get("previous_error" if q.get("previous", ["false"])[0] == "true" else "error")
+        if failure:
+            code, message = failure
+            return self.send_json(code, status(code, "BadRequest" if code == 400 else "InternalError", message))
         if cfg.get("waiting"):
             return self.send_json(400, status(
                 400, "BadRequest", f'container "{container}" in pod "{name}" is waiting to start: ContainerCreating'))
@@ -303,8 +322,7 @@ class ApiHandler(BaseHTTPRequestHandler):
                 wait = 0.2
                 if i < src.total:
                     wait = max(0.0, min(0.2, (src.ts(i) - time.time_ns()) / 1e9))
-                r, _, _ = select.select([sock], [], [], wait)
-                if r:
+                if wait_readable(sock, wait):
                     try:
                         if not sock.recv(1, socket.MSG_PEEK if not isinstance(sock, ssl.SSLSocket) else 0):
                             return
@@ -319,6 +337,7 @@ class ApiHandler(BaseHTTPRequestHandler):
 class ApiServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = 4096  # thousands of streams connect at once
 
     def __init__(self, addr, handler, ctx):
         super().__init__(addr, handler)
@@ -405,6 +424,9 @@ def main():
     args = ap.parse_args()
 
     threading.Timer(args.lifetime, lambda: os._exit(0)).start()
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    threading.stack_size(256 * 1024)
     directory = args.dir or tempfile.mkdtemp(prefix="trelvan-api-")
     certs = make_certs(directory)
     if args.scenario:

@@ -143,21 +143,32 @@ Result<std::shared_ptr<KubeClient>> KubeClient::create(kube_config::ResolvedCont
     return client;
 }
 
+Status KubeClient::fetch_credentials() const {
+    if (!context_.credentials) return {};
+    auto creds = context_.credentials->get();
+    if (!creds) return creds.error();
+    return {};
+}
+
 std::string KubeClient::proxy_display() const { return redact_url(proxy_); }
 
-namespace {
-
-struct Transfer {
-    const std::function<void()>* on_open = nullptr;
-    const std::function<bool(std::string&&)>* on_line = nullptr;
+struct KubeTransfer::State {
+    KubeClient::Handlers handlers;
     std::string* body = nullptr;
-    std::string pending;  // an unfinished line, or an error reply's body
+    std::string pending;  // an unfinished line
     std::string error_body;
     bool opened = false;
     bool consumer_ended = false;
     bool body_too_large = false;
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+    std::optional<std::chrono::milliseconds> limit;  // the whole request's, or the blocking path's idle limit
+    std::shared_ptr<kube_config::CredentialSource> credentials;
     CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    curl_slist* connect_to = nullptr;
+    std::string auth_header;
+    std::string url;
+    char errbuf[CURL_ERROR_SIZE] = {0};
 
     long status() const {
         long code = 0;
@@ -166,13 +177,17 @@ struct Transfer {
     }
 };
 
+namespace {
+
+using TransferState = KubeTransfer::State;
+
 constexpr size_t kMaxBody = size_t(512) << 20;
 constexpr size_t kMaxErrorBody = size_t(64) << 10;
 // A body without line feeds is cut into lines of this size rather than held whole.
 constexpr size_t kMaxLine = size_t(16) << 20;
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+    auto* t = static_cast<TransferState*>(user);
     t->last_activity = std::chrono::steady_clock::now();
     const size_t len = size * n;
     const std::string_view line(data, len);
@@ -180,14 +195,14 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         const long code = t->status();
         if (code >= 200 && code < 300 && !t->opened) {
             t->opened = true;
-            if (t->on_open && *t->on_open) (*t->on_open)();
+            if (t->handlers.on_open) t->handlers.on_open();
         }
     }
     return len;
 }
 
 size_t on_write(char* data, size_t size, size_t n, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+    auto* t = static_cast<TransferState*>(user);
     t->last_activity = std::chrono::steady_clock::now();
     const size_t len = size * n;
     if (!t->opened) {
@@ -202,6 +217,8 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
         t->body->append(data, len);
         return len;
     }
+    // The chunk comes again when the transfer resumes.
+    if (t->handlers.may_receive && !t->handlers.may_receive()) return CURL_WRITEFUNC_PAUSE;
     std::string_view chunk(data, len);
     while (!chunk.empty()) {
         const size_t nl = chunk.find('\n');
@@ -210,7 +227,7 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
             if (t->pending.size() >= kMaxLine) {
                 std::string line = std::move(t->pending);
                 t->pending.clear();
-                if (!(*t->on_line)(std::move(line))) {
+                if (!t->handlers.on_line(std::move(line))) {
                     t->consumer_ended = true;
                     return 0;
                 }
@@ -227,34 +244,52 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
         }
         chunk.remove_prefix(nl + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!(*t->on_line)(std::move(line))) {
+        if (!t->handlers.on_line(std::move(line))) {
             t->consumer_ended = true;
             return 0;
         }
     }
+    if (t->handlers.after_chunk) t->handlers.after_chunk();
     return len;
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
 }  // namespace
 
-StreamResult KubeClient::perform(std::string_view path, const StopSignal* stop, const std::function<void()>* on_open,
-                                 const std::function<bool(std::string&&)>* on_line, std::string* body) const {
+KubeTransfer::KubeTransfer() : s_(std::make_unique<State>()) {}
+
+KubeTransfer::~KubeTransfer() {
+    if (s_->easy) curl_easy_cleanup(s_->easy);
+    curl_slist_free_all(s_->headers);
+    curl_slist_free_all(s_->connect_to);
+}
+
+void* KubeTransfer::easy() const { return s_->easy; }
+bool KubeTransfer::opened() const { return s_->opened; }
+
+Result<std::unique_ptr<KubeTransfer>> KubeClient::prepare(std::string_view path, Handlers handlers, std::string* body,
+                                                          std::optional<std::chrono::milliseconds> limit) const {
     auto creds = context_.credentials ? context_.credentials->get() : Result<kube_config::Credentials>(kube_config::Credentials{});
-    if (!creds) return {StreamEnd::RequestFailed, 0, creds.message()};
+    if (!creds) return creds.error();
 
-    CURL* easy = curl_easy_init();
-    if (!easy) return {StreamEnd::RequestFailed, 0, "could not create an HTTP transfer"};
-    Transfer t;
-    t.easy = easy;
-    t.on_open = on_open;
-    t.on_line = on_line;
+    std::unique_ptr<KubeTransfer> transfer(new KubeTransfer());
+    TransferState& t = *transfer->s_;
+    t.easy = curl_easy_init();
+    if (!t.easy) return make_error("could not create an HTTP transfer");
+    t.handlers = std::move(handlers);
     t.body = body;
-    char errbuf[CURL_ERROR_SIZE] = {0};
+    t.limit = limit;
+    t.credentials = context_.credentials;
+    CURL* easy = t.easy;
 
-    const std::string url = url_base_ + std::string(path);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    t.url = url_base_ + std::string(path);
+    curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errbuf);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
@@ -264,22 +299,20 @@ StreamResult KubeClient::perform(std::string_view path, const StopSignal* stop, 
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
 
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json, */*");
-    if (!host_header_.empty()) headers = curl_slist_append(headers, host_header_.c_str());
-    std::string auth_header;
+    t.headers = curl_slist_append(nullptr, "Accept: application/json, */*");
+    if (!host_header_.empty()) t.headers = curl_slist_append(t.headers, host_header_.c_str());
     if (!creds->token.empty()) {
-        auth_header = "Authorization: Bearer " + creds->token;
-        headers = curl_slist_append(headers, auth_header.c_str());
+        t.auth_header = "Authorization: Bearer " + creds->token;
+        t.headers = curl_slist_append(t.headers, t.auth_header.c_str());
     } else if (creds->basic) {
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
         curl_easy_setopt(easy, CURLOPT_USERNAME, creds->basic->first.c_str());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, creds->basic->second.c_str());
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_slist* connect_to = nullptr;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
     if (!connect_to_.empty()) {
-        connect_to = curl_slist_append(nullptr, connect_to_.c_str());
-        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
+        t.connect_to = curl_slist_append(nullptr, connect_to_.c_str());
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t.connect_to);
     }
 
     if (context_.insecure_skip_tls_verify) {
@@ -302,8 +335,62 @@ StreamResult KubeClient::perform(std::string_view path, const StopSignal* stop, 
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.c_str());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     if (!proxy_.empty()) curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
-    if (timeout_) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeout_->count()));
-    else curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(0x7fffffff));
+    if (limit) {
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limit->count()));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(limit->count()));
+    } else if (timeout_) {
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeout_->count()));
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(0x7fffffff));
+    }
+    return transfer;
+}
+
+StreamResult KubeTransfer::finish(int code) {
+    State& t = *s_;
+    const auto result = CURLcode(code);
+    StreamResult out;
+    out.status = t.status();
+    if (t.consumer_ended) {
+        out.end = StreamEnd::ConsumerEnded;
+    } else if (t.body_too_large) {
+        out.end = StreamEnd::ReadFailed;
+        out.error = "reply too large";
+    } else if (result != CURLE_OK) {
+        out.end = t.opened ? StreamEnd::ReadFailed : StreamEnd::RequestFailed;
+        curl_off_t connected_after = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected_after);
+        if (result == CURLE_OPERATION_TIMEDOUT && t.limit)
+            out.error = connected_after > 0
+                            ? fmt::format("no reply from the API server within {} s", seconds_text(*t.limit))
+                            : fmt::format("could not connect to the API server within {} s", seconds_text(*t.limit));
+        else
+            out.error = t.errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(result), t.errbuf)
+                                    : std::string(curl_easy_strerror(result));
+    } else if (!t.opened) {
+        out.end = StreamEnd::RequestFailed;
+        out.error = status_error(out.status, t.error_body);
+    } else {
+        out.end = StreamEnd::Ended;
+        if (t.handlers.on_line && !t.pending.empty()) {
+            std::string last = std::move(t.pending);
+            t.pending.clear();
+            if (!last.empty() && last.back() == '\r') last.pop_back();
+            t.handlers.on_line(std::move(last));
+            if (t.handlers.after_chunk) t.handlers.after_chunk();
+        }
+    }
+    if (out.status == 401 && t.credentials) t.credentials->invalidate();
+    return out;
+}
+
+StreamResult KubeClient::perform(std::string_view path, const StopSignal* stop, const std::function<void()>* on_open,
+                                 const std::function<bool(std::string&&)>* on_line, std::string* body) const {
+    auto transfer = prepare(path, Handlers{on_open ? *on_open : nullptr, on_line ? *on_line : nullptr, nullptr, nullptr},
+                            body, std::nullopt);
+    if (!transfer) return {StreamEnd::RequestFailed, 0, transfer.message()};
+    KubeTransfer::State& t = *(*transfer)->s_;
+    CURL* easy = t.easy;
 
     CURLM* multi = curl_multi_init();
     curl_multi_add_handle(multi, easy);
@@ -342,44 +429,16 @@ StreamResult KubeClient::perform(std::string_view path, const StopSignal* stop, 
     curl_multi_remove_handle(multi, easy);
     curl_multi_cleanup(multi);
 
-    StreamResult out;
-    out.status = t.status();
-    if (stopped) {
-        out.end = StreamEnd::Stopped;
-    } else if (t.consumer_ended) {
-        out.end = StreamEnd::ConsumerEnded;
-    } else if (timed_out) {
-        out.end = t.opened ? StreamEnd::ReadFailed : StreamEnd::RequestFailed;
-        out.error = fmt::format("no reply from the API server within {} s",
-                                std::chrono::duration_cast<std::chrono::seconds>(*timeout_).count());
-    } else if (t.body_too_large) {
-        out.end = StreamEnd::ReadFailed;
-        out.error = "reply too large";
-    } else if (result != CURLE_OK) {
-        out.end = t.opened ? StreamEnd::ReadFailed : StreamEnd::RequestFailed;
-        if (result == CURLE_OPERATION_TIMEDOUT && timeout_)
-            out.error = fmt::format("could not connect to the API server within {} s",
-                                    std::chrono::duration_cast<std::chrono::seconds>(*timeout_).count());
-        else
-            out.error = errbuf[0] ? fmt::format("{}: {}", curl_easy_strerror(result), errbuf)
-                                  : std::string(curl_easy_strerror(result));
-    } else if (!t.opened) {
-        out.end = StreamEnd::RequestFailed;
-        out.error = status_error(out.status, t.error_body);
-    } else {
-        out.end = StreamEnd::Ended;
-        if (on_line && !t.pending.empty()) {
-            std::string last = std::move(t.pending);
-            if (!last.empty() && last.back() == '\r') last.pop_back();
-            (*on_line)(std::move(last));
-        }
+    if (stopped) return {StreamEnd::Stopped, t.status(), {}};
+    if (timed_out && !t.consumer_ended) {
+        StreamResult out{t.opened ? StreamEnd::ReadFailed : StreamEnd::RequestFailed, t.status(),
+                         fmt::format("no reply from the API server within {} s", seconds_text(*timeout_))};
+        if (out.status == 401 && t.credentials) t.credentials->invalidate();
+        return out;
     }
-    if (out.status == 401 && context_.credentials) context_.credentials->invalidate();
-
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
-    curl_slist_free_all(connect_to);
-    return out;
+    // The idle limit names itself in the connect timeout's message.
+    if (!t.limit) t.limit = timeout_;
+    return (*transfer)->finish(result);
 }
 
 Result<nlohmann::json> KubeClient::get_json(std::string_view path, long* status) const {

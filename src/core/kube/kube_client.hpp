@@ -36,6 +36,8 @@ struct StreamResult {
     std::string error;
 };
 
+class KubeTransfer;
+
 // A client for one context's API server. Each request uses its own connection, so one client may be
 // shared by many threads.
 class KubeClient {
@@ -57,6 +59,20 @@ public:
     StreamResult stream_lines(std::string_view path, const StopSignal* stop, const std::function<void()>& on_open,
                               const std::function<bool(std::string&&)>& on_line) const;
 
+    // Builds one request for a caller's own multi handle (the stream loop); it starts when the caller adds
+    // `easy()` to the multi. `limit`, when set, bounds the whole request; `body`, when set, takes the body whole.
+    struct Handlers {
+        std::function<void()> on_open;
+        std::function<bool(std::string&&)> on_line;  // false ends the transfer
+        std::function<bool()> may_receive;           // asked before each chunk: false pauses the transfer
+        std::function<void()> after_chunk;           // after each chunk's lines
+    };
+    Result<std::unique_ptr<KubeTransfer>> prepare(std::string_view path, Handlers handlers, std::string* body,
+                                                  std::optional<std::chrono::milliseconds> limit) const;
+
+    // Gets the user's credential now (an exec plugin runs when nothing valid is cached).
+    Status fetch_credentials() const;
+
     const std::string& default_namespace() const { return context_.namespace_; }
     const std::string& context_name() const { return context_.context; }
     // The proxy in use, password masked; empty when direct.
@@ -64,7 +80,6 @@ public:
 
 private:
     KubeClient() = default;
-    struct Request;
     StreamResult perform(std::string_view path, const StopSignal* stop, const std::function<void()>* on_open,
                          const std::function<bool(std::string&&)>* on_line, std::string* body) const;
 
@@ -74,6 +89,28 @@ private:
     std::string host_header_;  // the server's own host when tls-server-name replaces it in the URL
     std::string proxy_;
     std::optional<std::chrono::milliseconds> timeout_;
+};
+
+// One request of a client, driven by whoever holds its easy handle. Remove the handle from its multi before
+// the transfer goes.
+class KubeTransfer {
+public:
+    ~KubeTransfer();
+    KubeTransfer(const KubeTransfer&) = delete;
+    KubeTransfer& operator=(const KubeTransfer&) = delete;
+
+    void* easy() const;
+    // A successful reply has started.
+    bool opened() const;
+    // How the transfer ended, once its multi reported `result` (a CURLcode).
+    StreamResult finish(int result);
+
+    struct State;
+
+private:
+    friend class KubeClient;
+    KubeTransfer();
+    std::unique_ptr<State> s_;
 };
 
 // Hides the password of a URL ("http://user:***@host:3128").

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -274,6 +276,24 @@ std::string cluster_info_json(const ResolvedContext& ctx, const ClusterEntry& cl
 
 }  // namespace
 
+namespace {
+
+// One plugin cache per user entry for the whole program: every client built for the same user and plugin
+// settings shares it, so a plugin runs once per credential, not once per request or tab.
+std::shared_ptr<ExecCredentialSource> shared_exec_source(const std::string& user, const ExecConfig& e,
+                                                         std::string cluster_info, const std::string& server) {
+    nlohmann::json key = {user, server, e.api_version, e.command, e.args, e.interactive_mode, cluster_info};
+    for (const auto& v : e.env) key.push_back({v.name, v.value});
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<ExecCredentialSource>> sources;
+    std::lock_guard lock(mutex);
+    auto& slot = sources[key.dump()];
+    if (!slot) slot = std::make_shared<ExecCredentialSource>(user, e, std::move(cluster_info));
+    return slot;
+}
+
+}  // namespace
+
 Result<ResolvedContext> resolve(const Kubeconfig& config, std::string_view context) {
     const ContextEntry* ctx = config.context(context);
     if (!ctx) return make_error(fmt::format("context '{}' not found in the kubeconfig", context));
@@ -343,8 +363,9 @@ Result<ResolvedContext> resolve(const Kubeconfig& config, std::string_view conte
                 return make_error(fmt::format("{}: exec plugin needs an interactive terminal "
                                               "(interactiveMode Always)",
                                               user_label));
-            exec = std::make_shared<ExecCredentialSource>(
-                ctx->user, e, e.provide_cluster_info ? cluster_info_json(out, *cluster) : std::string());
+            exec = shared_exec_source(ctx->user, e,
+                                      e.provide_cluster_info ? cluster_info_json(out, *cluster) : std::string(),
+                                      out.server);
         }
     }
     out.credentials = std::make_shared<CredentialSource>(user_label, std::move(fixed), token_file, exec);

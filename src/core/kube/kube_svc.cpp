@@ -9,7 +9,32 @@
 namespace trelvan {
 
 KubeSvc::KubeSvc() : KubeSvc(0) {}
-KubeSvc::KubeSvc(unsigned runtime_workers) : runtime_(std::make_shared<Runtime>(runtime_workers)) {}
+KubeSvc::KubeSvc(unsigned runtime_workers)
+    : runtime_(std::make_shared<Runtime>(runtime_workers)) {
+    for (size_t i = 0; i < kStreamLoops; ++i) streams_.push_back(std::make_shared<StreamLoop>());
+}
+
+size_t KubeSvc::stream_transfers() const {
+    size_t n = 0;
+    for (const auto& loop : streams_) n += loop->transfers();
+    return n;
+}
+
+bool KubeSvc::wait_streams_idle(std::chrono::milliseconds d) const {
+    const auto until = std::chrono::steady_clock::now() + d;
+    for (const auto& loop : streams_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (!loop->wait_idle(std::max(left, std::chrono::milliseconds(0)))) return false;
+    }
+    return true;
+}
+
+bool KubeSvc::wait_idle(std::chrono::milliseconds d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    if (!wait_streams_idle(d)) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return runtime_->wait_idle(std::max(left, std::chrono::milliseconds(0)));
+}
 
 void KubeSvc::create_log_stream(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc,
                                 WorkerReceiver receiver, ChangeCallback on_change, bool is_k8s) {
@@ -45,9 +70,9 @@ Promise<Result<std::vector<PodData>>> KubeSvc::get_pods(const std::vector<Namesp
 
 void KubeSvc::get_k8s_log_stream(std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
                                  std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender,
-                                 std::shared_ptr<RwLock<bool>> stopped) {
-    pod_log_reader::start(runtime_, std::move(pods), since_seconds, std::move(context), previous, std::move(proxy),
-                          std::move(stop), std::move(sender), std::move(stopped));
+                                 std::shared_ptr<RwLock<bool>> stopped, SharedStreamStatus status) {
+    pod_log_reader::start(runtime_, streams_, std::move(pods), since_seconds, std::move(context), previous,
+                          std::move(proxy), std::move(stop), std::move(sender), std::move(stopped), std::move(status));
 }
 
 }  // namespace trelvan

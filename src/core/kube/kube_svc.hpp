@@ -8,6 +8,8 @@
 #include "core/kube/kube_client.hpp"
 #include "core/kube/kube_svc_types.hpp"
 #include "core/kube/log_stream.hpp"
+#include "core/kube/stream_loop.hpp"
+#include "core/logs/stream_status.hpp"
 #include "core/logs/worker_msg.hpp"
 #include "core/settings/saved_search.hpp"
 #include "core/sync/async.hpp"
@@ -42,13 +44,26 @@ public:
     Promise<Result<std::vector<PodData>>> get_pods(const std::vector<NamespaceData>& namespaces,
                                                    const std::string& context,
                                                    const std::optional<ProxySettings>& proxy);
-    // Starts the readers of a pod log: one follower per pod and container.
+    // Starts the readers of a pod log: one follower per pod and container on the stream loop; returns at
+    // once. Failed containers and requests in flight are reported to `status` (may be null).
     void get_k8s_log_stream(std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
                             std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender,
-                            std::shared_ptr<RwLock<bool>> stopped);
+                            std::shared_ptr<RwLock<bool>> stopped, SharedStreamStatus status = nullptr);
+
+    // Pod log transfers running now, over every stream loop.
+    size_t stream_transfers() const;
+    // Waits up to `d` until no pod log follower is left; true when none is.
+    bool wait_streams_idle(std::chrono::milliseconds d) const;
+    // Waits up to `d` until every reader and worker has ended (tests, shutdown); true when they have.
+    bool wait_idle(std::chrono::milliseconds d);
+
+    // A few loops share the pod log transfers: libcurl's cost of dropping one connection grows with the
+    // connections of its multi handle to the same server.
+    static constexpr size_t kStreamLoops = 4;
 
 private:
     std::shared_ptr<Runtime> runtime_;
+    std::vector<std::shared_ptr<StreamLoop>> streams_;
 };
 
 }  // namespace trelvan

@@ -7,29 +7,286 @@
 #include "core/base/logging.hpp"
 #include "core/base/utf8.hpp"
 #include "core/kube/kube_requests.hpp"
+#include "core/logs/log_data.hpp"
 
 namespace trelvan::pod_log_reader {
 namespace {
 
 std::shared_ptr<spdlog::logger> log() { return logging::get("trelvan::kube_svc"); }
 
+using Clock = StreamTask::Clock;
+
 // The last line a follower delivered, to resume after it when it reattaches.
 struct LastLine {
     std::string text;
-    std::chrono::steady_clock::time_point delivered;
+    Clock::time_point delivered;
 };
 
 // Whole seconds of history that still hold the last delivered line, plus one. The time since delivery
 // also counts, so a server clock ahead of ours cannot make the window too short.
 int64_t resume_since_seconds(const LastLine& last) {
-    int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - last.delivered)
-                       .count() + 1;
+    int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - last.delivered).count() + 1;
     if (const auto ts = line_timestamp(last.text)) {
         if (const auto now = now_utc().timestamp_nanos(); now && *now > *ts)
             secs = std::max<int64_t>(secs, (*now - *ts) / 1'000'000'000 + 1);
     }
     return std::max<int64_t>(secs, 1);
 }
+
+// One container's follower as a state machine of the stream loop: stream, (after an end) wait, read the pod,
+// (when it is pending) wait, stream again.
+class Follower final : public StreamTask {
+public:
+    explicit Follower(FollowerParams params)
+        : p_(std::move(params)),
+          source_(std::make_shared<const LineSource>(LineSource{p_.pod, p_.container})),
+          name_(p_.pod + "/" + p_.container) {
+        wake_at = Clock::now();
+    }
+
+    void tick(StreamLoop& loop, Clock::time_point now) override {
+        if (p_.stop.raised()) {
+            *p_.stopped->write() = true;
+            end(loop);
+            return;
+        }
+        if (transfer_) {
+            if (paused_ && wake_at <= now) {
+                flush();
+                if (room()) {
+                    paused_ = false;
+                    wake_at = Clock::time_point::max();
+                    loop.resume(transfer_->easy());
+                } else {
+                    log()->trace("Queue is running full, waiting..");
+                    wake_at = now + kQueuePause;
+                }
+            }
+            return;
+        }
+        if (wake_at > now) return;  // woken for another log's stop
+        flush();
+        if (*p_.stopped->read() || worker_gone_) {
+            end(loop);
+            return;
+        }
+        if (next_ == Next::PodRead) read_pod(loop);
+        else open_stream(loop);
+    }
+
+    void transfer_done(StreamLoop& loop, void*, int result) override {
+        auto transfer = std::move(transfer_);
+        if (in_flight_) {
+            in_flight_ = false;
+            if (p_.status) p_.status->end_request();
+        }
+        const StreamResult r = transfer->finish(result);
+        transfer.reset();
+        const auto now = Clock::now();
+        paused_ = false;
+        if (reading_pod_) {
+            reading_pod_ = false;
+            pod_read_done(r, now);
+            return;
+        }
+        flush();
+        wake_at = now;
+        next_ = Next::PodRead;
+        switch (r.end) {
+            case StreamEnd::RequestFailed:
+                log()->error("Failed to load stream {}", r.error);
+                if (p_.status) {
+                    p_.status->set_failure(name_, r.error);
+                    failing_ = true;
+                }
+                wake_at = now + kRetryPause;
+                break;
+            case StreamEnd::ReadFailed:
+                log()->error("Failed to read log data: {}", r.error);
+                wake_at = now + std::chrono::milliseconds(backoff_ms_);
+                if (backoff_ms_ < kBackoffMaxMs) backoff_ms_ += kBackoffStepMs;
+                break;
+            case StreamEnd::Ended:
+                // The previous instance's log is complete; a live one ended because the container stopped
+                // or the server closed the stream.
+                if (p_.previous) *p_.stopped->write() = true;
+                else wake_at = now + kRetryPause;
+                break;
+            case StreamEnd::Stopped:
+            case StreamEnd::ConsumerEnded:
+                break;
+        }
+        if (worker_gone_) end(loop);
+    }
+
+private:
+    enum class Next { Stream, PodRead };
+
+    bool room() const { return backlog_.empty() && p_.sender.len() <= kQueueHighWater; }
+
+    // The one place lines leave a follower for the log's worker.
+    void flush() {
+        if (backlog_.empty() || worker_gone_) return;
+        if (auto sent = p_.sender.try_send_some(backlog_); !sent) {
+            log()->error("Could not send data: {}", sent.message());
+            worker_gone_ = true;
+            backlog_.clear();
+        }
+    }
+
+    bool on_line(std::string&& text) {
+        if (p_.stop.raised() || worker_gone_) return false;
+        utf8::make_valid(text);
+        if (skipping_) {
+            if (text == last_->text) {
+                skipping_ = false;
+                return true;
+            }
+            const auto ts = line_timestamp(text);
+            if (ts && last_ts_ && *ts <= *last_ts_) return true;
+            skipping_ = false;
+        }
+        backoff_ms_ = kBackoffStartMs;
+        if (!last_) last_.emplace();
+        last_->text.assign(text);
+        last_->delivered = Clock::now();
+        backlog_.push_back(WorkerMsg{worker_msg::LogLine{RawLogLine{source_, std::move(text)}}});
+        return true;
+    }
+
+    // Above the high-water mark the transfer rests, leaving room for other containers and the UI.
+    void hold() {
+        if (paused_ || room()) return;
+        log()->trace("Queue is running full, waiting..");
+        paused_ = true;
+        wake_at = Clock::now() + kQueuePause;
+        loop_->reschedule(*this);
+    }
+
+    bool may_receive() {
+        hold();
+        return !paused_;
+    }
+
+    void after_chunk() {
+        flush();
+        hold();
+    }
+
+    void open_stream(StreamLoop& loop) {
+        loop_ = &loop;
+        const int64_t since = first_ || !last_ ? p_.since_seconds : resume_since_seconds(*last_);
+        // Lines up to the last one delivered before a reattach were sent already.
+        skipping_ = !first_ && last_.has_value();
+        last_ts_ = skipping_ ? line_timestamp(last_->text) : std::nullopt;
+        KubeClient::Handlers handlers{
+            [this] { opened(); },
+            [this](std::string&& text) { return on_line(std::move(text)); },
+            [this] { return may_receive(); },
+            [this] { after_chunk(); },
+        };
+        auto transfer = p_.client->prepare(log_path(p_.namespace_, p_.pod, p_.container, p_.previous, since),
+                                           std::move(handlers), nullptr, std::nullopt);
+        if (!transfer) {
+            log()->error("Failed to load stream {}", transfer.message());
+            if (p_.status) {
+                p_.status->set_failure(name_, transfer.message());
+                failing_ = true;
+            }
+            wake_at = Clock::now() + kRetryPause;
+            next_ = Next::PodRead;
+            return;
+        }
+        transfer_ = std::move(*transfer);
+        wake_at = Clock::time_point::max();
+        if (p_.status) {
+            p_.status->begin_request();
+            in_flight_ = true;
+        }
+        loop.attach(*this, transfer_->easy());
+    }
+
+    void opened() {
+        log()->info("Starting stream for pod/container: {}/{}", p_.pod, p_.container);
+        if (!p_.status) return;
+        if (in_flight_) {
+            in_flight_ = false;
+            p_.status->end_request();
+        }
+        if (failing_) {
+            failing_ = false;
+            p_.status->clear_failure(name_);
+        }
+    }
+
+    void read_pod(StreamLoop& loop) {
+        pod_body_.clear();
+        auto transfer = p_.client->prepare(fmt::format("/api/v1/namespaces/{}/pods/{}",
+                                                       kube_requests::url_encode(p_.namespace_),
+                                                       kube_requests::url_encode(p_.pod)),
+                                           {}, &pod_body_, kPodReadLimit);
+        if (!transfer) {
+            pod_read_done(StreamResult{StreamEnd::RequestFailed, 0, transfer.message()}, Clock::now());
+            return;
+        }
+        transfer_ = std::move(*transfer);
+        reading_pod_ = true;
+        wake_at = Clock::time_point::max();
+        loop.attach(*this, transfer_->easy());
+    }
+
+    void pod_read_done(const StreamResult& r, Clock::time_point now) {
+        first_ = false;
+        next_ = Next::Stream;
+        wake_at = now;
+        if (r.end != StreamEnd::Ended) {
+            log()->debug("Could not read pod {}/{} before reattaching: {}", p_.namespace_, p_.pod, r.error);
+            return;
+        }
+        nlohmann::json pod = nlohmann::json::parse(pod_body_, nullptr, false);
+        const nlohmann::json* pod_status = nullptr;
+        if (pod.is_object()) {
+            const auto it = pod.find("status");
+            if (it != pod.end()) pod_status = &*it;
+        }
+        if (pod_state_from_phase(pod_status) == PodState::Pending) {
+            log()->debug("Pod is in a pending state, waiting before trying to reattach..");
+            wake_at = now + kRetryPause;
+        }
+    }
+
+    void end(StreamLoop& loop) {
+        if (transfer_) {
+            loop.detach(transfer_->easy());
+            transfer_.reset();
+        }
+        if (in_flight_ && p_.status) p_.status->end_request();
+        in_flight_ = false;
+        backlog_.clear();
+        log()->info("Closing stream for pod/container: {}/{}", p_.pod, p_.container);
+        finished = true;
+        wake_at = Clock::time_point::max();
+    }
+
+    FollowerParams p_;
+    LineSourcePtr source_;
+    std::string name_;  // "pod/container", as its failures are shown
+    StreamLoop* loop_ = nullptr;
+    std::unique_ptr<KubeTransfer> transfer_;
+    std::string pod_body_;
+    std::vector<WorkerMsg> backlog_;  // lines taken from the transfer that the channel had no room for yet
+    std::optional<LastLine> last_;
+    std::optional<int64_t> last_ts_;
+    uint64_t backoff_ms_ = kBackoffStartMs;
+    Next next_ = Next::Stream;
+    bool first_ = true;
+    bool skipping_ = false;
+    bool paused_ = false;
+    bool reading_pod_ = false;
+    bool in_flight_ = false;
+    bool failing_ = false;
+    bool worker_gone_ = false;
+};
 
 }  // namespace
 
@@ -51,120 +308,39 @@ std::string log_path(const std::string& namespace_, const std::string& pod, cons
     return path;
 }
 
-void run_follower(FollowerParams p) {
-    const auto source = std::make_shared<const LineSource>(LineSource{p.pod, p.container});
-    uint64_t backoff_ms = kBackoffStartMs;
-    bool first = true;
-    std::optional<LastLine> last;
-    const std::function<void()> on_open = [&] {
-        log()->info("Starting stream for pod/container: {}/{}", p.pod, p.container);
-    };
+std::unique_ptr<StreamTask> make_follower(FollowerParams params) { return std::make_unique<Follower>(std::move(params)); }
 
-    for (;;) {
-        const int64_t since = first || !last ? p.since_seconds : resume_since_seconds(*last);
-        // Lines up to the last one delivered before a reattach were sent already.
-        bool skipping = !first && last.has_value();
-        const std::optional<int64_t> last_ts = skipping ? line_timestamp(last->text) : std::nullopt;
-        bool worker_gone = false;
-
-        const std::function<bool(std::string&&)> on_line = [&](std::string&& text) {
-            if (p.stop.raised()) return false;
-            utf8::make_valid(text);
-            if (skipping) {
-                if (text == last->text) {
-                    skipping = false;
-                    return true;
-                }
-                const auto ts = line_timestamp(text);
-                if (ts && last_ts && *ts <= *last_ts) return true;
-                skipping = false;
-            }
-            backoff_ms = kBackoffStartMs;
-            if (!last) last.emplace();
-            last->text.assign(text);
-            last->delivered = std::chrono::steady_clock::now();
-            if (auto sent = p.sender.send(WorkerMsg{worker_msg::LogLine{RawLogLine{source, std::move(text)}}});
-                !sent) {
-                log()->error("Could not send data: {}", sent.message());
-                worker_gone = true;
-                return false;
-            }
-            if (p.sender.len() > kQueueHighWater) {
-                log()->trace("Queue is running full, waiting..");
-                p.stop.wait_for(kQueuePause);
-            }
-            return true;
-        };
-
-        const std::string path = log_path(p.namespace_, p.pod, p.container, p.previous, since);
-        const StreamResult r = p.client->stream_lines(path, &p.stop.signal(), on_open, on_line);
-        switch (r.end) {
-            case StreamEnd::RequestFailed:
-                log()->error("Failed to load stream {}", r.error);
-                p.stop.wait_for(kRetryPause);
-                break;
-            case StreamEnd::ReadFailed:
-                log()->error("Failed to read log data: {}", r.error);
-                p.stop.wait_for(std::chrono::milliseconds(backoff_ms));
-                if (backoff_ms < kBackoffMaxMs) backoff_ms += kBackoffStepMs;
-                break;
-            case StreamEnd::Ended:
-                // The previous instance's log is complete; a live one ended because the container stopped
-                // or the server closed the stream.
-                if (p.previous) *p.stopped->write() = true;
-                else p.stop.wait_for(kRetryPause);
-                break;
-            case StreamEnd::Stopped:
-            case StreamEnd::ConsumerEnded:
-                break;
-        }
-        if (worker_gone) {
-            log()->info("Closing stream for pod/container: {}/{}", p.pod, p.container);
-            return;
-        }
-        if (p.stop.raised()) *p.stopped->write() = true;
-        if (*p.stopped->read()) {
-            log()->info("Closing stream for pod/container: {}/{}", p.pod, p.container);
-            return;
-        }
-
-        long status = 0;
-        auto pod = p.client->get_json(fmt::format("/api/v1/namespaces/{}/pods/{}", kube_requests::url_encode(p.namespace_),
-                                                  kube_requests::url_encode(p.pod)),
-                                      &status);
-        const nlohmann::json* pod_status = nullptr;
-        if (pod && pod->is_object()) {
-            const auto it = pod->find("status");
-            if (it != pod->end()) pod_status = &*it;
-        }
-        if (pod_state_from_phase(pod_status) == PodState::Pending) {
-            log()->debug("Pod is in a pending state, waiting before trying to reattach..");
-            p.stop.wait_for(kRetryPause);
-        }
-        first = false;
-    }
-}
-
-void start(std::weak_ptr<Runtime> runtime, std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
-           std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender, StoppedFlag stopped) {
+void start(std::weak_ptr<Runtime> runtime, std::vector<std::shared_ptr<StreamLoop>> loops, std::vector<PodData> pods,
+           int64_t since_seconds, std::string context, bool previous, std::optional<ProxySettings> proxy,
+           StopReceiver stop, WorkerSender sender, StoppedFlag stopped, SharedStreamStatus status) {
     const auto rt = runtime.lock();
     if (!rt) return;
-    rt->spawn_blocking([runtime, pods = std::move(pods), since_seconds, context = std::move(context), previous,
-                            proxy = std::move(proxy), stop, sender = std::move(sender), stopped]() mutable {
+    // A raised stop gives every follower a tick, which ends the ones of this log.
+    if (loops.empty()) return;
+    std::vector<std::weak_ptr<StreamLoop>> weak(loops.begin(), loops.end());
+    stop.signal().on_raise([weak] {
+        for (const auto& w : weak)
+            if (auto l = w.lock()) l->wake();
+    });
+    auto starting = std::make_shared<StreamLoop::Starting>(loops.front());
+    // Building the client may run a credential plugin: not on the caller's thread, not on the loop's.
+    rt->spawn([loops = std::move(loops), starting, pods = std::move(pods), since_seconds, context = std::move(context), previous,
+               proxy = std::move(proxy), stop, sender = std::move(sender), stopped, status]() mutable {
+        StreamRequestGuard in_flight(status);
         auto client = kube_svc::get_kube_client(context, proxy, std::nullopt);
-        if (!client) {
-            log()->error("Failed to create client for context '{}': {}", context, client.message());
+        // The credential is fetched once here, so the followers find it cached.
+        const Status ready = client ? (*client)->fetch_credentials() : Status(client.error());
+        if (!ready) {
+            log()->error("Failed to create client for context '{}': {}", context, ready.message());
+            if (status) status->set_failure(fmt::format("context '{}'", context), ready.message());
             return;
         }
         const std::shared_ptr<const KubeClient> shared = *client;
-        const auto rt = runtime.lock();
-        if (!rt) return;
+        size_t next = 0;
         for (const auto& pod : pods)
             for (const auto& container : pod.containers)
-                rt->spawn_blocking([params = FollowerParams{shared, pod.namespace_, pod.name, container, stop,
-                                                                sender, stopped, since_seconds, previous}]() mutable {
-                    run_follower(std::move(params));
-                });
+                loops[next++ % loops.size()]->add(make_follower(FollowerParams{shared, pod.namespace_, pod.name, container, stop, sender,
+                                                       stopped, since_seconds, previous, status}));
     });
 }
 

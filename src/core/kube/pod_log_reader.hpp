@@ -9,6 +9,8 @@
 
 #include "core/kube/kube_client.hpp"
 #include "core/kube/kube_svc_types.hpp"
+#include "core/kube/stream_loop.hpp"
+#include "core/logs/stream_status.hpp"
 #include "core/logs/worker_msg.hpp"
 #include "core/sync/async.hpp"
 #include "core/sync/rw_lock.hpp"
@@ -27,6 +29,9 @@ inline constexpr uint64_t kBackoffStepMs = 100;
 inline constexpr uint64_t kBackoffMaxMs = 2000;
 inline constexpr int kPreviousTailLines = 50000;
 
+// The pod read before a reattach has the list requests' limit.
+inline constexpr std::chrono::milliseconds kPodReadLimit{10000};
+
 // What one follower reads and where its lines go.
 struct FollowerParams {
     std::shared_ptr<const KubeClient> client;
@@ -38,18 +43,22 @@ struct FollowerParams {
     StoppedFlag stopped;
     int64_t since_seconds = 0;
     bool previous = false;
+    SharedStreamStatus status;  // may be null
 };
 
 // The log request of one container; `since_seconds` is ignored in load-previous mode.
 std::string log_path(const std::string& namespace_, const std::string& pod, const std::string& container,
                      bool previous, int64_t since_seconds);
 
-// Follows one container's log until the stop signal or the stopped flag ends it (blocking).
-void run_follower(FollowerParams params);
+// A follower of one container's log for the stream loop: it streams, reattaches after a break (resuming after
+// the last line it delivered), backs off, and ends on the stop signal or the stopped flag.
+std::unique_ptr<StreamTask> make_follower(FollowerParams params);
 
-// Builds the client, then starts one follower per pod and container (init containers first).
-void start(std::weak_ptr<Runtime> runtime, std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
-           std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender, StoppedFlag stopped);
+// Builds the client on the runtime's pool, then hands one follower per pod and container (init containers
+// first) to the loops in turn. Returns at once; a client that cannot be built is reported to `status`.
+void start(std::weak_ptr<Runtime> runtime, std::vector<std::shared_ptr<StreamLoop>> loops, std::vector<PodData> pods,
+           int64_t since_seconds, std::string context, bool previous, std::optional<ProxySettings> proxy,
+           StopReceiver stop, WorkerSender sender, StoppedFlag stopped, SharedStreamStatus status);
 
 // Nanoseconds since the epoch of the RFC 3339 timestamp that starts a line, up to the first space.
 std::optional<int64_t> line_timestamp(std::string_view line);

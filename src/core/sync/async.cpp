@@ -83,8 +83,7 @@ void Runtime::spawn(std::function<void()> fn) {
 
 void Runtime::spawn_blocking(std::function<void()> fn) {
     {
-        std::unique_lock lock(state_->mutex);
-        state_->blocking_cv.wait(lock, [&] { return state_->blocking < kMaxBlocking; });
+        std::lock_guard lock(state_->mutex);
         ++state_->blocking;
     }
     std::thread([state = state_, fn = std::move(fn)]() mutable {

@@ -150,7 +150,8 @@ private:
 };
 
 // The process's task runtime: a pool of worker threads (one per core) for short tasks, and dedicated
-// threads (up to 512 at once) for long-running or blocking tasks such as a log's worker and readers.
+// threads for long-running or blocking tasks such as a log's worker and a file's reader (pod logs run on the
+// stream loop instead). Starting one never waits.
 class Runtime {
 public:
     explicit Runtime(unsigned workers = 0);
@@ -160,7 +161,7 @@ public:
 
     // Runs fn on the pool.
     void spawn(std::function<void()> fn);
-    // Runs fn on a thread of its own (waits for a free place while 512 run).
+    // Runs fn on a thread of its own.
     void spawn_blocking(std::function<void()> fn);
 
     // Runs fn on the pool and returns a promise of its result.
@@ -176,8 +177,6 @@ public:
     size_t blocking_count() const;
     // Waits up to `d` for every long-running task to end; true when none is left.
     bool wait_idle(std::chrono::milliseconds d);
-
-    static constexpr size_t kMaxBlocking = 512;
 
 private:
     void worker_loop();

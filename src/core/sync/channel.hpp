@@ -90,6 +90,22 @@ public:
         return {};
     }
 
+    // Never waits: sends from the front of `values` as many as there is room for and removes them from
+    // `values`; fails only when the channel is closed.
+    Status try_send_some(std::vector<T>& values) const {
+        if (!state_) return make_error(kChannelClosed);
+        std::unique_lock lock(state_->mutex);
+        if (!state_->receiver_alive) return make_error(kChannelClosed);
+        const bool was_empty = state_->queue.empty();
+        size_t sent = 0;
+        while (sent < values.size() && (state_->capacity == 0 || state_->queue.size() < state_->capacity))
+            state_->queue.push_back(std::move(values[sent++]));
+        lock.unlock();
+        if (was_empty && sent) state_->not_empty.notify_one();
+        values.erase(values.begin(), values.begin() + std::ptrdiff_t(sent));
+        return {};
+    }
+
     // Number of messages waiting.
     size_t len() const {
         if (!state_) return 0;

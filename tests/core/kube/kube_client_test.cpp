@@ -105,23 +105,23 @@ TEST(KubeClient, ExecCredentialIsRunAgainOnlyWhenExpired) {
     auto& s = env.server();
     struct Case {
         std::string name, expiry;
-        size_t runs_after_three_requests;
+        size_t runs_after_ten_requests;
     };
     const Case cases[] = {
-        {"fresh", "2999-01-01T00:00:00Z", 1},
-        {"expired", "2000-01-01T00:00:00Z", 3},
+        {"fresh", R"(,"expirationTimestamp":"2999-01-01T00:00:00Z")", 1},
+        {"no-expiry", "", 1},
+        {"expired", R"(,"expirationTimestamp":"2000-01-01T00:00:00Z")", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         exec_plugin(s, c.name, R"({"apiVersion":"client.authentication.k8s.io/v1","kind":"ExecCredential",)"
-                               R"("status":{"token":"plugin-token","expirationTimestamp":")" + c.expiry + "\"}}");
+                               R"("status":{"token":"plugin-token")" + c.expiry + "}}");
         env.write_kubeconfig({"exec:\n  apiVersion: client.authentication.k8s.io/v1\n  command: ./" + c.name +
                                   "\n  interactiveMode: IfAvailable",
                               "", "", true});
-        auto client = kube_svc::get_kube_client("test", std::nullopt, 10s);
-        ASSERT_TRUE(client) << client.message();
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE((*client)->get_json("/api/v1/namespaces"));
-        EXPECT_EQ(runs(s, c.name), c.runs_after_three_requests);
+        // Every list request and every tab builds a client of its own; they share the user's credential.
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(list_namespaces());
+        EXPECT_EQ(runs(s, c.name), c.runs_after_ten_requests);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/pod_log_reader.hpp"
 #include "support/kube_fixture.hpp"
+#include "support/wait.hpp"
 
 using namespace trelvan;
 using namespace trelvan::test;
@@ -38,18 +39,20 @@ struct PodLog {
     KubeSvc svc{2};
     StopSignal stop;
     std::shared_ptr<RwLock<bool>> stopped = std::make_shared<RwLock<bool>>(false);
+    SharedStreamStatus status = std::make_shared<StreamStatus>();
     WorkerReceiver rx;
 
     PodLog(std::vector<PodData> pods, int64_t since, bool previous) {
         auto [tx, receiver] = worker_channel();
         rx = std::move(receiver);
-        svc.get_k8s_log_stream(std::move(pods), since, "test", previous, std::nullopt, stop.subscribe(), tx, stopped);
+        svc.get_k8s_log_stream(std::move(pods), since, "test", previous, std::nullopt, stop.subscribe(), tx, stopped,
+                               status);
     }
     // Raises the stop signal and waits for every reader to end.
     bool close() {
         (void)stop.raise();
         *stopped->write() = true;
-        return svc.runtime().wait_idle(5000ms);
+        return svc.wait_idle(5000ms);
     }
     ~PodLog() { close(); }
 };
@@ -234,7 +237,7 @@ TEST(PodLogReader, LoadPreviousReadsTheEarlierInstanceOnce) {
     const auto lines = receive(log.rx, 30, 10s);
     ASSERT_EQ(lines.size(), 30u);
     EXPECT_EQ(text_of(lines[29].line), "previous 29");
-    ASSERT_TRUE(log.svc.runtime().wait_idle(5000ms));
+    ASSERT_TRUE(log.svc.wait_idle(5000ms));
     EXPECT_TRUE(*log.stopped->read());
     EXPECT_EQ(logs.count_lines("Closing stream for pod/container: web/app"), 1u);
     EXPECT_EQ(log_queries(env.server()),
@@ -276,4 +279,138 @@ TEST(PodLogReader, SecretsNeverReachTheLog) {
     }
     EXPECT_GE(logs.count_lines("Failed to load stream Unauthorized"), 1u) << logs.all();
     EXPECT_EQ(logs.all().find("s3cr3t"), std::string::npos) << logs.all();
+}
+
+TEST(PodLogReader, FailedContainersShowTheServersMessageWhileRetriesGoOn) {
+    struct Case {
+        std::string name;
+        nlohmann::json log;
+        bool previous;
+        std::string reason;
+    };
+    const std::string refused = "Get \"https://10.0.0.5:10250/containerLogs/default/web/app\": dial tcp "
+                                "10.0.0.5:10250: connect: connection refused";
+    const Case cases[] = {
+        {"previous of a container that never restarted",
+         {{"lines", 3}, {"previous_error", {400, "previous terminated container \"app\" in pod \"web\" not found"}}},
+         true, "previous terminated container \"app\" in pod \"web\" not found (BadRequest, status 400)"},
+        {"unreachable kubelet", {{"lines", 3}, {"error", {500, refused}}}, false,
+         refused + " (InternalError, status 500)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KubeEnv env({{"tokens", {"good-token"}},
+                     {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                     {"logs", {{"default/web/app", c.log}}}});
+        PodLog log({pod("web", {"app"})}, 1800, c.previous);
+        const std::vector<StreamStatus::Failure> expected{{"web/app", c.reason}};
+        ASSERT_TRUE(trelvan::testing::wait_until([&] {
+            const auto snap = log.status->snapshot();
+            return snap.failures == expected && snap.in_flight == 0;
+        }));
+        // The retries go on, and each counts as on its way while it is.
+        ASSERT_TRUE(trelvan::testing::wait_until([&] { return log_queries(env.server()).size() >= 2; }, 10s));
+        EXPECT_EQ(log.status->snapshot().failures, expected);
+
+        // Once the container answers, its notice goes.
+        env.server().set({{"logs", {{"default/web/app", {{"lines", 3}, {"previous_lines", 3}}}}}});
+        EXPECT_EQ(receive(log.rx, 3, 10s).size(), 3u);
+        EXPECT_TRUE(log.status->snapshot().failures.empty());
+    }
+}
+
+TEST(PodLogReader, AClientThatCannotBeBuiltIsShownAsTheLogsFailure) {
+    KubeEnv env(nlohmann::json{{"tokens", {"good-token"}}});
+    LogCapture logs;
+    KubeSvc svc{2};
+    StopSignal stop;
+    auto status = std::make_shared<StreamStatus>();
+    auto [tx, rx] = worker_channel();
+    svc.get_k8s_log_stream({pod("web", {"app"})}, 60, "nope", false, std::nullopt, stop.subscribe(), tx,
+                           std::make_shared<RwLock<bool>>(false), status);
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return !status->snapshot().failures.empty(); }));
+    const auto snap = status->snapshot();
+    EXPECT_EQ(snap.failures[0].source, "context 'nope'");
+    EXPECT_EQ(snap.failures[0].reason, "context 'nope' not found in the kubeconfig");
+    EXPECT_EQ(snap.in_flight, 0u);
+    EXPECT_TRUE(svc.wait_idle(2000ms));
+}
+
+TEST(PodLogReader, ThePodReadBeforeAReattachGivesUpAfterTenSecondsAndEndsWithItsTab) {
+    // The stream ends at once; the pod read that comes before each reattach is never answered.
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"silent_pods", {"default/web"}},
+                 {"logs", {{"default/web/app", {{"lines", 1}, {"end_stream", true}}}}}});
+    LogCapture logs;
+    PodLog log({pod("web", {"app"})}, 60, false);
+    auto pod_reads = [&] {
+        size_t n = 0;
+        for (const auto& r : env.server().requests()) n += r["path"] == "/api/v1/namespaces/default/pods/web";
+        return n;
+    };
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return pod_reads() == 1; }, 10s));
+    const auto first_read = std::chrono::steady_clock::now();
+    // Past the limit the follower streams again.
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return log_queries(env.server()).size() == 2; }, 15s));
+    EXPECT_GE(std::chrono::steady_clock::now() - first_read, 9500ms);
+    EXPECT_EQ(logs.count_lines("Could not read pod default/web before reattaching: no reply from the API server "
+                               "within 10 s"),
+              1u)
+        << logs.all();
+
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return pod_reads() == 2; }, 10s));
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_TRUE(log.close());
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 500ms);
+    EXPECT_EQ(logs.count_lines("Closing stream for pod/container: web/app"), 1u);
+}
+
+TEST(PodLogReader, TwoThousandContainersStreamAtOnceAndClosingEndsEveryTransfer) {
+    // Four tabs of 50 pods with 10 containers each.
+    constexpr int kTabs = 4, kPods = 50, kContainers = 10;
+    nlohmann::json pods = nlohmann::json::array();
+    std::vector<std::vector<PodData>> tabs(kTabs);
+    for (int t = 0; t < kTabs; ++t)
+        for (int p = 0; p < kPods; ++p) {
+            std::vector<std::string> containers;
+            for (int c = 0; c < kContainers; ++c) containers.push_back("c" + std::to_string(c));
+            const std::string name = "p" + std::to_string(t) + "-" + std::to_string(p);
+            pods.push_back({{"namespace", "default"}, {"name", name}, {"phase", "Running"}, {"containers", containers}});
+            tabs[size_t(t)].push_back(pod(name, containers));
+        }
+    KubeEnv env({{"tokens", {"good-token"}}, {"pods", pods}, {"log_default", {{"lines", 1}}}});
+    KubeSvc svc{2};
+    struct Tab {
+        StopSignal stop;
+        WorkerReceiver rx;
+    };
+    std::vector<Tab> open(kTabs);
+    const auto before = std::chrono::steady_clock::now();
+    for (int t = 0; t < kTabs; ++t) {
+        auto [tx, rx] = worker_channel();
+        open[size_t(t)].rx = std::move(rx);
+        svc.get_k8s_log_stream(tabs[size_t(t)], 60, "test", false, std::nullopt, open[size_t(t)].stop.subscribe(), tx,
+                               std::make_shared<RwLock<bool>>(false));
+    }
+    // Opening returns at once, whatever the number of containers.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+
+    const size_t all = size_t(kTabs * kPods * kContainers);
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return svc.stream_transfers() == all; }, 120s))
+        << svc.stream_transfers();
+    // Every container is requested (a connection the busy server dropped is requested again).
+    auto distinct = [&] {
+        std::set<std::string> out;
+        for (const auto& q : log_queries(env.server())) out.insert(q.substr(0, q.find("&follow")));
+        return out.size();
+    };
+    EXPECT_TRUE(trelvan::testing::wait_until([&] { return distinct() == all; }, 240s)) << distinct();
+    size_t lines = 0;
+    for (auto& tab : open) lines += receive(tab.rx, size_t(kPods * kContainers), 60s).size();
+    EXPECT_EQ(lines, all);
+
+    for (auto& tab : open) (void)tab.stop.raise();
+    EXPECT_TRUE(svc.wait_streams_idle(2000ms));
+    EXPECT_EQ(svc.stream_transfers(), 0u);
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_lines.hpp"
+#include "frame_probe.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
 #include "core/logs/search_svc.hpp"
@@ -33,83 +34,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// Plays the UI: every 2 ms the shown list's read lock, released, then the service's read lock, the way a
-// frame reads `facet_filter_active` and the list it shows; remembers how long each lock took to get.
-class FrameProbe {
-public:
-    FrameProbe(SharedLines lines, SharedSearchSvc svc) : lines_(std::move(lines)), svc_(std::move(svc)) {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~FrameProbe() {
-        stop_ = true;
-        thread_.join();
-    }
-    void reset() {
-        std::lock_guard lock(mutex_);
-        waits_ms_.clear();
-        max_gap_ms_ = 0;
-    }
-    // Waits until two more frames are done, so a frame that was held up is counted too.
-    void settle() {
-        const size_t seen = frames_;
-        while (frames_ < seen + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    // p99 and max of the waits since reset, in ms, and how many frames there were.
-    void report(double& p99, double& max, double& gap, size_t& frames) {
-        std::lock_guard lock(mutex_);
-        gap = max_gap_ms_;
-        std::vector<double> w = waits_ms_;
-        frames = w.size();
-        p99 = max = 0;
-        if (w.empty()) return;
-        std::sort(w.begin(), w.end());
-        p99 = w[std::min(w.size() - 1, w.size() * 99 / 100)];
-        max = w.back();
-    }
-
-private:
-    void run() {
-        auto last = Clock::now();
-        while (!stop_) {
-            const auto t0 = Clock::now();
-            bool filtered;
-            {
-                auto service = svc_->read();
-                filtered = service->facet_filter_active;
-            }
-            size_t rows;
-            {
-                auto shown = lines_->read();
-                rows = shown->size();
-            }
-            {
-                auto service = svc_->read();
-                rows += service->searches.size() + size_t(filtered);
-            }
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            const auto now = Clock::now();
-            {
-                std::lock_guard lock(mutex_);
-                waits_ms_.push_back(ms);
-                max_gap_ms_ = std::max(max_gap_ms_, std::chrono::duration<double, std::milli>(now - last).count());
-            }
-            last = now;
-            ++frames_;
-            sink_ += rows;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-    SharedLines lines_;
-    SharedSearchSvc svc_;
-    std::atomic<bool> stop_{false};
-    std::atomic<size_t> sink_{0};
-    std::atomic<size_t> frames_{0};
-    std::mutex mutex_;
-    std::vector<double> waits_ms_;
-    double max_gap_ms_ = 0;
-    std::thread thread_;
-};
 
 }  // namespace
 
@@ -132,7 +56,7 @@ int main(int argc, char** argv) {
     std::printf("machine shared with other builds: figures are noisy\n\n");
     const WorkerSender sender = stream->search_svc->read()->sender;
 
-    FrameProbe probe(stream->lines, stream->search_svc);
+    bench::FrameProbe probe(stream->lines, stream->search_svc);
     bool all_ok = true;
     std::vector<SearchPtr> added_searches;
     for (const auto& word : words) {

@@ -13,7 +13,9 @@
 #include "core/settings/config.hpp"
 #include "core/settings/log_column.hpp"
 #include "core/settings/saved_search.hpp"
+#include "logview/column_selector.hpp"
 #include "logview/components/log_data_table.hpp"
+#include "logview/extract_custom_columns.hpp"
 #include "logview/facet_view.hpp"
 #include "logview/findings_view.hpp"
 
@@ -65,6 +67,12 @@ public:
     // Adds a search made from the saved search to the log; nothing without a stream.
     void run_saved_search(const SavedSearch& saved);
 
+    // The content of the open "Select columns" menu; a choice in its "Custom columns" submenu goes to `action`.
+    void show_column_selector(kit::Context& ctx, app::AppCtx& app_ctx, std::optional<CustomColumnAction>& action);
+    // Rebuilds the columns from the set and hands its expression and facets to the worker. A set whose
+    // expression does not compile is refused with a toast; the tab stays as it was.
+    void apply_column_config(const CustomColumnConfig& set, app::AppCtx& app_ctx);
+
     // Fields that own other data first.
     std::string title_text;
     std::optional<app::LoadPodsData> pods;
@@ -74,6 +82,9 @@ public:
     components::LogDataTable log_data_table;
     app::Subscription subscription;
     std::vector<components::ColumnDef> columns;
+    // The copy the column menu edits while it is shown.
+    std::optional<std::vector<components::ColumnDef>> saved_columns;
+    ExtractCustomColumnsView extract_custom_columns_view;
     std::unordered_set<LogColumn> hidden_columns;
     std::string saved_search_filter;
     Sender<LogViewMsg> log_view_msg_sender;
@@ -95,6 +106,7 @@ private:
         bool clear = false;
         std::optional<std::pair<std::string, std::string>> new_search;  // name, query
         std::optional<SavedSearch> saved_search;
+        std::optional<CustomColumnAction> column_action;
     };
 
     void handle_keys(kit::Context& ctx, std::optional<Jump>& jump);

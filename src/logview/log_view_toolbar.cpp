@@ -13,6 +13,7 @@
 namespace trelvan::logview {
 namespace {
 
+constexpr char32_t kColumnsGlyph = U'\uE270';
 constexpr char32_t kClearGlyph = U'\uEC54';
 constexpr char32_t kFacetGlyph = U'\uE266';
 constexpr char32_t kScrollToBottomGlyph = U'\uE518';
@@ -44,6 +45,11 @@ std::string search_query(const std::string& text, SearchMode mode) {
 void LogView::show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarRequests& requests) {
     const kit::SelectionScope selection = app::style::set_selection_color(ctx);
     kit::WrapRow row;
+
+    const kit::RichText columns_icon = app::util::icon(kColumnsGlyph);
+    row.next(kit::button_width(ctx, columns_icon));
+    kit::menu_button(ctx, columns_icon, "Select columns",
+                     [&] { show_column_selector(ctx, app_ctx, requests.column_action); });
 
     const kit::RichText clear = app::util::icon(kClearGlyph);
     row.next(kit::button_width(ctx, clear));

@@ -113,6 +113,10 @@ void LogView::apply_column_config(const CustomColumnConfig& set, app::AppCtx& ap
     }
     std::erase_if(defs, [&](const components::ColumnDef& c) { return !for_log_type(c.log_type, log_type); });
     columns = defs;
+    std::string shown;
+    for (const auto& c : columns)
+        if (c.visible && !hidden_columns.count(c.column)) shown += (shown.empty() ? "" : ", ") + c.name;
+    logger()->debug("Applying column set {}: columns {}", set.name, shown);
 
     if (auto sent = log_view_msg_sender.send(LogViewMsg{LogViewMsg::ColumnConfig{set}}); !sent)
         logger()->warn("Could not update column config: {}", sent.message());

@@ -417,8 +417,13 @@ void ExtractCustomColumnsView::show_regex_field(kit::Context& ctx, app::AppCtx& 
         flags.regex_changed = true;
     ImGui::PopStyleColor();
     const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    // The field's text lives in a child window drawn over its parent: the coloured text goes into its list.
     ImVec2 scroll(0, 0);
-    if (parent->DC.ChildWindows.Size > children) scroll = parent->DC.ChildWindows.back()->Scroll;
+    ImDrawList* field_list = ImGui::GetWindowDrawList();
+    if (parent->DC.ChildWindows.Size > children) {
+        scroll = parent->DC.ChildWindows.back()->Scroll;
+        field_list = parent->DC.ChildWindows.back()->DrawList;
+    }
     if (config.regex.empty() && !ImGui::IsItemActive()) {
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
         ImGui::PushClipRect(frame.Min, frame.Max, true);
@@ -427,10 +432,10 @@ void ExtractCustomColumnsView::show_regex_field(kit::Context& ctx, app::AppCtx& 
             "Use named capture groups like to following to create columns: ^(?<date>.*)\\t(?<level>.*)\\t(?<msg>.*)$");
         ImGui::PopClipRect();
     } else {
-        ImDrawList* dl = ImGui::GetWindowDrawList();
+        ImDrawList* dl = field_list;
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
         const ImVec2 origin(frame.Min.x + pad.x - scroll.x, frame.Min.y + pad.y - scroll.y);
-        ImGui::PushClipRect(ImVec2(frame.Min.x + 1, frame.Min.y + 1), ImVec2(frame.Max.x - 1, frame.Max.y - 1), true);
+        dl->PushClipRect(ImVec2(frame.Min.x + 1, frame.Min.y + 1), ImVec2(frame.Max.x - 1, frame.Max.y - 1), true);
         float x = 0, y = 0;
         const float size = ImGui::GetFontSize();
         for (const auto& seg : job.segments) {
@@ -451,7 +456,7 @@ void ExtractCustomColumnsView::show_regex_field(kit::Context& ctx, app::AppCtx& 
                 from = nl + 1;
             }
         }
-        ImGui::PopClipRect();
+        dl->PopClipRect();
     }
     ImGui::PopFont();
     ImGui::EndDisabled();

@@ -225,7 +225,13 @@ void LogDataTable::show(kit::Context& ctx, const LogList& lines, const std::vect
         return;
     }
     if (reset_column_widths) {
-        ImGui::TableResetSettings(ImGui::GetCurrentTable());
+        // The toolkit keeps widths by column index, also when the columns change: make each start afresh.
+        ImGuiTable* table = ImGui::GetCurrentTable();
+        ImGui::TableResetSettings(table);
+        for (int i = 0; i < table->ColumnsCount; ++i) {
+            table->Columns[i].WidthRequest = -1.0f;
+            table->Columns[i].StretchWeight = -1.0f;
+        }
         reset_column_widths = false;
     }
     float fixed = 0;

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "bench_lines.hpp"
-#include "frame_probe.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
 #include "core/logs/search_svc.hpp"
+#include "frame_probe.hpp"
 
 using namespace trelvan;
 using Clock = std::chrono::steady_clock;
@@ -38,7 +38,9 @@ constexpr const char* kPattern =
     R"((?<IpAddress>\b(?:\d{1,3}\.){3}\d{1,3}\b|\b([a-fA-F0-9]{1,4}:){7}[a-fA-F0-9]{1,4}\b)\s+)"
     R"((?<HttpMethod>GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH)\s+(?<Path>\S+)\s+(?<Message>.*))";
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 size_t facet_total(const SharedSearchSvc& svc, const std::string& name) {
     auto service = svc->read();
@@ -60,8 +62,8 @@ int main(int argc, char** argv) {
     auto stream = open_file_log_stream(kube, {}, nullptr, path);
     const auto t_ingest = Clock::now();
     while (stream->lines->read()->size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::printf("lines: %zu, file: %.1f MB, ingested in %.2f s\n", n,
-                double(std::filesystem::file_size(path)) / 1e6, seconds_since(t_ingest));
+    std::printf("lines: %zu, file: %.1f MB, ingested in %.2f s\n", n, double(std::filesystem::file_size(path)) / 1e6,
+                seconds_since(t_ingest));
     std::printf("machine shared with other builds: figures are noisy\n\n");
 
     const Regex pattern = Regex::must(kPattern);
@@ -84,13 +86,15 @@ int main(int argc, char** argv) {
         const Regex set_pattern = Regex::must(text);
         probe.reset();
         t0 = Clock::now();
-        if (auto sent = sender.send(worker_msg::ApplyColumnConfig{set_pattern, std::set<std::string>{level, "HttpMethod"}});
+        if (auto sent =
+                sender.send(worker_msg::ApplyColumnConfig{set_pattern, std::set<std::string>{level, "HttpMethod"}});
             !sent) {
             std::fprintf(stderr, "send failed: %s\n", sent.message().c_str());
             return 1;
         }
         // The counts are emptied first, then filled slice by slice: wait for the full total.
-        while (facet_total(stream->search_svc, level) < matching) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (facet_total(stream->search_svc, level) < matching)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         const double apply_s = seconds_since(t0);
         double p99, max, gap;
         size_t frames;
@@ -109,9 +113,10 @@ int main(int argc, char** argv) {
         std::printf("  send to last facet count in: %.3f s (target 1 s)\n", apply_s);
         std::printf("  baseline: one-thread match of the same expression %.3f s (ratio %.2f)\n", baseline_s,
                     apply_s / baseline_s);
-        std::printf("  frame lock waits meanwhile: p99 %.3f ms, max %.3f ms over %zu frames (target 16 ms; longest "
-                    "gap between frames %.1f ms)\n\n",
-                    p99, max, frames, gap);
+        std::printf(
+            "  frame lock waits meanwhile: p99 %.3f ms, max %.3f ms over %zu frames (target 16 ms; longest "
+            "gap between frames %.1f ms)\n\n",
+            p99, max, frames, gap);
     }
     stream.reset();
     std::filesystem::remove(path);

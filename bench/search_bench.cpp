@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "bench_lines.hpp"
-#include "frame_probe.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
 #include "core/logs/search_svc.hpp"
 #include "core/settings/config.hpp"
+#include "frame_probe.hpp"
 
 using namespace trelvan;
 using Clock = std::chrono::steady_clock;

@@ -22,10 +22,10 @@ namespace {
 
 // One list's drag between drawings.
 struct DragState {
-    ImGuiID dragged = 0;      // the dragged entry's identity
-    ImGuiID handle = 0;       // the handle that holds the toolkit's active id
-    ImVec2 grab{0, 0};        // the pointer's offset from the row's top left corner
-    float height = 0;         // the dragged row's height
+    ImGuiID dragged = 0;               // the dragged entry's identity
+    ImGuiID handle = 0;                // the handle that holds the toolkit's active id
+    ImVec2 grab{0, 0};                 // the pointer's offset from the row's top left corner
+    float height = 0;                  // the dragged row's height
     std::map<ImGuiID, float> heights;  // of the rows of the last drawing, by identity
 };
 

@@ -33,8 +33,7 @@ bool frameless(kit::Context& ctx, const kit::RichText& text, const char* hover) 
 
 }  // namespace
 
-void LogView::show_column_selector(kit::Context& ctx, app::AppCtx& app_ctx,
-                                   std::optional<CustomColumnAction>& action) {
+void LogView::show_column_selector(kit::Context& ctx, app::AppCtx& app_ctx, std::optional<CustomColumnAction>& action) {
     if (!saved_columns) saved_columns = columns;
     std::vector<components::ColumnDef>& list = *saved_columns;
     bool changed = false;
@@ -48,7 +47,10 @@ void LogView::show_column_selector(kit::Context& ctx, app::AppCtx& app_ctx,
         [&](size_t i) {
             const auto& c = list[i];
             return c.name + "\x1f" + std::string(log_column_kind_name(c.column.kind())) + "\x1f" + c.column.name() +
-                   (c.visible ? "\x1f" "1" : "\x1f" "0");
+                   (c.visible ? "\x1f"
+                                "1"
+                              : "\x1f"
+                                "0");
         },
         [&](size_t i, kit::DndRow& row) {
             row.handle(ctx, app::util::icon(kHandleGlyph));
@@ -100,11 +102,21 @@ void LogView::apply_column_config(const CustomColumnConfig& set, app::AppCtx& ap
     for (const CustomColumnData& d : set.column_data) {
         using components::ColumnDef;
         switch (d.ty.kind()) {
-            case LogColumn::Line: defs.push_back(ColumnDef::line(d.visible)); break;
-            case LogColumn::Matches: defs.push_back(ColumnDef::matches(d.visible)); break;
-            case LogColumn::Timestamp: defs.push_back(ColumnDef::timestamp(d.visible)); break;
-            case LogColumn::Actions: defs.push_back(ColumnDef::actions(d.visible)); break;
-            case LogColumn::Content: defs.push_back(ColumnDef::content(d.visible)); break;
+            case LogColumn::Line:
+                defs.push_back(ColumnDef::line(d.visible));
+                break;
+            case LogColumn::Matches:
+                defs.push_back(ColumnDef::matches(d.visible));
+                break;
+            case LogColumn::Timestamp:
+                defs.push_back(ColumnDef::timestamp(d.visible));
+                break;
+            case LogColumn::Actions:
+                defs.push_back(ColumnDef::actions(d.visible));
+                break;
+            case LogColumn::Content:
+                defs.push_back(ColumnDef::content(d.visible));
+                break;
             case LogColumn::Custom:
                 defs.push_back(ColumnDef::create(d.name, d.ty, components::ColumnSize{80, 0, false}, d.visible,
                                                  d.is_default, d.log_type));

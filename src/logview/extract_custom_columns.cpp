@@ -183,8 +183,8 @@ void ExtractCustomColumnsView::edit_column_set(std::string set_key, CustomColumn
     if (set.version == 0 && !has_timestamp) {
         // A set of fewer than three columns gets them at its end.
         const size_t at = std::min<size_t>(3, set.column_data.size());
-        for (const auto& def :
-             {components::ColumnDef::container(), components::ColumnDef::pod(), components::ColumnDef::timestamp(false)})
+        for (const auto& def : {components::ColumnDef::container(), components::ColumnDef::pod(),
+                                components::ColumnDef::timestamp(false)})
             set.column_data.insert(set.column_data.begin() + std::ptrdiff_t(at), from_column_def(def));
         set.version = 1;
     }
@@ -486,11 +486,14 @@ void ExtractCustomColumnsView::show_default_picker(kit::Context& ctx) {
         for (const auto& d : config.column_data) {
             if (!d.ty.is_custom()) continue;
             const std::string label = d.name + "##" + d.id.to_string();
-            if (kit::layout_selectable(label.c_str(), [&] {
-                    kit::TextLayout l;
-                    l.append(d.name, nullptr, ctx.style().visuals.widgets.noninteractive.fg_stroke.color);
-                    return l;
-                }(), d.is_default))
+            if (kit::layout_selectable(
+                    label.c_str(),
+                    [&] {
+                        kit::TextLayout l;
+                        l.append(d.name, nullptr, ctx.style().visuals.widgets.noninteractive.fg_stroke.color);
+                        return l;
+                    }(),
+                    d.is_default))
                 clicked = d.id;
         }
         ImGui::EndCombo();
@@ -504,8 +507,8 @@ void ExtractCustomColumnsView::show_default_picker(kit::Context& ctx) {
 void ExtractCustomColumnsView::show_column_item(kit::Context& ctx, app::AppCtx& app_ctx, size_t index, bool inert,
                                                 const std::vector<std::string>& custom_names, Flags& flags) {
     CustomColumnData& entry = config.column_data[index];
-    const bool reserved = entry.ty.is_custom() &&
-                          std::find(reserved_names.begin(), reserved_names.end(), entry.ty.name()) != reserved_names.end();
+    const bool reserved = entry.ty.is_custom() && std::find(reserved_names.begin(), reserved_names.end(),
+                                                            entry.ty.name()) != reserved_names.end();
     kit::label(ctx, app::util::icon(reserved ? kNotInFilesGlyph : kEverywhereGlyph));
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", reserved ? "This column won't be available in log files"

@@ -33,7 +33,8 @@ protected:
                 [&](size_t i) { return list_[i].name; },
                 [&](size_t i, DndRow& row) {
                     row.handle(ctx, RichText("=="));
-                    if (!row.inert()) handles_[list_[i].name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                    if (!row.inert())
+                        handles_[list_[i].name] = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
                     bool on = list_[i].on;
                     if (ImGui::Checkbox(list_[i].name.c_str(), &on) && !row.inert()) list_[i].on = on;
                     if (row.inert())

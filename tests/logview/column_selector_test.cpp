@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "logview/constants.hpp"
 #include "log_view_fixture.hpp"
+#include "logview/constants.hpp"
 #include "support/log_capture.hpp"
 
 namespace trelvan::logview {
@@ -19,8 +19,8 @@ std::vector<std::string> names(const std::vector<components::ColumnDef>& columns
 
 CustomColumnConfig level_set(std::string name) {
     CustomColumnConfig set{std::move(name), R"(line (?<Num>\d+))", 1, extract_custom_columns::init_column_data(false)};
-    set.column_data.push_back(CustomColumnData{.ty = LogColumn::custom("Num"), .visible = true, .facet = true,
-                                               .is_default = true, .name = "Number"});
+    set.column_data.push_back(CustomColumnData{
+        .ty = LogColumn::custom("Num"), .visible = true, .facet = true, .is_default = true, .name = "Number"});
     return set;
 }
 
@@ -83,9 +83,7 @@ TEST(ColumnMenu, APodLogTabOffersEveryColumnButActions) {
     app::AppCtx app_ctx{KubeSvc(), std::make_shared<app::ConfigCell>(AppConfig{})};
     LogViewWrapper wrapper{app_ctx, LogType::K8s};
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "trelvan_column_menu_k8s.log";
-    {
-        std::ofstream(path) << "2024-01-01T00:00:00Z one\n";
-    }
+    { std::ofstream(path) << "2024-01-01T00:00:00Z one\n"; }
     wrapper.load_file_logs(h.ctx, path, {}, app_ctx);
     auto draw = [&](kit::Context& ctx) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -94,10 +92,9 @@ TEST(ColumnMenu, APodLogTabOffersEveryColumnButActions) {
         wrapper.show(ctx, app_ctx);
         ImGui::End();
     };
-    auto glyphs = [&](char32_t g) {
-        return testing::drawn_glyphs(h.ctx.font(*app::util::icon(g).font), ImWchar(g));
-    };
-    ASSERT_TRUE(testing::wait_until([&] { return LogView::get_row_count(wrapper.log_view->borrow()->log_stream) == 1; }));
+    auto glyphs = [&](char32_t g) { return testing::drawn_glyphs(h.ctx.font(*app::util::icon(g).font), ImWchar(g)); };
+    ASSERT_TRUE(
+        testing::wait_until([&] { return LogView::get_row_count(wrapper.log_view->borrow()->log_stream) == 1; }));
     h.frame(draw);
     h.frame(draw);
     const ImRect menu = glyphs(kColumnsGlyph).at(0);
@@ -187,11 +184,10 @@ TEST_F(ColumnMenuTest, TheSubmenuListsTheSetsByKeyAndAppliesOrEdits) {
 TEST_F(ColumnMenuTest, ApplyingASetRebuildsTheColumnsAndTheWorkerFillsThem) {
     CustomColumnConfig set = level_set("Numbers");
     set.column_data[1].name = "Renamed line";
-    set.column_data.push_back(CustomColumnData{.ty = LogColumn::custom("PodOnly"), .facet = true,
-                                               .log_type = LogType::K8s, .name = "PodOnly"});
+    set.column_data.push_back(CustomColumnData{
+        .ty = LogColumn::custom("PodOnly"), .facet = true, .log_type = LogType::K8s, .name = "PodOnly"});
     wrapper_.log_view->borrow_mut()->apply_column_config(set, app_ctx_);
-    EXPECT_EQ(names(view()->columns),
-              (std::vector<std::string>{"Actions", "Line", "Matches", "Content", "Number"}));
+    EXPECT_EQ(names(view()->columns), (std::vector<std::string>{"Actions", "Line", "Matches", "Content", "Number"}));
     EXPECT_TRUE(view()->columns.back().is_default);
     EXPECT_EQ(view()->columns.back().size, (components::ColumnSize{80, 0, false}));
     ASSERT_TRUE(testing::wait_until([&] {

@@ -139,8 +139,8 @@ TEST_F(EditorTest, ARenamedFacetColumnComesBackUnderItsNewNamePlain) {
     editor_.open_new("2024-01-01 INFO one two three and the rest");
     ASSERT_TRUE(editor_.generate());
     const auto& data = editor_.config.column_data;
-    const size_t level = size_t(std::find_if(data.begin(), data.end(), [](const auto& d) { return d.name == "Level"; }) -
-                                data.begin());
+    const size_t level =
+        size_t(std::find_if(data.begin(), data.end(), [](const auto& d) { return d.name == "Level"; }) - data.begin());
     ASSERT_LT(level, data.size());
     ASSERT_TRUE(data[level].visible);
     const auto custom = std::vector<std::string>{"Pod", "Container", "Date", "Level", "Message"};
@@ -173,9 +173,9 @@ TEST_F(EditorTest, ARenameWhoseOldNameMakesNoExpressionIsLogged) {
 
 TEST(EditColumnSet, AFirstVersionSetGetsThePodLogColumns) {
     auto entry = [](LogColumn ty, std::string name) { return CustomColumnData{.ty = ty, .name = std::move(name)}; };
-    const std::vector<CustomColumnData> old = {entry(LogColumn::Actions, "Actions"), entry(LogColumn::Line, "Line"),
-                                               entry(LogColumn::Matches, "Matches"), entry(LogColumn::Content, "Content"),
-                                               entry(LogColumn::custom("a"), "a"), entry(LogColumn::custom("b"), "b")};
+    const std::vector<CustomColumnData> old = {
+        entry(LogColumn::Actions, "Actions"), entry(LogColumn::Line, "Line"),     entry(LogColumn::Matches, "Matches"),
+        entry(LogColumn::Content, "Content"), entry(LogColumn::custom("a"), "a"), entry(LogColumn::custom("b"), "b")};
     struct Case {
         uint16_t version;
         std::vector<CustomColumnData> data;

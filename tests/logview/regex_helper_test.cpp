@@ -31,7 +31,8 @@ TEST(GenerateColumnRegex, OneGroupPerKindOfTheFirstFiveWords) {
          g("Date", kDate) + kSep + g("Time", kTime) + kSep + g("Level", kLevel) + kSep + g("Brackets", kBrackets) +
              kSep + g("HttpMethod", kMethod) + kSep + kMessage,
          {{"Level", true, true}, {"HttpMethod", true, true}}},
-        {"a b c", g("String", kString) + kSep + g("String2", kString) + kSep + g("String3", kString) + kSep + kMessage,
+        {"a b c",
+         g("String", kString) + kSep + g("String2", kString) + kSep + g("String3", kString) + kSep + kMessage,
          {}},
         // The presets match anywhere in a word.
         {"information", g("Level", kLevel) + kSep + kMessage, {{"Level", true, true}}},
@@ -41,8 +42,8 @@ TEST(GenerateColumnRegex, OneGroupPerKindOfTheFirstFiveWords) {
         {"alpha 42", g("String", kString) + kSep + g("Number", kNumber) + kSep + kMessage, {}},
         {"", kSep + kMessage, {}},
         {" \t ", kSep + kMessage, {}},
-        {"2024-01-01 01/02/2024 2024-03-03", g("Date", kDate) + kSep + g("Date2", kDateSlash) + kSep +
-                                                  g("Date3", kDate) + kSep + kMessage,
+        {"2024-01-01 01/02/2024 2024-03-03",
+         g("Date", kDate) + kSep + g("Date2", kDateSlash) + kSep + g("Date3", kDate) + kSep + kMessage,
          {}},
         // From the first "[" to the last "]" the line is one word.
         {"[a b] x [c d] tail", g("Brackets", kBrackets) + kSep + g("String", kString) + kSep + kMessage, {}},

@@ -16,8 +16,8 @@ fail() { echo "smoke: FAIL: $*" >&2; [ -f "$work/stderr" ] && tail -n 20 "$work/
 
 # The window sits at 160,140 on the 1920 x 1080 screen; the table's header is at 232, its rows start at 246.
 shot() { import -window root "$work/shot.png"; }
-header() { python3 "$here/shot_regions.py" "$work/shot.png" 160 232 1560 14 ends; }
-rows() { python3 "$here/shot_regions.py" "$work/shot.png" 160 246 1560 64 ends; }
+header() { python3 "$here/shot_regions.py" "$work/shot.png" 160 232 800 14 ends; }
+rows() { python3 "$here/shot_regions.py" "$work/shot.png" 160 246 800 64 ends; }
 # A click held for a while, as a person clicks; the program may be between frames.
 click() { xdotool mousemove "$1" "$2"; sleep 0.3; xdotool mousedown "${3:-1}"; sleep 0.2; xdotool mouseup "${3:-1}"; sleep 0.6; }
 # The program's log is written through a buffer: read it once the program has ended.

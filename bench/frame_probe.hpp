@@ -16,11 +16,12 @@ namespace trelvan::bench {
 
 // Plays the UI: every 2 ms the service's read lock for `facet_filter_active`, released, then the shown list's
 // read lock (the filtered lines while a filter is on), then the service's again, as a frame takes them;
-// remembers how long each frame's locks took to get.
+// remembers how long each frame's locks took to get. With `read_facets` a frame also reads the facet counts, as
+// the toolbar's facet button does.
 class FrameProbe {
 public:
-    FrameProbe(SharedLines lines, SharedLines filtered, SharedSearchSvc svc)
-        : lines_(std::move(lines)), filtered_(std::move(filtered)), svc_(std::move(svc)) {
+    FrameProbe(SharedLines lines, SharedLines filtered, SharedSearchSvc svc, bool read_facets = false)
+        : lines_(std::move(lines)), filtered_(std::move(filtered)), svc_(std::move(svc)), read_facets_(read_facets) {
         thread_ = std::thread([this] { run(); });
     }
     ~FrameProbe() {
@@ -68,6 +69,7 @@ private:
             {
                 auto service = svc_->read();
                 rows += service->searches.size() + size_t(filtered);
+                if (read_facets_) rows += service->facet_data.read()->values.size();
             }
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             const auto now = std::chrono::steady_clock::now();
@@ -85,6 +87,7 @@ private:
     SharedLines lines_;
     SharedLines filtered_;
     SharedSearchSvc svc_;
+    bool read_facets_;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> sink_{0};
     std::atomic<size_t> frames_{0};

@@ -27,6 +27,7 @@
 #include "core/kube/log_stream.hpp"
 #include "core/logs/search_svc.hpp"
 #include "core/settings/config.hpp"
+#include "frame_probe.hpp"
 
 using namespace trelvan;
 using Clock = std::chrono::steady_clock;

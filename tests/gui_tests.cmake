@@ -34,3 +34,7 @@ set_tests_properties(facet_timeline_smoke PROPERTIES LABELS smoke TIMEOUT 240 RU
 add_test(NAME rotation_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/rotation_smoke.sh $<TARGET_FILE:trelvan>)
 set_tests_properties(rotation_smoke PROPERTIES LABELS smoke TIMEOUT 180 RUN_SERIAL TRUE)
+# Column sets end to end: the editor from a line's context menu, the generator, Apply, and the stored set at the next start.
+add_test(NAME columns_smoke
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/columns_smoke.sh $<TARGET_FILE:trelvan>)
+set_tests_properties(columns_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)

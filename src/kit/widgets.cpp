@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -133,6 +134,18 @@ void clear_focused_text_edit(std::string& text) {
         state->InitialTextA.resize(1);
         state->InitialTextA[0] = 0;
     }
+}
+
+void replace_focused_text_edit(const std::string& text) {
+    ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID());
+    if (!state) return;
+    state->TextW.resize(int(text.size()) + 1);
+    state->CurLenW = ImTextStrFromUtf8(state->TextW.Data, state->TextW.Size, text.c_str(), nullptr);
+    state->TextA.resize(int(text.size()) + 1);
+    std::memcpy(state->TextA.Data, text.c_str(), text.size() + 1);
+    state->CurLenA = int(text.size());
+    state->TextAIsValid = true;
+    state->CursorClamp();
 }
 
 bool color_edit(const char* id, Color32& color) {

@@ -75,6 +75,8 @@ TextEditResponse text_edit(const char* id, std::string& text, const char* hint =
                            const char* hover_text = nullptr);
 // Empties `text` and the edit drawn last, which has the keyboard focus (also what Escape would restore).
 void clear_focused_text_edit(std::string& text);
+// Puts `text` back into the edit drawn last while it has the focus, so a refused change is undone at once.
+void replace_focused_text_edit(const std::string& text);
 
 // A colour button that opens a picker; true when the colour changed.
 bool color_edit(const char* id, Color32& color);

@@ -155,6 +155,7 @@ void LogView::handle_keys(kit::Context& ctx, std::optional<Jump>& jump) {
 }
 
 void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
+    extract_custom_columns_view.show(ctx, app_ctx, *this);
     const bool pointer_over = app::util::ui_contains_pointer();
     if (pointer_over && ImGui::GetIO().MouseWheel != 0.0f) stick_to_bottom = false;
 
@@ -202,6 +203,12 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
     if (requests.new_search) start_search(requests.new_search->first, requests.new_search->second);
     findings_view.remove_marked();
     if (requests.clear) clear_log_data();
+    if (requests.column_action) {
+        if (auto* apply = std::get_if<CustomColumnAction::Apply>(&requests.column_action->value))
+            apply_column_config(apply->config, app_ctx);
+        else if (auto* edit = std::get_if<CustomColumnAction::Edit>(&requests.column_action->value))
+            extract_custom_columns_view.edit_column_set(edit->key, edit->config);
+    }
     if (requests.saved_search) run_saved_search(*requests.saved_search);
     if (requests.save) SaveLogDataView::save(log_stream.get());
 }
@@ -243,7 +250,10 @@ void LogView::show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList&
     // A jump switches the table's sticking off; the pane follows it.
     if (jump) stick_to_bottom = false;
     if (LogDataPtr clicked = std::exchange(table.clicked_line, nullptr)) bookmarks_view.toogle_bookmark(clicked);
-    table.context_menu_action.reset();
+    if (auto action = std::exchange(table.context_menu_action, std::nullopt)) {
+        if (auto* configure = std::get_if<components::ConfigureCustomColumns>(&*action); configure && configure->line)
+            extract_custom_columns_view.open_new(std::string(configure->line->content()));
+    }
 
     first_shown_row = table.first_visible_row.value_or(0);
     last_shown_row = table.last_visible_row;

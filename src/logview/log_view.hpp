@@ -14,8 +14,10 @@
 #include "core/settings/log_column.hpp"
 #include "core/settings/saved_search.hpp"
 #include "logview/bookmarks_view.hpp"
+#include "logview/column_selector.hpp"
 #include "logview/components/log_data_table.hpp"
 #include "logview/detail_log_view.hpp"
+#include "logview/extract_custom_columns.hpp"
 #include "logview/facet_view.hpp"
 #include "logview/findings_view.hpp"
 
@@ -70,6 +72,12 @@ public:
     // Adds a search made from the saved search to the log; nothing without a stream.
     void run_saved_search(const SavedSearch& saved);
 
+    // The content of the open "Select columns" menu; a choice in its "Custom columns" submenu goes to `action`.
+    void show_column_selector(kit::Context& ctx, app::AppCtx& app_ctx, std::optional<CustomColumnAction>& action);
+    // Rebuilds the columns from the set and hands its expression and facets to the worker. A set whose
+    // expression does not compile is refused with a toast; the tab stays as it was.
+    void apply_column_config(const CustomColumnConfig& set, app::AppCtx& app_ctx);
+
     // Fields that own other data first.
     std::string title_text;
     std::optional<app::LoadPodsData> pods;
@@ -79,6 +87,9 @@ public:
     components::LogDataTable log_data_table;
     app::Subscription subscription;
     std::vector<components::ColumnDef> columns;
+    // The copy the column menu edits while it is shown.
+    std::optional<std::vector<components::ColumnDef>> saved_columns;
+    ExtractCustomColumnsView extract_custom_columns_view;
     std::unordered_set<LogColumn> hidden_columns;
     std::string saved_search_filter;
     Sender<LogViewMsg> log_view_msg_sender;
@@ -102,6 +113,7 @@ private:
         std::optional<SavedSearch> saved_search;
         // The save dialog is modal: it runs once the shown list is released, so the worker is not held up.
         bool save = false;
+        std::optional<CustomColumnAction> column_action;
     };
 
     void handle_keys(kit::Context& ctx, std::optional<Jump>& jump);

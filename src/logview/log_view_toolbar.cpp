@@ -15,6 +15,7 @@ namespace {
 
 constexpr char32_t kSaveGlyph = U'\uE248';
 constexpr char32_t kTimelineGlyph = U'\uE150';
+constexpr char32_t kColumnsGlyph = U'\uE270';
 constexpr char32_t kClearGlyph = U'\uEC54';
 constexpr char32_t kFacetGlyph = U'\uE266';
 constexpr char32_t kScrollToBottomGlyph = U'\uE518';
@@ -46,6 +47,11 @@ std::string search_query(const std::string& text, SearchMode mode) {
 void LogView::show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarRequests& requests) {
     const kit::SelectionScope selection = app::style::set_selection_color(ctx);
     kit::WrapRow row;
+
+    const kit::RichText columns_icon = app::util::icon(kColumnsGlyph);
+    row.next(kit::button_width(ctx, columns_icon));
+    kit::menu_button(ctx, columns_icon, "Select columns",
+                     [&] { show_column_selector(ctx, app_ctx, requests.column_action); });
 
     if (log_type == LogType::K8s) {
         const kit::RichText timeline = app::util::icon(kTimelineGlyph);

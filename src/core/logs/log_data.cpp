@@ -48,6 +48,15 @@ void LogColumns::set(std::string_view key, std::string_view value) {
     custom_->emplace_back(std::string(key), std::string(value));
 }
 
+void LogColumns::set_all(const std::vector<std::pair<std::string_view, std::string_view>>& values) {
+    if (values.empty()) return;
+    if (!custom_) {
+        custom_ = std::make_unique<std::vector<std::pair<std::string, std::string>>>();
+        custom_->reserve(values.size());
+    }
+    for (const auto& [key, value] : values) set(key, value);
+}
+
 std::vector<std::string> LogColumns::names() const {
     std::vector<std::string> out{std::string(kContainerCol), std::string(kPodCol)};
     if (custom_)
@@ -117,6 +126,11 @@ std::vector<std::string> LogData::column_names() const {
 void LogData::set_column(std::string_view key, std::string_view value) {
     std::unique_lock lock(columns_lock_);
     columns_.set(key, value);
+}
+
+void LogData::set_columns(const std::vector<std::pair<std::string_view, std::string_view>>& values) {
+    std::unique_lock lock(columns_lock_);
+    columns_.set_all(values);
 }
 
 std::vector<WeakSearch> LogData::matches() const {

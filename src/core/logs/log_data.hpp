@@ -60,6 +60,8 @@ public:
 
     std::optional<std::string_view> get(std::string_view key) const;
     void set(std::string_view key, std::string_view value);
+    // Sets several values, making room for all of them at once.
+    void set_all(const std::vector<std::pair<std::string_view, std::string_view>>& values);
     // "Container", "Pod", then the custom keys in the order they were first set.
     std::vector<std::string> names() const;
     size_t size() const;
@@ -147,6 +149,8 @@ public:
     std::optional<std::string> column(std::string_view key) const;
     std::vector<std::string> column_names() const;
     void set_column(std::string_view key, std::string_view value);
+    // Several values under one hold of the column lock.
+    void set_columns(const std::vector<std::pair<std::string_view, std::string_view>>& values);
     template <class F>
     auto with_columns(F&& f) const {
         std::shared_lock lock(columns_lock_);

@@ -136,11 +136,14 @@ void extract_custom_column_data(LogData& line, const Regex& pattern) {
     if (!caps) return;
     const auto& names = pattern.group_names();
     const auto& indices = pattern.group_indices();
+    std::vector<std::pair<std::string_view, std::string_view>> values;
+    values.reserve(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         const auto& span = (*caps)[size_t(indices[i])];
         if (!span) continue;
-        line.set_column(names[i], content.substr(span->start, span->end - span->start));
+        values.emplace_back(names[i], content.substr(span->start, span->end - span->start));
     }
+    line.set_columns(values);
 }
 
 void extract_facet_data(const LogData& line, const SharedSearchSvc& svc, const std::set<std::string>& facet_columns) {

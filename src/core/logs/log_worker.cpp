@@ -1,6 +1,7 @@
 #include "core/logs/log_worker.hpp"
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "core/base/logging.hpp"
@@ -179,16 +180,41 @@ struct Worker {
         service->timeline_data.counts.erase(search);
     }
 
+    // Lines are redone in slices side by side under the read lock of `lines`, so frames keep drawing. Each
+    // slice counts its facet values on its own and adds them in with one short write of the counts.
     void on_apply_column_config(Regex pattern, std::optional<std::set<std::string>> facets) {
         svc->read()->facet_data.write()->clear();
         {
             auto all = lines->read();
-            for (const auto& line : *all) {
-                extract_custom_column_data(*line, pattern);
-                if (facets) extract_facet_data(*line, svc, *facets);
-                line->clear_search_matches();
-                line->extract_all_search_matches();
-            }
+            parallel_for(all->size(), kMinScanSlice, [&](size_t begin, size_t end) {
+                std::map<std::string, std::map<std::string, uint32_t, std::less<>>, std::less<>> counts;
+                auto it = all->begin() + std::ptrdiff_t(begin);
+                for (size_t i = begin; i < end; ++i, ++it) {
+                    LogData& line = **it;
+                    extract_custom_column_data(line, pattern);
+                    if (facets)
+                        for (const auto& name : *facets)
+                            if (auto value = line.column(name)) {
+                                auto& values = counts[name];
+                                auto v = values.find(*value);
+                                if (v == values.end()) v = values.emplace(std::move(*value), 0).first;
+                                ++v->second;
+                            }
+                    line.clear_search_matches();
+                    line.extract_all_search_matches();
+                }
+                if (counts.empty()) return;
+                auto service = svc->read();
+                auto facet_data = service->facet_data.write();
+                for (auto& [name, values] : counts) {
+                    auto& into = facet_data->values[name];
+                    if (into.empty()) {
+                        into = std::move(values);
+                        continue;
+                    }
+                    for (auto& [value, count] : values) into[value] += count;
+                }
+            });
         }
         facet_columns = std::move(facets);
         column_pattern = std::move(pattern);

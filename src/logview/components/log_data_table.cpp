@@ -253,7 +253,13 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
         return;
     }
     if (reset_column_widths) {
-        ImGui::TableResetSettings(ImGui::GetCurrentTable());
+        // The toolkit keeps widths by column index, also when the columns change: make each start afresh.
+        ImGuiTable* table = ImGui::GetCurrentTable();
+        ImGui::TableResetSettings(table);
+        for (int i = 0; i < table->ColumnsCount; ++i) {
+            table->Columns[i].WidthRequest = -1.0f;
+            table->Columns[i].StretchWeight = -1.0f;
+        }
         user_widths_.clear();
         reset_column_widths = false;
     }

@@ -1,0 +1,146 @@
+#include "logview/regex_helper.hpp"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+namespace trelvan::logview::regex_helper {
+namespace {
+
+constexpr size_t kTokensPerSample = 5;
+// Stands in for a blank inside a bracketed part, so the part stays one word.
+constexpr std::string_view kBlankMark = "_#_#_#_";
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point at `i` and its length in bytes; an invalid byte counts as one byte that is not white space.
+std::pair<char32_t, size_t> decode(std::string_view s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+    auto at = [&](size_t k) { return char32_t(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+    if (b < 0x80) return {b, 1};
+    if ((b & 0xE0) == 0xC0 && cont(1)) return {(char32_t(b & 0x1F) << 6) | at(1), 2};
+    if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) return {(char32_t(b & 0x0F) << 12) | (at(1) << 6) | at(2), 3};
+    if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3))
+        return {(char32_t(b & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3), 4};
+    return {0xFFFD, 1};
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    std::string out;
+    size_t pos = 0;
+    for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+        out.append(s, pos, hit - pos);
+        out.append(to);
+    }
+    out.append(s, pos);
+    s = std::move(out);
+}
+
+std::string group(const std::string& name, const std::string& pattern) {
+    return "(?<" + name + ">" + pattern + ")";
+}
+
+}  // namespace
+
+LogPattern LogPattern::create(std::string name, std::string_view pattern, bool facet, bool visible) {
+    return LogPattern{Regex::must(pattern), std::move(name), facet, visible};
+}
+
+const std::vector<LogPattern>& presets() {
+    static const std::vector<LogPattern> list = {
+        LogPattern::create("Date", R"(\d{4}-\d{2}-\d{2}\S*)", false, false),
+        LogPattern::create("Date", R"(\d{2}/\d{2}/\d{4}\S*)", false, false),
+        LogPattern::create("Date", R"(\d{2}\.\d{2}\.\d{4}\S*)", false, false),
+        LogPattern::create("Time", R"(\d{2}:\d{2}:\d{2}\S*)", false, false),
+        LogPattern::create("Time", R"(\d{1,2}:\d{2} (AM|PM))", false, false),
+        LogPattern::create("Level", R"((?i)INFO|WARN|ERROR|DEBUG|TRACE)", true, true),
+        LogPattern::create("Email", R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})", false, false),
+        LogPattern::create("IpAddress", R"(\b(?:\d{1,3}\.){3}\d{1,3}\b|\b([a-fA-F0-9]{1,4}:){7}[a-fA-F0-9]{1,4}\b)",
+                           false, false),
+        LogPattern::create("HttpMethod", R"(GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH)", true, true),
+        LogPattern::create("Url", R"(https?://[a-zA-Z0-9.-]+(:\d+)?(/[a-zA-Z0-9._%+-]*)*)", false, false),
+        LogPattern::create("Hex", R"(0x[a-fA-F0-9]+|[a-fA-F0-9]{32})", false, false),
+        LogPattern::create("Brackets", R"(\[.*\])", false, false),
+        LogPattern::create("Number", R"(\d+)", false, false),
+        LogPattern::create("String", R"(\w+\S*)", false, false),
+        LogPattern::create("Other", R"(\S+)", false, false),
+    };
+    return list;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t start = std::string_view::npos;
+    for (size_t i = 0; i < text.size();) {
+        const auto [c, len] = decode(text, i);
+        if (is_white_space(c)) {
+            if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = i;
+        }
+        i += len;
+    }
+    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    return words;
+}
+
+Result<GeneratedRegex> generate_column_regex(const std::vector<std::string>& samples) {
+    static const std::vector<Regex> protecting = {Regex::must(R"(\[.*\])")};
+    const std::vector<LogPattern>& kinds = presets();
+
+    // Per word position, how often each preset won there.
+    std::map<size_t, std::unordered_map<size_t, size_t>> wins;
+    for (const std::string& sample : samples) {
+        std::string s = sample;
+        std::vector<std::pair<std::string, std::string>> protected_parts;  // (marked, original)
+        for (const Regex& p : protecting) {
+            const std::string copy = s;
+            for (const Regex::Span& m : p.find_all(copy)) {
+                const std::string original = copy.substr(m.start, m.end - m.start);
+                std::string marked = original;
+                replace_all(marked, " ", kBlankMark);
+                replace_all(s, original, marked);
+                protected_parts.emplace_back(std::move(marked), original);
+            }
+        }
+        const std::vector<std::string_view> words = split_whitespace(s);
+        for (size_t pos = 0; pos < words.size() && pos < kTokensPerSample; ++pos) {
+            std::string token(words[pos]);
+            for (const auto& [marked, original] : protected_parts) replace_all(token, marked, original);
+            for (size_t k = 0; k < kinds.size(); ++k)
+                if (kinds[k].regex.is_match(token)) {
+                    ++wins[pos][k];
+                    break;
+                }
+        }
+    }
+
+    std::vector<std::string> groups;
+    std::vector<RegexInfo> infos;
+    std::unordered_map<std::string, size_t> uses;
+    for (const auto& [pos, counts] : wins) {
+        (void)pos;
+        const auto best = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second < b.second : a.first > b.first;
+        });
+        const LogPattern& kind = kinds[best->first];
+        const size_t n = ++uses[kind.name];
+        const std::string name = n == 1 ? kind.name : kind.name + std::to_string(n);
+        if (kind.facet || kind.visible) infos.push_back(RegexInfo{name, kind.facet, kind.visible});
+        groups.push_back(group(name, kind.regex.source()));
+    }
+    std::string text;
+    for (size_t i = 0; i < groups.size(); ++i) text += (i ? R"(\s+)" : "") + groups[i];
+    text += R"(\s+)" + group("Message", ".*");
+    if (auto compiled = Regex::compile(text); !compiled) return Error{compiled.error().message};
+    return GeneratedRegex{std::move(text), std::move(infos)};
+}
+
+}  // namespace trelvan::logview::regex_helper

@@ -1,0 +1,250 @@
+#include "logview/extract_custom_columns.hpp"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "core/kube/kube_svc.hpp"
+#include "support/log_capture.hpp"
+
+namespace trelvan::logview {
+namespace {
+
+using namespace extract_custom_columns;
+
+std::vector<std::string> names(const std::vector<CustomColumnData>& data) {
+    std::vector<std::string> out;
+    for (const auto& d : data) out.push_back(d.name);
+    return out;
+}
+const std::vector<std::string> kDefaults = {"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Content"};
+std::vector<std::string> defaults_and(std::vector<std::string> more) {
+    std::vector<std::string> out = kDefaults;
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+}
+const CustomColumnData* find(const CustomColumnConfig& c, const std::string& kind) {
+    for (const auto& d : c.column_data)
+        if (d.ty == LogColumn::custom(kind)) return &d;
+    return nullptr;
+}
+
+class EditorTest : public ::testing::Test {
+protected:
+    app::AppCtx app_ctx_{KubeSvc(), std::make_shared<app::ConfigCell>(AppConfig{})};
+    ExtractCustomColumnsView editor_;
+    void set_regex(const std::string& regex) {
+        editor_.config.regex = regex;
+        editor_.recompile();
+    }
+};
+
+TEST_F(EditorTest, GeneratingFromALineGivesItsColumnsAndFlags) {
+    editor_.open_new("2024-01-01 10:11:12 INFO [main thread] GET /index.html 42 done");
+    ASSERT_TRUE(editor_.generate());
+    const auto& c = editor_.config;
+    EXPECT_EQ(names(c.column_data), defaults_and({"Date", "Time", "Level", "Brackets", "HttpMethod", "Message"}));
+    EXPECT_FALSE(c.column_data[6].visible);  // Content
+    for (const char* facet : {"Level", "HttpMethod"}) {
+        EXPECT_TRUE(find(c, facet)->visible) << facet;
+        EXPECT_EQ(find(c, facet)->facet, true) << facet;
+    }
+    for (const char* hidden : {"Date", "Time", "Brackets"}) {
+        EXPECT_FALSE(find(c, hidden)->visible) << hidden;
+        EXPECT_FALSE(find(c, hidden)->facet.has_value()) << hidden;
+    }
+    EXPECT_TRUE(find(c, "Message")->visible);
+    EXPECT_TRUE(find(c, "Message")->is_default);
+    EXPECT_EQ(find(c, "Brackets")->sample, "[main thread]");
+    EXPECT_EQ(find(c, "Message")->sample, "/index.html 42 done");
+}
+
+TEST_F(EditorTest, ThreeSingleLettersDoNotMatchTheirOwnExpression) {
+    editor_.open_new("a b c");
+    ASSERT_TRUE(editor_.generate());
+    EXPECT_NE(editor_.config.regex.find("String3"), std::string::npos);
+    EXPECT_EQ(names(editor_.config.column_data), kDefaults);
+}
+
+TEST_F(EditorTest, ExtractionKeepsKnownColumnsAndDropsTheRest) {
+    editor_.test_data = "k=v rest";
+    set_regex(R"((?<key>\w)=(?<value>\w)(?<never>X)?)");
+    // A group that took no part in the match gets no entry.
+    EXPECT_EQ(names(editor_.config.column_data), defaults_and({"key", "value"}));
+    auto& value = editor_.config.column_data[8];
+    value.visible = true;
+    value.name = "Renamed";
+    const Uuid id = value.id;
+    set_regex(R"((?<value>\w)$|(?<key>\w)=(?<value2>\w))");
+    // Group order of the expression; a known kind keeps its entry as it was.
+    ASSERT_EQ(names(editor_.config.column_data), defaults_and({"key", "value2"}));
+    set_regex(R"((?<key>\w)=(?<value>\w))");
+    const auto* fresh = find(editor_.config, "value");
+    EXPECT_NE(fresh->id, id);  // dropped once its group was gone
+    EXPECT_FALSE(fresh->visible);
+    EXPECT_EQ(fresh->sample, "v");
+    // No match: the seven defaults; a broken expression keeps the last list.
+    set_regex("nomatch(?<x>y)");
+    EXPECT_EQ(names(editor_.config.column_data), kDefaults);
+    set_regex("(?<key>\\w)=(?<value>\\w)");
+    set_regex("(");
+    EXPECT_FALSE(editor_.compiled_regex.has_value());
+    EXPECT_EQ(names(editor_.config.column_data), defaults_and({"key", "value"}));
+}
+
+TEST_F(EditorTest, AReservedGroupNameDisablesApply) {
+    editor_.test_data = "a b";
+    editor_.config.name = "set";
+    set_regex(R"((?<first>\w) (?<Message>\w))");
+    editor_.config.column_data.back().is_default = true;
+    EXPECT_TRUE(editor_.can_apply());
+    for (const char* reserved : {"pod", "CONTAINER"}) {
+        set_regex(std::string("(?<") + reserved + R"(>\w) (?<Message>\w))");
+        editor_.config.column_data.back().is_default = true;
+        EXPECT_TRUE(editor_.reserved_name_used) << reserved;
+        EXPECT_FALSE(editor_.can_apply()) << reserved;
+    }
+    set_regex(R"((?<first>\w) (?<Message>\w))");
+    EXPECT_FALSE(editor_.reserved_name_used);
+    EXPECT_TRUE(editor_.can_apply());
+    editor_.config.column_data.back().is_default = false;
+    EXPECT_FALSE(editor_.can_apply());  // no default column
+    editor_.config.column_data.back().is_default = true;
+    editor_.config.name.clear();
+    EXPECT_FALSE(editor_.can_apply());
+}
+
+TEST(RenameRule, RefusesTakenAndNonAlphanumericNames) {
+    const std::vector<std::string> custom = {"Pod", "Container", "Level"};
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"pod", "Column with name pod already exists"},
+        {"LEVEL", "Column with name LEVEL already exists"},
+        {"my-col", "Only alphanummeric values are valid."},
+        {"my col", "Only alphanummeric values are valid."},
+        {"\u00e9t\u00e9", "Only alphanummeric values are valid."},
+        {"", std::nullopt},
+        {"Severity2", std::nullopt},
+    };
+    for (const auto& [text, refusal] : cases) EXPECT_EQ(rename_refusal(text, custom), refusal) << text;
+}
+
+TEST(RenameRule, RenamesEveryOpeningOfTheGroupWithOrWithoutP) {
+    auto renamed = rename_group(R"((?<Level>x)|(?P<Level>y)(?<LevelX>z))", "Level", "Sev");
+    ASSERT_TRUE(renamed.ok());
+    EXPECT_EQ(renamed.value(), R"((?<Sev>x)|(?<Sev>y)(?<LevelX>z))");
+    EXPECT_FALSE(rename_group("(?<a>x)", "(", "b").ok());
+}
+
+TEST_F(EditorTest, ARenamedFacetColumnComesBackUnderItsNewNamePlain) {
+    editor_.open_new("2024-01-01 INFO one two three and the rest");
+    ASSERT_TRUE(editor_.generate());
+    const auto& data = editor_.config.column_data;
+    const size_t level =
+        size_t(std::find_if(data.begin(), data.end(), [](const auto& d) { return d.name == "Level"; }) - data.begin());
+    ASSERT_LT(level, data.size());
+    ASSERT_TRUE(data[level].visible);
+    const auto custom = std::vector<std::string>{"Pod", "Container", "Date", "Level", "Message"};
+    ASSERT_TRUE(editor_.rename_column(app_ctx_, level, "Severity", custom));
+    editor_.recompile();
+    EXPECT_NE(editor_.config.regex.find("(?<Severity>"), std::string::npos);
+    const auto* renamed = find(editor_.config, "Severity");
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->name, "Severity");
+    EXPECT_FALSE(renamed->visible);
+    EXPECT_FALSE(renamed->facet.has_value());
+    EXPECT_EQ(find(editor_.config, "Level"), nullptr);
+
+    // Refusals leave the name and add the toast.
+    EXPECT_FALSE(editor_.rename_column(app_ctx_, level, "date", custom));
+    ASSERT_EQ(app_ctx_.toasts.items().size(), 1u);
+    EXPECT_EQ(app_ctx_.toasts.items().back().text, "Column with name date already exists");
+    EXPECT_TRUE(app_ctx_.toasts.items().back().options.closable);
+    EXPECT_TRUE(app_ctx_.toasts.items().back().options.show_progress);
+    EXPECT_EQ(editor_.config.column_data[level].name, "Severity");
+}
+
+TEST_F(EditorTest, ARenameWhoseOldNameMakesNoExpressionIsLogged) {
+    testing::LogCapture log;
+    editor_.config.column_data.push_back(CustomColumnData{.ty = LogColumn::custom("x"), .name = "a("});
+    EXPECT_FALSE(editor_.rename_column(app_ctx_, editor_.config.column_data.size() - 1, "b", {}));
+    EXPECT_EQ(log.count_lines("warning trelvan::extract_custom_columns: Invalid regex: "), 1u) << log.all();
+    EXPECT_EQ(editor_.config.column_data.back().name, "a(");
+}
+
+TEST(EditColumnSet, AFirstVersionSetGetsThePodLogColumns) {
+    auto entry = [](LogColumn ty, std::string name) { return CustomColumnData{.ty = ty, .name = std::move(name)}; };
+    const std::vector<CustomColumnData> old = {
+        entry(LogColumn::Actions, "Actions"), entry(LogColumn::Line, "Line"),     entry(LogColumn::Matches, "Matches"),
+        entry(LogColumn::Content, "Content"), entry(LogColumn::custom("a"), "a"), entry(LogColumn::custom("b"), "b")};
+    struct Case {
+        uint16_t version;
+        std::vector<CustomColumnData> data;
+        std::vector<std::string> names;
+        uint16_t version_after;
+    };
+    std::vector<CustomColumnData> with_ts = old;
+    with_ts.insert(with_ts.begin() + 3, entry(LogColumn::Timestamp, "Timestamp"));
+    const Case cases[] = {
+        {0, old, {"Actions", "Line", "Matches", "Timestamp", "Pod", "Container", "Content", "a", "b"}, 1},
+        {0, with_ts, {"Actions", "Line", "Matches", "Timestamp", "Content", "a", "b"}, 0},
+        {1, old, {"Actions", "Line", "Matches", "Content", "a", "b"}, 1},
+        {0, {entry(LogColumn::Line, "Line")}, {"Line", "Timestamp", "Pod", "Container"}, 1},
+    };
+    for (const Case& c : cases) {
+        ExtractCustomColumnsView editor;
+        editor.test_data = "kept";
+        editor.edit_column_set("k", CustomColumnConfig{"set", "x", c.version, c.data});
+        EXPECT_EQ(names(editor.config.column_data), c.names);
+        EXPECT_EQ(editor.config.version, c.version_after);
+        EXPECT_EQ(editor.key, "k");
+        EXPECT_TRUE(editor.open);
+        EXPECT_EQ(editor.test_data, "kept");
+    }
+}
+
+TEST_F(EditorTest, ApplyStoresUnderANewKeyThenUnderTheSameOne) {
+    editor_.open_new("x");
+    editor_.config.name = "first";
+    const CustomColumnConfig applied = editor_.save_column_set(app_ctx_);
+    EXPECT_EQ(applied, editor_.config);
+    std::string key;
+    {
+        auto settings = app_ctx_.config->borrow();
+        ASSERT_EQ(settings->custom_column_config->size(), 1u);
+        key = settings->custom_column_config->begin()->first;
+    }
+    ASSERT_TRUE(Uuid::parse(key).has_value());
+    EXPECT_EQ(key, Uuid::parse(key)->to_string());
+    EXPECT_FALSE(editor_.key.has_value());
+
+    auto stored = app_ctx_.config->borrow()->custom_column_config->at(key);
+    editor_.edit_column_set(key, stored);
+    editor_.config.name = "second";
+    (void)editor_.save_column_set(app_ctx_);
+    {
+        auto settings = app_ctx_.config->borrow();
+        ASSERT_EQ(settings->custom_column_config->size(), 1u);
+        EXPECT_EQ(settings->custom_column_config->at(key).name, "second");
+    }
+    editor_.delete_column_set(app_ctx_);
+    EXPECT_TRUE(app_ctx_.config->borrow()->custom_column_config->empty());
+}
+
+TEST(RegexLayout, TheEditedGroupStandsOut) {
+    const auto job = layout_regex(R"(^(?<date>\S+) (?P<level>(a|b)) tail)", "level", true);
+    ASSERT_EQ(job.segments.size(), 5u);
+    EXPECT_EQ(job.segments[0].text, "^");
+    EXPECT_EQ(job.segments[1].text, R"((?<date>\S+))");
+    EXPECT_EQ(job.segments[3].text, "(?P<level>(a|b))");
+    EXPECT_EQ(job.segments[4].text, " tail");
+    EXPECT_EQ(job.segments[0].color, (Color32{96, 96, 96, 255}));
+    EXPECT_EQ(job.segments[1].color, (Color32{200, 200, 200, 255}));
+    EXPECT_EQ(job.segments[3].color, (Color32{70, 141, 198, 255}));
+    const auto light = layout_regex("(?<a>x)", "a", false);
+    ASSERT_EQ(light.segments.size(), 1u);
+    EXPECT_EQ(light.segments[0].color, (Color32{0, 71, 128, 255}));
+    EXPECT_TRUE(layout_regex("", "", true).segments.empty());
+}
+
+}  // namespace
+}  // namespace trelvan::logview

@@ -1,0 +1,85 @@
+#include "logview/regex_helper.hpp"
+
+#include <gtest/gtest.h>
+
+namespace trelvan::logview::regex_helper {
+namespace {
+
+std::string g(const std::string& name, const std::string& pattern) {
+    return "(?<" + name + ">" + pattern + ")";
+}
+const std::string kDate = R"(\d{4}-\d{2}-\d{2}\S*)";
+const std::string kDateSlash = R"(\d{2}/\d{2}/\d{4}\S*)";
+const std::string kTime = R"(\d{2}:\d{2}:\d{2}\S*)";
+const std::string kLevel = R"((?i)INFO|WARN|ERROR|DEBUG|TRACE)";
+const std::string kMethod = R"(GET|POST|PUT|DELETE|HEAD|OPTIONS|PATCH)";
+const std::string kBrackets = R"(\[.*\])";
+const std::string kString = R"(\w+\S*)";
+const std::string kNumber = R"(\d+)";
+const std::string kSep = R"(\s+)";
+const std::string kMessage = g("Message", ".*");
+
+struct Case {
+    const char* sample;
+    std::string regex;
+    std::vector<RegexInfo> infos;
+};
+
+TEST(GenerateColumnRegex, OneGroupPerKindOfTheFirstFiveWords) {
+    const Case cases[] = {
+        {"2024-01-01 10:11:12 INFO [main thread] GET /index.html 42 done",
+         g("Date", kDate) + kSep + g("Time", kTime) + kSep + g("Level", kLevel) + kSep + g("Brackets", kBrackets) +
+             kSep + g("HttpMethod", kMethod) + kSep + kMessage,
+         {{"Level", true, true}, {"HttpMethod", true, true}}},
+        {"a b c",
+         g("String", kString) + kSep + g("String2", kString) + kSep + g("String3", kString) + kSep + kMessage,
+         {}},
+        // The presets match anywhere in a word.
+        {"information", g("Level", kLevel) + kSep + kMessage, {{"Level", true, true}}},
+        {"GETTER", g("HttpMethod", kMethod) + kSep + kMessage, {{"HttpMethod", true, true}}},
+        {"10:11:12", g("Time", kTime) + kSep + kMessage, {}},
+        {"2024-01-01T10:11:12Z", g("Date", kDate) + kSep + kMessage, {}},
+        {"alpha 42", g("String", kString) + kSep + g("Number", kNumber) + kSep + kMessage, {}},
+        {"", kSep + kMessage, {}},
+        {" \t ", kSep + kMessage, {}},
+        {"2024-01-01 01/02/2024 2024-03-03",
+         g("Date", kDate) + kSep + g("Date2", kDateSlash) + kSep + g("Date3", kDate) + kSep + kMessage,
+         {}},
+        // From the first "[" to the last "]" the line is one word.
+        {"[a b] x [c d] tail", g("Brackets", kBrackets) + kSep + g("String", kString) + kSep + kMessage, {}},
+        // Only the first five words count; a no-break space separates too.
+        {"one two three four\u00a0five six seven",
+         g("String", kString) + kSep + g("String2", kString) + kSep + g("String3", kString) + kSep +
+             g("String4", kString) + kSep + g("String5", kString) + kSep + kMessage,
+         {}},
+    };
+    for (const Case& c : cases) {
+        auto generated = generate_column_regex({c.sample});
+        ASSERT_TRUE(generated.ok()) << c.sample;
+        EXPECT_EQ(generated.value().regex, c.regex) << c.sample;
+        EXPECT_EQ(generated.value().infos, c.infos) << c.sample;
+    }
+}
+
+TEST(GenerateColumnRegex, TheMostFrequentKindOfAPositionWins) {
+    auto generated = generate_column_regex({"42 x", "GET y", "43 z"});
+    ASSERT_TRUE(generated.ok());
+    EXPECT_EQ(generated.value().regex, g("Number", kNumber) + kSep + g("String", kString) + kSep + kMessage);
+}
+
+TEST(GenerateColumnRegex, FifteenPresetsInTheirOrder) {
+    std::vector<std::string> names;
+    for (const auto& p : presets()) names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Date", "Date", "Date", "Time", "Time", "Level", "Email", "IpAddress",
+                                               "HttpMethod", "Url", "Hex", "Brackets", "Number", "String", "Other"}));
+    for (const auto& p : presets()) EXPECT_EQ(p.facet, p.name == "Level" || p.name == "HttpMethod") << p.name;
+}
+
+TEST(SplitWhitespace, AnyRunOfUnicodeWhiteSpaceAndNoEmptyWords) {
+    EXPECT_EQ(split_whitespace("  a\t\tb\u3000c \u2028"), (std::vector<std::string_view>{"a", "b", "c"}));
+    EXPECT_TRUE(split_whitespace("").empty());
+    EXPECT_EQ(split_whitespace("\xff x"), (std::vector<std::string_view>{"\xff", "x"}));
+}
+
+}  // namespace
+}  // namespace trelvan::logview::regex_helper

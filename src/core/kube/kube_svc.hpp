@@ -8,6 +8,7 @@
 #include "core/kube/kube_client.hpp"
 #include "core/kube/kube_svc_types.hpp"
 #include "core/kube/log_stream.hpp"
+#include "core/kube/version_check.hpp"
 #include "core/logs/worker_msg.hpp"
 #include "core/settings/saved_search.hpp"
 #include "core/sync/async.hpp"
@@ -46,8 +47,17 @@ public:
                             std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender,
                             std::shared_ptr<RwLock<bool>> stopped);
 
+    // Fetches the maker's version file on the runtime. `callback` runs at most once, on a runtime thread, after
+    // the promise holds the answer, and not when the request itself failed.
+    Promise<Result<VersionInfo>> get_version(std::function<void()> callback);
+
+    // Where the version check and the download links point; the build's site unless a test build says otherwise.
+    const Site& site() const { return site_; }
+    void set_site(Site site) { site_ = std::move(site); }
+
 private:
     std::shared_ptr<Runtime> runtime_;
+    Site site_ = Site::of_build();
 };
 
 }  // namespace trelvan

@@ -11,15 +11,15 @@ second tab with the previous instances' lines.
 
 Usage: podlog_smoke.py TRELVAN WORK_DIR
 """
-import json
 import os
 import subprocess
 import sys
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SUPPORT = os.path.join(HERE, "..", "support")
+from smoke_session import (HERE, click, fail, measure, requests, start_program, start_server, state, stop_all,
+                           wait_until, write_kubeconfig)
+
 BIN, WORK = sys.argv[1], sys.argv[2]
+state.work = WORK
 
 # Rows are told apart by where their text ends: api lines far to the right, web lines in the middle.
 API_TEXT = "api line {i} " + "with a long text that reaches far to the right of the table " * 2
@@ -52,67 +52,6 @@ TAB_BAR = (404, 32, 1196, 24)  # x, y, w, h
 # The content column of the log table, right of the column borders.
 CONTENT = (500, 60, 1040, 740)
 
-server = None
-program = None
-window = (0, 0)
-
-
-def fail(msg):
-    print(f"smoke: FAIL: {msg}", file=sys.stderr)
-    try:
-        with open(os.path.join(WORK, "stderr")) as f:
-            sys.stderr.write(f.read())
-    except OSError:
-        pass
-    sys.exit(1)
-
-
-def wait_until(pred, what, timeout=60.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = pred()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            fail(f"timed out waiting for {what}")
-        time.sleep(0.2)
-
-
-def command(line):
-    server.stdin.write(line + "\n")
-    server.stdin.flush()
-    return json.loads(server.stdout.readline())
-
-
-def requests(path_end=""):
-    return [r for r in command("requests") if r["path"].endswith(path_end)]
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout
-
-
-def click(at):
-    x, y = window[0] + at[0], window[1] + at[1]
-    xdotool("mousemove", "--sync", str(x), str(y))
-    time.sleep(0.3)
-    xdotool("mousedown", "1")
-    time.sleep(0.15)
-    xdotool("mouseup", "1")
-    time.sleep(0.3)
-    # Away from the tables, so that no row is drawn hovered.
-    xdotool("mousemove", str(window[0] + 1000), str(window[1] + 5))
-
-
-def measure(region, what):
-    shot = os.path.join(WORK, "shot.png")
-    subprocess.run(["import", "-window", "root", shot], check=True)
-    x, y, w, h = region
-    out = subprocess.run(["python3", os.path.join(HERE, "shot_regions.py"), shot, str(window[0] + x),
-                          str(window[1] + y), str(w), str(h), what], capture_output=True, text=True, check=True)
-    return out.stdout.split()
-
-
 def tabs():
     return [tuple(int(v) for v in t.split("-")) for t in measure(TAB_BAR, "tabs")]
 
@@ -122,7 +61,7 @@ def table_rows():
     column that end where an api or a web line ends (the header and anything above it end elsewhere)."""
     rows = []
     for band in reversed(measure(CONTENT, "ends")):
-        end = int(band.split(":")[1]) - window[0]
+        end = int(band.split(":")[1]) - state.window[0]
         if 1100 < end:
             rows.append("api")
         elif 600 < end < 1000:
@@ -141,46 +80,13 @@ def log_requests(previous):
 
 
 def main():
-    global server, program, window
-    with open(os.path.join(WORK, "scenario.json"), "w") as f:
-        json.dump(SCENARIO, f)
-    server = subprocess.Popen(["python3", os.path.join(SUPPORT, "test_api_server.py"), "--dir",
-                               os.path.join(WORK, "api"), "--scenario", os.path.join(WORK, "scenario.json"),
-                               "--lifetime", "400"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    os.makedirs(os.path.join(WORK, "api"), exist_ok=True)
-    info = json.loads(server.stdout.readline())
-    kubeconfig = os.path.join(WORK, "kubeconfig")
-    with open(kubeconfig, "w") as f:
-        f.write(f"""apiVersion: v1
-kind: Config
-clusters:
-- name: smoke-cluster
-  cluster:
-    server: https://127.0.0.1:{info['port']}
-    certificate-authority: {info['ca']}
-users:
-- name: smoke-user
-  user: {{token: smoke-token}}
-contexts:
-- name: smoke
-  context: {{cluster: smoke-cluster, user: smoke-user}}
-""")
+    info = start_server(SCENARIO)
+    kubeconfig = write_kubeconfig(info)
     env = dict(os.environ, HOME=os.path.join(WORK, "home"), XDG_DATA_HOME=os.path.join(WORK, "data"),
                KUBECONFIG=kubeconfig, SPDLOG_LEVEL="debug", GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
     env.pop("HTTPS_PROXY", None)
     env.pop("https_proxy", None)
-    with open(os.path.join(WORK, "stderr"), "w") as err:
-        program = subprocess.Popen([BIN], env=env, stderr=err, cwd=WORK)
-
-    def find_window():
-        if program.poll() is not None:
-            fail("the program ended before its window appeared")
-        ids = xdotool("search", "--onlyvisible", "--name", "^Trelvan$").split()
-        return ids[0] if ids else None
-
-    wid = wait_until(find_window, "the window titled Trelvan")
-    geo = dict(l.split("=") for l in xdotool("getwindowgeometry", "--shell", wid).split())
-    window = (int(geo["X"]), int(geo["Y"]))
+    wid = start_program([BIN], env)
 
     # The first context is chosen and its namespaces load by themselves.
     wait_until(lambda: requests("/api/v1/namespaces"), "the namespace request")
@@ -243,9 +149,9 @@ contexts:
 
     subprocess.run(["python3", os.path.join(HERE, "close_window.py"), wid], check=True)
     try:
-        status = program.wait(timeout=30)
+        status = state.program.wait(timeout=30)
     except subprocess.TimeoutExpired:
-        program.kill()
+        state.program.kill()
         fail("the program did not end after its window was closed")
     if status != 0:
         fail(f"the program ended with status {status}")
@@ -264,7 +170,4 @@ contexts:
 try:
     main()
 finally:
-    if program and program.poll() is None:
-        program.kill()
-    if server:
-        server.kill()
+    stop_all()

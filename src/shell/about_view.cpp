@@ -1,5 +1,6 @@
 #include "shell/about_view.hpp"
 
+#include <cfloat>
 #include <string>
 
 #include <imgui.h>
@@ -25,9 +26,10 @@ void AboutView::show(kit::Context& ctx, const Site& site) {
     const ImGuiCond cond = place_ ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
     place_ = false;
     ImGui::SetNextWindowPos(position->pos, cond);
-    ImGui::SetNextWindowSize(ImVec2(position->size.x, 0), cond);
+    // As wide as placed, as high as its content, so no scroll bar shows for a few points.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(position->size.x, 0), ImVec2(position->size.x, FLT_MAX));
     if (ImGui::Begin("About", &is_open,
-                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoCollapse)) {
+                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
         CentredColumn column("about_content");
         column.heading(ctx, kAppName);
         ImGui::Dummy(ImVec2(0, 5));

@@ -1,5 +1,8 @@
 #include "shell/menu_bar.hpp"
 
+#include <optional>
+#include <utility>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -26,15 +29,20 @@ bool sticky_item(const char* label, const char* shortcut) {
 void theme_menu(kit::Context& ctx, app::AppCtx& app_ctx) {
     if (!ImGui::BeginMenu("Theme")) return;
     ImGui::Dummy(ImVec2(kMenuMinWidth, 0));
-    const ImVec4 selection(0.0f, 71.0f / 255.0f, 128.0f / 255.0f, 1.0f);
-    ImGui::PushStyleColor(ImGuiCol_Header, selection);
-    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, selection);
-    ImGui::PushStyleColor(ImGuiCol_HeaderActive, selection);
     const TrelvanTheme current = app_ctx.config->borrow()->theme;
     std::optional<TrelvanTheme> chosen;
-    if (ImGui::Selectable("Dark", current == TrelvanTheme::Dark)) chosen = TrelvanTheme::Dark;
-    if (ImGui::Selectable("Light", current == TrelvanTheme::Light)) chosen = TrelvanTheme::Light;
-    ImGui::PopStyleColor(3);
+    for (auto [theme, label] : {std::pair{TrelvanTheme::Dark, "Dark"}, std::pair{TrelvanTheme::Light, "Light"}}) {
+        const bool selected = theme == current;
+        // The chosen entry in the selection blue with light text, also under the pointer.
+        if (selected) {
+            const ImVec4 selection(0.0f, 71.0f / 255.0f, 128.0f / 255.0f, 1.0f);
+            for (ImGuiCol c : {ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive})
+                ImGui::PushStyleColor(c, selection);
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+        }
+        if (ImGui::Selectable(label, selected)) chosen = theme;
+        if (selected) ImGui::PopStyleColor(4);
+    }
     if (chosen) {
         // Chosen again while already in force it still sets the preference and closes the menu.
         app_ctx.config->borrow_mut()->theme = *chosen;

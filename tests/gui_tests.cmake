@@ -38,3 +38,12 @@ set_tests_properties(rotation_smoke PROPERTIES LABELS smoke TIMEOUT 180 RUN_SERI
 add_test(NAME columns_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/columns_smoke.sh $<TARGET_FILE:trelvan>)
 set_tests_properties(columns_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)
+# The program with the maker's site from the environment, for the end-to-end test of the version check.
+add_executable(trelvan_test_site ${CMAKE_CURRENT_SOURCE_DIR}/smoke/trelvan_test_site.cpp)
+target_link_libraries(trelvan_test_site PRIVATE trelvan_shell)
+target_compile_options(trelvan_test_site PRIVATE ${TRELVAN_WARNINGS})
+
+# Update window, Settings and File -> Exit in the real window, with the site and the cluster at the test server.
+add_test(NAME update_smoke
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/update_smoke.sh $<TARGET_FILE:trelvan_test_site>)
+set_tests_properties(update_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)

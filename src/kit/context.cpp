@@ -112,14 +112,24 @@ void Context::apply_style() {
     style_dirty_ = false;
 }
 
+namespace {
+constexpr float kZoomStep = 0.1f;
+}
+
+void Context::zoom_in() {
+    set_zoom_factor(std::round((zoom_ + kZoomStep) * 10.0f) / 10.0f);
+}
+
+void Context::zoom_out() {
+    set_zoom_factor(std::round((zoom_ - kZoomStep) * 10.0f) / 10.0f);
+}
+
 void Context::handle_zoom_keys() {
-    constexpr float kStep = 0.1f;
     const Modifiers ctrl_shift{true, true, false};
     if (consume_shortcut(kCtrl, key::Equal) || consume_shortcut(ctrl_shift, key::Equal) ||
         consume_shortcut(kCtrl, key::KpAdd))
-        set_zoom_factor(std::round((zoom_ + kStep) * 10.0f) / 10.0f);
-    if (consume_shortcut(kCtrl, key::Minus) || consume_shortcut(kCtrl, key::KpSubtract))
-        set_zoom_factor(std::round((zoom_ - kStep) * 10.0f) / 10.0f);
+        zoom_in();
+    if (consume_shortcut(kCtrl, key::Minus) || consume_shortcut(kCtrl, key::KpSubtract)) zoom_out();
 }
 
 void Context::want_all_text_styles() {

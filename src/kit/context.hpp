@@ -101,6 +101,9 @@ public:
     float zoom_factor() const { return zoom_; }
     void set_zoom_factor(float zoom);
     float pixels_per_point() const { return native_ppp_ * zoom_; }
+    // One zoom step, as Ctrl+Plus / Ctrl+Minus do.
+    void zoom_in();
+    void zoom_out();
 
     void request_repaint() const { repainter_.request(); }
     void request_repaint_after(Clock::duration d) const { repainter_.request_after(d); }

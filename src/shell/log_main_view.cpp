@@ -74,6 +74,8 @@ void LogMainView::default_central_panel(kit::Context& ctx, app::AppCtx& app_ctx)
         close_all(app_ctx);
     else if (keep_only && tree.core.store.contains(*keep_only))
         close_others(*keep_only, app_ctx);
+    about_view.show(ctx, app_ctx.kube_svc.site());
+    settings_view.show(ctx, app_ctx.toasts);
     handle_message(ctx, app_ctx);
 }
 

@@ -11,7 +11,9 @@
 #include "core/settings/saved_search.hpp"
 #include "kit/tiles.hpp"
 #include "logview/log_view_wrapper.hpp"
+#include "shell/about_view.hpp"
 #include "shell/log_pane_behavior.hpp"
+#include "shell/settings_view.hpp"
 #include "shell/side_pane_behavior.hpp"
 
 namespace trelvan::shell {
@@ -33,6 +35,8 @@ public:
     kit::tiles::Tree<LogPane> tree{"logs"};
     app::Subscription subscription;
     FilePicker pick_file;
+    AboutView about_view;
+    SettingsView settings_view;
 
 private:
     void handle_message(kit::Context& ctx, app::AppCtx& app_ctx);

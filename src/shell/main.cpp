@@ -15,6 +15,7 @@
 #include "kit/input.hpp"
 #include "kit/panels.hpp"
 #include "shell/log_file.hpp"
+#include "shell/menu_bar.hpp"
 #include "shell/namespace_list_view.hpp"
 #include "shell/pod_list_view.hpp"
 
@@ -64,7 +65,7 @@ kit::Theme theme_of(TrelvanTheme t) {
 
 }  // namespace
 
-std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std::string> first_arg) {
+std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std::string> first_arg, Site site) {
     AppConfig config = config::load(cc.storage.get());
     app::style::setup_fonts(cc.ctx);
     app::style::setup_styles(cc.ctx, theme_of(config.theme));
@@ -78,6 +79,7 @@ std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std
         std::fprintf(stderr, "Could not create runtime\n");
         return nullptr;
     }
+    kube_svc->set_site(std::move(site));
     app::AppCtx ctx(std::move(*kube_svc), std::move(cell));
     app::Subscription sub = ctx.subscribe_updates();
     std::unique_ptr<Pelmo> pelmo(new Pelmo(std::move(ctx), std::move(sub)));
@@ -87,7 +89,9 @@ std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std
     auto pod_list = std::make_unique<PodListView>(pelmo->app_ctx);
     pelmo->has_kubeconfig = kube_config::Kubeconfig::load().ok();
     pelmo->log_main_view = std::make_unique<LogMainView>(pelmo->app_ctx.subscribe_updates());
+    pelmo->log_main_view->settings_view = SettingsView(pelmo->app_ctx.config);
     build_sidebar_tree(pelmo->log_main_view->sidebar_tree, std::move(namespace_list), std::move(pod_list));
+    pelmo->update_notifier = std::make_unique<UpdateNotifier>(pelmo->app_ctx.kube_svc, pelmo->app_ctx.config);
     if (first_arg) pelmo->app_ctx.publish(app::AppMsg::OpenFile{std::move(*first_arg)});
     return pelmo;
 }
@@ -96,6 +100,7 @@ void Pelmo::update(kit::Context& ctx, kit::Frame&) {
     handle_message_into(ctx);
     handle_dropped_files(ctx);
     handle_shortcuts(ctx);
+    if (update_notifier) update_notifier->show(ctx, app_ctx.kube_svc.site());
     draw_panels(ctx);
     app_ctx.toasts.show(ctx);
 }
@@ -120,8 +125,7 @@ void Pelmo::handle_shortcuts(kit::Context& ctx) {
 
 void Pelmo::draw_panels(kit::Context& ctx) {
     kit::Panels& panels = ctx.panels();
-    panels.top(ctx, "menu", kit::PanelFrame{std::nullopt, ImVec2(8, 2)},
-               [] { ImGui::Dummy(ImVec2(0, ImGui::GetFrameHeight())); });
+    panels.top(ctx, "menu", kit::PanelFrame{std::nullopt, ImVec2(8, 2)}, [&] { show_menu_bar(ctx, *this); });
     if (has_kubeconfig) {
         kit::SidePanel nav;
         nav.id = "nav";
@@ -164,7 +168,7 @@ std::optional<std::string> first_argument(int argc, char** argv) {
     return arg;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, Site site) {
     const auto started = kit::Clock::now();
     const auto data_dir = storage::data_dir();
     if (auto log = log_file::init(data_dir, log_file::level_from_env(std::getenv("SPDLOG_LEVEL"))); !log)
@@ -188,7 +192,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> arg = first_argument(argc, argv);
     Status run = kit::run_native(
         kAppName, std::move(options),
-        [&](kit::CreationContext& cc) -> std::unique_ptr<kit::App> { return Pelmo::create(cc, std::move(arg)); });
+        [&](kit::CreationContext& cc) -> std::unique_ptr<kit::App> { return Pelmo::create(cc, std::move(arg), std::move(site));
+        });
     if (!run) {
         SPDLOG_LOGGER_ERROR(logger(), "Failed to run: {}", run.message());
         std::fprintf(stderr, "Failed to run: %s\n", run.message().c_str());

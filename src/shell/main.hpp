@@ -8,19 +8,20 @@
 #include "app/app_view.hpp"
 #include "kit/app.hpp"
 #include "kit/native.hpp"
+#include "shell/app_info.hpp"
 #include "shell/log_main_view.hpp"
+#include "shell/update_notifier.hpp"
 
 namespace trelvan::shell {
-
-inline constexpr const char* kAppName = "Trelvan";
-inline constexpr const char* kVersion = "1.3.4";
 
 // The application object: owns the UI context and every view, and runs the per-frame loop.
 class Pelmo final : public kit::App {
 public:
     // The creator the window shell runs once before the first frame. `first_arg` is the first command-line
     // argument, when there is one and it is valid UTF-8. Null when the task runtime cannot be made.
-    static std::unique_ptr<Pelmo> create(kit::CreationContext& cc, std::optional<std::string> first_arg);
+    // `site` is where the version check and the download links point.
+    static std::unique_ptr<Pelmo> create(kit::CreationContext& cc, std::optional<std::string> first_arg,
+                                         Site site = Site::of_build());
 
     void update(kit::Context& ctx, kit::Frame& frame) override;
     void save(storage::Storage& storage) override;
@@ -32,6 +33,7 @@ public:
     app::AppCtx app_ctx;
     app::Subscription subscription;
     std::unique_ptr<LogMainView> log_main_view;
+    std::unique_ptr<UpdateNotifier> update_notifier;
 
 private:
     Pelmo(app::AppCtx ctx, app::Subscription sub) : app_ctx(std::move(ctx)), subscription(std::move(sub)) {}
@@ -49,6 +51,6 @@ Result<kit::IconData> decode_icon();
 std::optional<std::string> first_argument(int argc, char** argv);
 
 // The program: data directory, log file, icon, window; returns the process's exit status.
-int main(int argc, char** argv);
+int main(int argc, char** argv, Site site = Site::of_build());
 
 }  // namespace trelvan::shell

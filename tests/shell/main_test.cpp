@@ -36,7 +36,8 @@ protected:
 
     std::unique_ptr<Pelmo> create(std::optional<std::string> arg = std::nullopt) {
         kit::CreationContext cc{h_.ctx, store_};
-        return Pelmo::create(cc, std::move(arg));
+        // A site nobody answers on, so the start-up version check stays off the network.
+        return Pelmo::create(cc, std::move(arg), Site{"https://127.0.0.1:1", std::nullopt});
     }
     void frame(Pelmo& p, std::vector<kit::DroppedFile> dropped = {}) {
         h_.begin(std::move(dropped));

@@ -9,6 +9,7 @@ commands from standard input, one per line, and answers each with one JSON line:
   tunnels           the proxy tunnels opened so far
   clear             forgets both
   set {json}        merges keys into the scenario
+The maker's version file is served at /static/version.toml as the scenario's "version" key says.
 It exits when standard input closes or after --lifetime seconds.
 """
 
@@ -169,6 +170,8 @@ class ApiHandler(BaseHTTPRequestHandler):
             REQUESTS.append({"method": "GET", "path": url.path, "query": url.query, "auth": kind,
                              "who": who, "host": self.headers.get("Host", ""),
                              "time_ms": (time.time_ns() - START_NS) // 1_000_000})
+        if url.path == "/static/version.toml":
+            return self.version_file()
         if scenario("hang", False):
             deadline = time.time() + 60
             while time.time() < deadline and scenario("hang", False):
@@ -194,6 +197,21 @@ class ApiHandler(BaseHTTPRequestHandler):
     def stay_silent(self):
         """Answers nothing until the client goes away (or a minute passes)."""
         wait_readable(self.connection, 60)
+        self.close_connection = True
+
+    def version_file(self):
+        # The maker's version file, for the version check; scenario "version": {"status", "body",
+        # "content_type", "delay_s"}.
+        cfg = scenario("version", {}) or {}
+        time.sleep(float(cfg.get("delay_s", 0)))
+        body = cfg.get("body", 'current = "1.3.4"\n')
+        body = body.encode(cfg.get("encoding", "utf-8"))
+        self.send_response(int(cfg.get("status", 200)))
+        self.send_header("Content-Type", cfg.get("content_type", "text/plain; charset=utf-8"))
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
         self.close_connection = True
 
     def namespaces(self):

@@ -68,6 +68,22 @@ Promise<Result<std::vector<PodData>>> KubeSvc::get_pods(const std::vector<Namesp
         [namespaces, context, proxy] { return kube_requests::load_pods(namespaces, context, proxy); });
 }
 
+Promise<Result<VersionInfo>> KubeSvc::get_version(std::function<void()> callback) {
+    auto [promise, setter] = Promise<Result<VersionInfo>>::make();
+    // The pool outlives its tasks (its destructor joins them), so the task may ask it whether to give up.
+    Runtime* rt = runtime_.get();
+    runtime_->spawn([rt, site = site_, setter = setter, callback = std::move(callback)] {
+        auto text = version_check::fetch_text(site.version_url(), site.ca_file, [rt] { return rt->stopping(); });
+        if (!text) {
+            setter.set(make_error(text.message()));
+            return;
+        }
+        setter.set(version_check::parse(*text));
+        if (callback) callback();
+    });
+    return promise;
+}
+
 void KubeSvc::get_k8s_log_stream(std::vector<PodData> pods, int64_t since_seconds, std::string context, bool previous,
                                  std::optional<ProxySettings> proxy, StopReceiver stop, WorkerSender sender,
                                  std::shared_ptr<RwLock<bool>> stopped, SharedStreamStatus status) {

@@ -9,6 +9,7 @@
 #include "core/kube/kube_svc_types.hpp"
 #include "core/kube/log_stream.hpp"
 #include "core/kube/stream_loop.hpp"
+#include "core/kube/version_check.hpp"
 #include "core/logs/stream_status.hpp"
 #include "core/logs/worker_msg.hpp"
 #include "core/settings/saved_search.hpp"
@@ -61,9 +62,18 @@ public:
     // connections of its multi handle to the same server.
     static constexpr size_t kStreamLoops = 4;
 
+    // Fetches the maker's version file on the runtime. `callback` runs at most once, on a runtime thread, after
+    // the promise holds the answer, and not when the request itself failed.
+    Promise<Result<VersionInfo>> get_version(std::function<void()> callback);
+
+    // Where the version check and the download links point; the build's site unless a test build says otherwise.
+    const Site& site() const { return site_; }
+    void set_site(Site site) { site_ = std::move(site); }
+
 private:
     std::shared_ptr<Runtime> runtime_;
     std::vector<std::shared_ptr<StreamLoop>> streams_;
+    Site site_ = Site::of_build();
 };
 
 }  // namespace trelvan

@@ -59,6 +59,11 @@ Runtime::~Runtime() {
     wait_idle(std::chrono::milliseconds(2000));
 }
 
+bool Runtime::stopping() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->stopping;
+}
+
 void Runtime::worker_loop() {
     for (;;) {
         std::function<void()> task;

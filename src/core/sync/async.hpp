@@ -173,6 +173,9 @@ public:
         return promise;
     }
 
+    // True once the runtime is being destroyed: a pool task still waiting on the network should give up.
+    bool stopping() const;
+
     // Long-running tasks still going.
     size_t blocking_count() const;
     // Waits up to `d` for every long-running task to end; true when none is left.

@@ -140,10 +140,8 @@ void FindingsView::show_window(kit::Context& ctx, const SearchPtr& search, const
             components::LogDataTable& table = state.table;
             // The user's own scrolling (the wheel over the table, its scroll bar held, the keys) lets go of the
             // end before the table draws, so the table does not pull the view back there.
-            const ImGuiContext& g = *ImGui::GetCurrentContext();
             const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
-            const bool dragging = g.ActiveIdWindow && g.ActiveIdWindow->RootWindow == ImGui::GetCurrentWindow()->RootWindow &&
-                                  g.ActiveId == ImGui::GetWindowScrollbarID(g.ActiveIdWindow, ImGuiAxis_Y);
+            const bool dragging = table.scroll_bar_held();
             if ((hovered && ImGui::GetIO().MouseWheel != 0.0f) || dragging) state.follow_end = false;
             table.scroll_request.reset();
             if (hovered || ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
@@ -160,8 +158,9 @@ void FindingsView::show_window(kit::Context& ctx, const SearchPtr& search, const
             }
             table.stick_to_bottom = state.follow_end;
             table.show(ctx, findings, columns, nullptr, nullptr);
+            if (table.scroll_bar_held()) state.follow_end = false;
             // Scrolled back to the end by hand: follow it again.
-            if (!state.follow_end && !dragging && !table.scroll_request && table.at_end()) state.follow_end = true;
+            if (!state.follow_end && !table.scroll_bar_held() && !table.scroll_request && table.at_end()) state.follow_end = true;
             show_in_log = std::exchange(table.pending_action, std::nullopt);
             table.selected_row.reset();
             table.clicked_line = nullptr;

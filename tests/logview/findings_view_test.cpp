@@ -213,27 +213,15 @@ TEST_F(FindingsTest, AWindowWithoutFindingsShowsNoData) {
 }  // namespace trelvan::logview
 
 namespace trelvan::logview {
-namespace {
 
-// The table's own scrolling window inside a findings window.
-ImGuiWindow* table_window_in(ImGuiWindow* findings_window) {
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (w != findings_window && w->RootWindow == findings_window && w->Active &&
-            std::string_view(w->Name).find("log_data_table") != std::string_view::npos)
-            return w;
-    return nullptr;
-}
-
-}  // namespace
-
-// The findings table follows its end as findings arrive until the user scrolls it: by the wheel, the keys or its
-// scroll bar; then it stays where the user put it.
+// The findings table follows its end as findings arrive until the user scrolls it by the wheel or the keys; then it
+// stays where the user put it, and follows again once scrolled back to the end.
 TEST_F(FindingsTest, TheFindingsTableScrollsAndThenStopsFollowingItsEnd) {
     click(label_of(kOne));
     frames(3);
-    ImGuiWindow* table = table_window_in(window_of(one_));
-    ASSERT_NE(table, nullptr);
-    ASSERT_GT(table->ScrollMax.y, 0.0f) << "the findings do not fill the window";
+    auto state = [&]() -> WndState& { return findings().windows.at(one_->id); };
+    auto top = [&] { return state().table.position().top; };
+    ASSERT_LT(state().table.rows_in_view(), 111u) << "the findings do not fill the window";
     auto append = [&](int from, int to) {
         std::ofstream out(path_, std::ios::app);
         for (int i = from; i < to; ++i) out << "2024-01-01T00:00:01Z line 1 more " << i << "\n";
@@ -242,38 +230,38 @@ TEST_F(FindingsTest, TheFindingsTableScrollsAndThenStopsFollowingItsEnd) {
     append(0, 20);
     ASSERT_TRUE(testing::wait_until([&] { return findings_count() == 131; }));
     frames(3);
-    EXPECT_GE(table->Scroll.y, table->ScrollMax.y - 1.0f) << "following the end";
+    EXPECT_EQ(top() + state().table.rows_in_view(), 131u) << "following the end";
 
     // The wheel.
-    h_.mouse_move(table->InnerRect.GetCenter().x, table->InnerRect.GetCenter().y);
+    ImGuiWindow* window = window_of(one_);
+    ASSERT_NE(window, nullptr);
+    h_.mouse_move(window->InnerRect.GetCenter().x, window->InnerRect.GetCenter().y + 40.0f);
     frame();
     ImGui::GetIO().MouseWheel = 3.0f;
     frames(3);
-    const float wheeled = table->Scroll.y;
-    EXPECT_LT(wheeled, table->ScrollMax.y - 1.0f);
+    const uint64_t wheeled = top();
+    EXPECT_LT(wheeled + state().table.rows_in_view(), 131u);
+    EXPECT_FALSE(state().follow_end);
     append(20, 40);
     ASSERT_TRUE(testing::wait_until([&] { return findings_count() == 151; }));
     frames(3);
-    EXPECT_FLOAT_EQ(table->Scroll.y, wheeled) << "new findings do not pull the view back to the end";
+    EXPECT_EQ(top(), wheeled) << "new findings do not pull the view back to the end";
 
     // The keys.
     h_.press(kit::key::PageUp);
     frames(3);
-    EXPECT_LT(table->Scroll.y, wheeled);
+    EXPECT_LT(top(), wheeled);
 
-    // The scroll bar, its thumb dragged to the top.
-    const ImRect bar = ImGui::GetWindowScrollbarRect(table, ImGuiAxis_Y);
-    const float thumb_y = bar.Min.y + (bar.GetHeight() * table->Scroll.y / (table->ScrollMax.y + table->InnerRect.GetHeight())) + 4.0f;
-    h_.mouse_move(bar.GetCenter().x, thumb_y);
+    // Back at the end by the wheel: following again.
+    h_.mouse_move(window->InnerRect.GetCenter().x, window->InnerRect.GetCenter().y + 40.0f);
     frame();
-    h_.mouse_button(0, true);
-    frame();
-    h_.mouse_move(bar.GetCenter().x, bar.Min.y - 50.0f);
+    ImGui::GetIO().MouseWheel = -100.0f;
     frames(3);
-    h_.mouse_button(0, false);
-    frames(2);
-    EXPECT_LT(table->Scroll.y, 1.0f);
-    EXPECT_FALSE(findings().windows.at(one_->id).follow_end);
+    EXPECT_TRUE(state().follow_end);
+    append(40, 45);
+    ASSERT_TRUE(testing::wait_until([&] { return findings_count() == 156; }));
+    frames(3);
+    EXPECT_EQ(top() + state().table.rows_in_view(), 156u) << "following the end again";
 }
 
 }  // namespace trelvan::logview

@@ -239,6 +239,7 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
     const float bar_width = ImGui::GetStyle().ScrollbarSize;
     const bool bar = n > fit_ && outer.x > 2 * bar_width;
     const float table_width = outer.x - (bar ? bar_width : 0.0f);
+    bar_held_ = false;
     if (bar) show_scroll_bar(ImVec2(origin.x + table_width, origin.y), end, n);
 
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollX | ImGuiTableFlags_SizingFixedFit |
@@ -289,6 +290,7 @@ void LogDataTable::show_scroll_bar(ImVec2 min, ImVec2 max, uint64_t rows) {
     ImS64 top = ImS64(scroll_.top);
     const ImGuiID id = ImGui::GetID("row_scroll_bar");
     ImGui::ScrollbarEx(ImRect(min, max), id, ImGuiAxis_Y, &top, ImS64(fit_), ImS64(rows), ImDrawFlags_RoundCornersAll);
+    bar_held_ = ImGui::GetActiveID() == id;
     if (ImGui::GetActiveID() == id && uint64_t(top) != scroll_.top) {
         scroll_.jump(uint64_t(std::max<ImS64>(top, 0)), rows, fit_);
         stick_to_bottom = stick_to_bottom && scroll_.at_end(rows, fit_);

@@ -126,6 +126,8 @@ public:
     float row_pitch() const { return pitch_; }
     // Whether the last drawing ended at the last row.
     bool at_end() const { return at_bottom_; }
+    // Whether the user held the table's scroll bar in the last drawing.
+    bool scroll_bar_held() const { return bar_held_; }
     // The position of the last drawing: its first row, exact for any length of list.
     const RowScroll& position() const { return scroll_; }
     // Rows wholly in view in the last drawing.
@@ -146,6 +148,7 @@ private:
     bool dark_ = true;
     float pitch_ = kBodyRowHeight;
     bool at_bottom_ = true;
+    bool bar_held_ = false;
     RowScroll scroll_;
     uint64_t fit_ = 0;
     // Columns the user sized by hand since the last reset: their widths hold.

@@ -16,6 +16,11 @@ add_test(NAME logtab_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/logtab_smoke.sh $<TARGET_FILE:trelvan>)
 set_tests_properties(logtab_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)
 
+# Twenty file tabs: the overflowing tab bar scrolls so that every tab can be reached and activated; Ctrl+W closes.
+add_test(NAME tabs_smoke
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/tabs_smoke.sh $<TARGET_FILE:trelvan>)
+set_tests_properties(tabs_smoke PROPERTIES LABELS smoke TIMEOUT 420 RUN_SERIAL TRUE)
+
 # Pod logs in the real window against the test API server: namespace, two pods, "Load logs", "Load previous logs".
 add_test(NAME podlog_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/podlog_smoke.sh $<TARGET_FILE:trelvan>)

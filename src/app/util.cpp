@@ -60,16 +60,18 @@ void spinner(kit::Context& ctx) {
     const float r = 10.0f;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const ImVec2 c(start.x + avail.x * 0.5f, start.y + std::max(avail.y, 2 * r) * 0.5f);
-    // The arc turns in steps of a twelfth, ten a second: a whole window is redrawn for each, so a log that stays
-    // empty costs few frames.
-    constexpr double kStepSeconds = 0.1;
-    const float t = float(std::floor(ImGui::GetTime() / kStepSeconds)) * (2.0f * IM_PI / 12.0f);
+    // The arc turns in steps of an eighth, three a second: a whole window is redrawn for each, so a log that stays
+    // empty costs few frames. The next frame is asked for at the next step, so each frame shows one.
+    constexpr double kStepSeconds = 1.0 / 3.0;
+    const double now = ImGui::GetTime();
+    const float t = float(std::floor(now / kStepSeconds)) * (2.0f * IM_PI / 8.0f);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PathArcTo(c, r, t, t + 4.5f, 24);
     dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
     ImGui::Dummy(ImVec2(std::max(avail.x, 2 * r), std::max(avail.y, 2 * r)));
+    const double to_next_step = kStepSeconds - std::fmod(now, kStepSeconds);
     ctx.request_animation_frame(
-        std::chrono::duration_cast<kit::Clock::duration>(std::chrono::duration<double>(kStepSeconds)));
+        std::chrono::duration_cast<kit::Clock::duration>(std::chrono::duration<double>(to_next_step)));
 }
 
 void centred_text(const char* text) {

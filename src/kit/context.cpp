@@ -126,10 +126,26 @@ void Context::zoom_out() {
 
 void Context::handle_zoom_keys() {
     const Modifiers ctrl_shift{true, true, false};
-    if (consume_shortcut(kCtrl, key::Equal) || consume_shortcut(ctrl_shift, key::Equal) ||
-        consume_shortcut(kCtrl, key::KpAdd))
-        zoom_in();
-    if (consume_shortcut(kCtrl, key::Minus) || consume_shortcut(kCtrl, key::KpSubtract)) zoom_out();
+    struct Chord {
+        Modifiers mods;
+        int key;
+        bool in;
+    };
+    const Chord chords[] = {{kCtrl, key::Equal, true},
+                            {ctrl_shift, key::Equal, true},
+                            {kCtrl, key::KpAdd, true},
+                            {kCtrl, key::Minus, false},
+                            {kCtrl, key::KpSubtract, false}};
+    for (const Chord& c : chords) {
+        // Quick presses between two frames reach the toolkit as one; each of them is one step.
+        const int seen = consume_shortcut(c.mods, c.key) ? 1 : 0;
+        const auto presses = std::count_if(key_presses_.begin(), key_presses_.end(), [&](const KeyPress& p) {
+            return p.key == c.key && p.mods.ctrl == c.mods.ctrl && p.mods.shift == c.mods.shift &&
+                   p.mods.alt == c.mods.alt;
+        });
+        for (long i = 0, n = seen ? std::max<long>(1, presses) : 0; i < n; ++i)
+            c.in ? zoom_in() : zoom_out();
+    }
 }
 
 void Context::want_all_text_styles() {
@@ -156,6 +172,7 @@ bool Context::begin_frame(FrameInput input) {
     ImGuiIO& io = ImGui::GetIO();
     native_ppp_ = input.native_pixels_per_point > 0 ? input.native_pixels_per_point : 1.0f;
     dropped_files_ = std::move(input.dropped_files);
+    key_presses_ = std::move(input.key_presses);
     close_requested_ = false;
     selection_stack_.clear();
 

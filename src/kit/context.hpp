@@ -63,11 +63,19 @@ struct DroppedFile {
 };
 
 // What the window shell hands to each frame.
+// A key pressed down (not a repeat) since the last frame.
+struct KeyPress {
+    int key = 0;
+    Modifiers mods;
+};
+
 struct FrameInput {
     ImVec2 screen_size_px{1600, 800};  // the window's drawing area in pixels
     float native_pixels_per_point = 1.0f;
     float framebuffer_scale = 1.0f;  // framebuffer pixels per window pixel
     std::vector<DroppedFile> dropped_files;
+    // Every press since the last frame, also those the toolkit sees as one because they came between two frames.
+    std::vector<KeyPress> key_presses;
 };
 
 // The GUI context: the toolkit's state, fonts, both styles, the theme, the zoom, this frame's dropped files
@@ -153,6 +161,7 @@ private:
     bool style_dirty_ = true;
     std::vector<Selection> selection_stack_;
     float zoom_ = 1.0f;
+    std::vector<KeyPress> key_presses_;
     float native_ppp_ = 1.0f;
     Repainter repainter_;
     bool close_requested_ = false;

@@ -32,6 +32,8 @@ struct WindowState {
     // Keys pressed since the last frame, and releases held back for them (key, scancode, modifiers).
     std::vector<int> pressed;
     std::vector<std::array<int, 3>> held_releases;
+    // Every press since the last frame, for shortcuts that count them.
+    std::vector<KeyPress> key_presses;
     // Input arrived since the last frame; only such a frame is followed by one more.
     bool input = false;
 };
@@ -76,7 +78,11 @@ void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
         return;
     }
     if (st) st->input = true;
-    if (st && action == GLFW_PRESS) st->pressed.push_back(key);
+    if (st && action == GLFW_PRESS) {
+        st->pressed.push_back(key);
+        st->key_presses.push_back(KeyPress{key, Modifiers{(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
+                                                          (mods & GLFW_MOD_ALT) != 0}});
+    }
     ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
 }
 
@@ -316,6 +322,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
             input.framebuffer_scale = ww > 0 ? float(fw) / float(ww) : 1.0f;
             input.dropped_files = std::move(state.dropped);
             state.dropped.clear();
+            input.key_presses = std::exchange(state.key_presses, {});
             runner.set_geometry(geometry_of(window, input.native_pixels_per_point));
 
             runner.run_frame(std::move(input));

@@ -141,6 +141,8 @@ std::vector<TileId> TreeCore::simplify(const SimplificationOptions& o) {
     }
     if (focus && !store.contains(*focus)) focus.reset();
     if (dragged && !store.contains(*dragged)) dragged.reset();
+    for (auto it = tab_scroll.begin(); it != tab_scroll.end();)
+        it = store.container(it->first) ? std::next(it) : tab_scroll.erase(it);
     return dropped;
 }
 
@@ -272,8 +274,27 @@ void TreeCore::draw_tabs(ErasedBehavior& b, Context& ctx, TileId tid, Container&
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(bar.Min, bar.Max, to_u32(b.tab_bar_color(v)));
 
-    ImGui::PushClipRect(bar.Min, bar.Max, true);
-    float x = bar.Min.x;
+    // A row wider than its bar scrolls between two arrow buttons; whether it overflows is known from the last
+    // frame's widths.
+    TabRowScroll& scroll = tab_scroll[tid];
+    const bool overflow = scroll.content_width > bar.GetWidth() + 0.5f;
+    const float button_w = overflow ? std::min(kTabScrollButtonWidth, bar.GetWidth() / 4) : 0.0f;
+    const ImRect row(ImVec2(bar.Min.x + button_w, bar.Min.y), ImVec2(bar.Max.x - button_w, bar.Max.y));
+    const float row_w = std::max(row.GetWidth(), 0.0f);
+    const auto clamp_offset = [&] {
+        scroll.offset = std::clamp(scroll.offset, 0.0f, std::max(scroll.content_width - row_w, 0.0f));
+    };
+    if (overflow && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(bar.Min, bar.Max)) {
+        const ImGuiIO& io = ImGui::GetIO();
+        // Wheel down or right moves the row towards its end.
+        scroll.offset += (-io.MouseWheel - io.MouseWheelH) * kTabWheelStep;
+    }
+    if (!overflow) scroll.offset = 0;
+    clamp_offset();
+
+    ImGui::PushClipRect(row.Min, row.Max, true);
+    const float row_x = row.Min.x - scroll.offset;
+    float x = row_x;
     std::vector<ImRect> rects;
     std::optional<size_t> dragged_index;
     for (size_t i = 0; i < shown.size(); ++i) {
@@ -292,6 +313,34 @@ void TreeCore::draw_tabs(ErasedBehavior& b, Context& ctx, TileId tid, Container&
         if (dragged == ch) dragged_index = i;
     }
     ImGui::PopClipRect();
+
+    std::vector<float> starts, ends;
+    size_t active_index = 0;
+    for (size_t i = 0; i < rects.size(); ++i) {
+        starts.push_back(rects[i].Min.x - row_x);
+        ends.push_back(rects[i].Max.x - row_x);
+        if (shown[i] == *c.active) active_index = i;
+    }
+    scroll.content_width = ends.empty() ? 0.0f : ends.back();
+    if (overflow) tab_scroll_buttons(ctx, scroll, bar, starts, ends, row_w);
+    // A newly active tab, a new tab or a resized bar brings the active tab into view.
+    if (scroll.revealed != c.active || scroll.tab_count != shown.size() || scroll.bar_width != bar.GetWidth()) {
+        const float before = scroll.offset;
+        const bool now_overflows = scroll.content_width > bar.GetWidth() + 0.5f;
+        const float reveal_w = now_overflows ? bar.GetWidth() - 2 * std::min(kTabScrollButtonWidth, bar.GetWidth() / 4)
+                                             : bar.GetWidth();
+        if (!now_overflows) {
+            scroll.offset = 0;
+        } else if (!starts.empty()) {
+            if (ends[active_index] > scroll.offset + reveal_w) scroll.offset = ends[active_index] - reveal_w;
+            if (starts[active_index] < scroll.offset) scroll.offset = starts[active_index];
+        }
+        scroll.offset = std::clamp(scroll.offset, 0.0f, std::max(scroll.content_width - reveal_w, 0.0f));
+        scroll.revealed = c.active;
+        scroll.tab_count = shown.size();
+        scroll.bar_width = bar.GetWidth();
+        if (scroll.offset != before || now_overflows != overflow) ctx.request_repaint();
+    }
 
     if (dragged_index) {
         const float mx = ImGui::GetIO().MousePos.x;
@@ -330,6 +379,58 @@ void TreeCore::draw_tabs(ErasedBehavior& b, Context& ctx, TileId tid, Container&
 
     const ImRect body(ImVec2(rect.Min.x, bar.Max.y), rect.Max);
     draw_tile(b, ctx, *c.active, body);
+}
+
+void TreeCore::tab_scroll_buttons(Context& ctx, TabRowScroll& s, const ImRect& bar, const std::vector<float>& starts,
+                                  const std::vector<float>& ends, float row_width) {
+    const Visuals& v = ctx.style().visuals;
+    const float w = std::min(kTabScrollButtonWidth, bar.GetWidth() / 4);
+    const float max_offset = std::max(s.content_width - row_width, 0.0f);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (int side = 0; side < 2; ++side) {
+        const bool left = side == 0;
+        const ImRect r = left ? ImRect(bar.Min, ImVec2(bar.Min.x + w, bar.Max.y))
+                              : ImRect(ImVec2(bar.Max.x - w, bar.Min.y), bar.Max);
+        const bool enabled = left ? s.offset > 0.5f : s.offset < max_offset - 0.5f;
+        const ImGuiID id = ImGui::GetID(left ? "tab_scroll_left" : "tab_scroll_right");
+        ImGui::SetCursorScreenPos(r.Min);
+        ImGui::ItemSize(r);
+        bool hovered = false, held = false, pressed = false;
+        if (ImGui::ItemAdd(r, id))
+            pressed = ImGui::ButtonBehavior(r, id, &hovered, &held, ImGuiButtonFlags_Repeat);
+        const WidgetVisuals& wv = !enabled ? v.widgets.noninteractive
+                                  : held   ? v.widgets.active
+                                  : hovered ? v.widgets.hovered
+                                            : v.widgets.inactive;
+        dl->AddRectFilled(r.Min, r.Max, to_u32(enabled && (hovered || held) ? wv.bg_fill : default_tab_bar_color(v)));
+        Color32 fg = wv.fg_stroke.color;
+        if (!enabled) fg.a = static_cast<uint8_t>(fg.a / 3);
+        const float size = std::min(r.GetWidth(), r.GetHeight()) * 0.4f;
+        const ImVec2 c = r.GetCenter();
+        const float dx = left ? -size * 0.5f : size * 0.5f;
+        dl->AddTriangleFilled(ImVec2(c.x + dx, c.y), ImVec2(c.x - dx, c.y - size * 0.6f),
+                              ImVec2(c.x - dx, c.y + size * 0.6f), to_u32(fg));
+        if (!pressed || !enabled) continue;
+        // One press shows the next tab that is cut or hidden on that side whole.
+        if (left) {
+            float target = 0;
+            for (size_t i = starts.size(); i-- > 0;)
+                if (starts[i] < s.offset - 0.5f) {
+                    target = starts[i];
+                    break;
+                }
+            s.offset = target;
+        } else {
+            float target = max_offset;
+            for (size_t i = 0; i < ends.size(); ++i)
+                if (ends[i] > s.offset + row_width + 0.5f) {
+                    target = ends[i] - row_width;
+                    break;
+                }
+            s.offset = std::min(target, max_offset);
+        }
+        ctx.request_repaint();
+    }
 }
 
 void TreeCore::draw_linear(ErasedBehavior& b, Context& ctx, TileId, Container& c, const ImRect& rect) {

@@ -123,6 +123,19 @@ Color32 default_tab_bar_color(const Visuals& v);
 Color32 default_drag_preview_color(const Visuals& v);
 
 inline constexpr float kTabBarHeight = 24.0f;
+// The buttons at the ends of a tab row wider than its bar.
+inline constexpr float kTabScrollButtonWidth = 20.0f;
+// Points the tab row moves per wheel notch.
+inline constexpr float kTabWheelStep = 40.0f;
+
+// Where a tab row that does not fit its bar is scrolled to.
+struct TabRowScroll {
+    float offset = 0;         // points of the row left of the bar
+    float content_width = 0;  // the whole row as last drawn
+    float bar_width = 0;
+    std::optional<TileId> revealed;  // the active tab last scrolled into view
+    size_t tab_count = 0;
+};
 
 // The part of a tree that does not depend on the pane type.
 struct TreeCore {
@@ -133,6 +146,8 @@ struct TreeCore {
     std::optional<TileId> focus;
     // Dragging a tab within its bar.
     std::optional<TileId> dragged;
+    // Per tab group.
+    std::unordered_map<TileId, TabRowScroll, TileIdHash> tab_scroll;
 
     // Applies the options; returns the panes no longer reachable from the root (already removed from
     // the store).
@@ -153,6 +168,9 @@ struct TreeCore {
 private:
     void draw_tile(ErasedBehavior& b, Context& ctx, TileId id, const ImRect& rect);
     void draw_tabs(ErasedBehavior& b, Context& ctx, TileId id, Container& c, const ImRect& rect);
+    // The arrow buttons at the ends of an overflowing row; `starts`/`ends` are the tabs' offsets in the row.
+    void tab_scroll_buttons(Context& ctx, TabRowScroll& s, const ImRect& bar, const std::vector<float>& starts,
+                            const std::vector<float>& ends, float row_width);
     void draw_linear(ErasedBehavior& b, Context& ctx, TileId id, Container& c, const ImRect& rect);
     void draw_grid(ErasedBehavior& b, Context& ctx, Container& c, const ImRect& rect);
     void draw_pane(ErasedBehavior& b, Context& ctx, TileId id, const ImRect& rect);

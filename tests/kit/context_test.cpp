@@ -59,6 +59,33 @@ TEST(Zoom, CtrlPlusAndMinusStepTheScaleAndRebuildTheFonts) {
     EXPECT_FLOAT_EQ(h.ctx.zoom_factor(), 0.8f);
 }
 
+TEST(Zoom, EveryQuickPressBetweenTwoFramesIsOneStep) {
+    struct Case {
+        int key;
+        Modifiers mods;
+        int presses;
+        float zoom;
+    };
+    const Case cases[] = {
+        {key::Minus, kCtrl, 4, 0.6f},
+        {key::KpSubtract, kCtrl, 2, 0.8f},
+        {key::Equal, Modifiers{true, true, false}, 3, 1.3f},
+        {key::KpAdd, kCtrl, 1, 1.1f},
+        {key::Minus, Modifiers{false, false, false}, 3, 1.0f},  // no Ctrl: no zoom
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ImGuiHarness h;
+        h.frame();
+        h.tap(c.key, c.mods, c.presses);
+        h.frame();
+        EXPECT_FLOAT_EQ(h.ctx.zoom_factor(), c.zoom);
+        // The key seen down once is not counted again in the next frame.
+        h.frame();
+        EXPECT_FLOAT_EQ(h.ctx.zoom_factor(), c.zoom);
+    }
+}
+
 TEST(Repainter, RequestFromAnotherThreadWakesTheLoop) {
     Context ctx;
     std::atomic<int> wakes{0};

@@ -173,6 +173,94 @@ TEST(TilesTabs, ClickActivatesAndDragReorders) {
     EXPECT_FALSE(t.core.dragged);
 }
 
+// Twelve wide tabs in an 800-point bar: the row scrolls between its arrow buttons.
+struct OverflowingRow {
+    Tree<std::string> t{"t"};
+    std::vector<TileId> ids;
+    TileId tabs;
+    testing::ImGuiHarness h;
+    Recorder r{SimplificationOptions{true, true, true, true, true, true}};
+
+    OverflowingRow() {
+        for (int i = 0; i < 12; ++i) ids.push_back(t.insert_pane("a rather long tab title " + std::to_string(i)));
+        tabs = t.insert_tab_tile(ids);
+        t.core.root = tabs;
+        draw(h, t, r);
+        draw(h, t, r);
+    }
+    const ImRect& tab(size_t i) { return r.tabs[*t.pane(ids[i])]; }
+    bool in_view(size_t i) {
+        return tab(i).Min.x >= kTabScrollButtonWidth - 0.5f && tab(i).Max.x <= 800 - kTabScrollButtonWidth + 0.5f;
+    }
+    void click(float x, float y) {
+        h.mouse_move(x, y);
+        draw(h, t, r);
+        h.mouse_button(0, true);
+        draw(h, t, r);
+        h.mouse_button(0, false);
+        draw(h, t, r);
+        h.mouse_move(400, 300);
+        draw(h, t, r);
+    }
+};
+
+TEST(TilesTabs, OverflowingRowScrollsSoEveryTabCanBeActivated) {
+    OverflowingRow o;
+    ASSERT_GT(o.t.core.tab_scroll[o.tabs].content_width, 800.0f);
+    ASSERT_FALSE(o.in_view(11));
+    const float arrow_y = kTabBarHeight / 2;
+    for (size_t i = 0; i < o.ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (int presses = 0; !o.in_view(i) && presses < 20; ++presses)
+            o.click(800 - kTabScrollButtonWidth / 2, arrow_y);
+        ASSERT_TRUE(o.in_view(i));
+        o.click(o.tab(i).GetCenter().x, arrow_y);
+        EXPECT_EQ(o.t.core.store.container(o.tabs)->active, o.ids[i]);
+        EXPECT_TRUE(o.in_view(i));
+    }
+    // And back to the first with the left button.
+    for (int presses = 0; !o.in_view(0) && presses < 20; ++presses) o.click(kTabScrollButtonWidth / 2, arrow_y);
+    EXPECT_TRUE(o.in_view(0));
+    EXPECT_FLOAT_EQ(o.t.core.tab_scroll[o.tabs].offset, 0.0f);
+}
+
+TEST(TilesTabs, WheelScrollsTheRowAndTheActiveTabIsBroughtIntoView) {
+    OverflowingRow o;
+    EXPECT_TRUE(o.in_view(0));
+    o.h.mouse_move(400, kTabBarHeight / 2);
+    for (int i = 0; i < 100; ++i) {
+        ImGui::GetIO().MouseWheel = -1.0f;
+        draw(o.h, o.t, o.r);
+    }
+    draw(o.h, o.t, o.r);
+    EXPECT_TRUE(o.in_view(11));
+    EXPECT_FALSE(o.in_view(0));
+    // Wheeling further does not move past the end.
+    EXPECT_NEAR(o.tab(11).Max.x, 800 - kTabScrollButtonWidth, 0.5f);
+
+    // Activating a tab out of view (as opening or a shortcut does) scrolls to it.
+    o.t.core.make_active(o.ids[1]);
+    draw(o.h, o.t, o.r);
+    draw(o.h, o.t, o.r);
+    EXPECT_TRUE(o.in_view(1));
+
+    // A tab added at the end while the first is active: the new active tab shows.
+    const TileId added = o.t.insert_pane("the newest tab");
+    o.t.core.store.container(o.tabs)->add_child(added);
+    o.t.core.make_active(added);
+    draw(o.h, o.t, o.r);
+    draw(o.h, o.t, o.r);
+    ASSERT_TRUE(o.r.tabs.count("the newest tab"));
+    EXPECT_LE(o.r.tabs["the newest tab"].Max.x, 800 - kTabScrollButtonWidth + 0.5f);
+
+    // Closing tabs until the row fits takes the buttons away and the row back to its start.
+    for (size_t i = 0; i < 9; ++i) o.t.remove(o.ids[i]);
+    draw(o.h, o.t, o.r);
+    draw(o.h, o.t, o.r);
+    EXPECT_FLOAT_EQ(o.t.core.tab_scroll[o.tabs].offset, 0.0f);
+    EXPECT_NEAR(o.tab(9).Min.x, 0.0f, 0.5f);
+}
+
 TEST(TilesTabs, MakeActiveShowsTheTileThroughEveryGroup) {
     Tree<std::string> t("t");
     const TileId a = t.insert_pane("a"), b = t.insert_pane("b"), c = t.insert_pane("c");

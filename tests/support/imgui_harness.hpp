@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -58,6 +59,7 @@ public:
         kit::FrameInput in;
         in.screen_size_px = size_;
         in.dropped_files = std::move(dropped);
+        in.key_presses = std::exchange(taps_, {});
         ctx.begin_frame(std::move(in));
     }
     void end() {
@@ -86,6 +88,12 @@ public:
         io.KeyAlt = mods.alt;
         pressed_.push_back(key);
     }
+    // `times` quick presses of `key` between two frames: the toolkit sees the key down once in the next frame,
+    // the frame's input lists every press.
+    void tap(int key, kit::Modifiers mods, int times) {
+        press(key, mods);
+        for (int i = 0; i < times; ++i) taps_.push_back(kit::KeyPress{key, mods});
+    }
     void type_text(const std::string& utf8) { ImGui::GetIO().AddInputCharactersUTF8(utf8.c_str()); }
 
     ImGuiWindow* window(const char* name) const { return ImGui::FindWindowByName(name); }
@@ -102,6 +110,7 @@ private:
 
     ImVec2 size_;
     std::vector<int> pressed_;
+    std::vector<kit::KeyPress> taps_;
 };
 
 }  // namespace trelvan::testing

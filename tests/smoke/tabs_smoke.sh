@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Twenty file tabs in a real window under Xvfb: far more than the tab bar holds. The newest tab is scrolled into
+# view; the arrow button at the left end brings the first one back, and stepping right (the button at the right end
+# where the next tab is cut) reaches and activates every tab in turn, each showing its own file (file k has k
+# lines). Ctrl+W then still closes the active tab.
+# Usage: tabs_smoke.sh PATH_TO_TRELVAN
+set -euo pipefail
+
+source "$(dirname "$0")/common.sh" "$1"
+
+cat >"$work/inner.sh" <<'INNER'
+set -euo pipefail
+bin=$1; here=$2; work=$3
+export HOME=$work/home XDG_DATA_HOME=$work/data KUBECONFIG=$work/no-kubeconfig SPDLOG_LEVEL=debug GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+fail() { echo "smoke: FAIL: $*" >&2; [ -f "$work/stderr" ] && cat "$work/stderr" >&2; exit 1; }
+
+# The window sits at 160,140 on the 1920 x 1080 screen, 1600 points wide; the tab bar is in its top 60 points.
+left=160; right=1760; button=20
+shot() { import -window root "$work/shot.png"; }
+tabs() { python3 "$here/shot_regions.py" "$work/shot.png" 160 140 1600 60 tabs; }
+rows() { python3 "$here/shot_regions.py" "$work/shot.png" 160 246 400 674 rows | wc -w; }
+wait_rows() {
+  local n=""
+  for _ in $(seq 1 40); do shot; n=$(rows); [ "$n" = "$1" ] && return 0; sleep 0.25; done
+  fail "expected $1 rows of text, found $n (tabs: $(tabs))"
+}
+click() { xdotool mousemove "$1" "$2"; sleep 0.1; xdotool click 1; sleep 0.15; xdotool mousemove 800 700; }
+
+source "$here/x11.sh"
+keys_to() {
+  xdotool windowfocus "$1"; sleep 0.3; shift
+  local chord keys i
+  for chord in "$@"; do
+    IFS=+ read -ra keys <<<"$chord"
+    for i in "${keys[@]}"; do xdotool keydown "$i"; done
+    sleep 0.15
+    for ((i = ${#keys[@]} - 1; i >= 0; i--)); do xdotool keyup "${keys[i]}"; done
+  done
+}
+
+for k in $(seq 1 20); do
+  for i in $(seq 1 "$k"); do echo "2024-01-01T10:00:00.$(printf %03d "$i")Z service number $k line $i"; done \
+    >"$work/service-$(printf %02d "$k").log"
+done
+
+start_program "$work/service-01.log"
+xdotool mousemove 800 700
+wait_rows 1
+for k in $(seq 2 20); do
+  before=$(xdotool search --onlyvisible --name . 2>/dev/null | sort)
+  keys_to "$wid" ctrl+o
+  dialog=""
+  for _ in $(seq 1 300); do
+    dialog=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name . 2>/dev/null | sort) | head -n1)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "Ctrl+O showed no file dialog (file $k)"
+  sleep 0.6
+  keys_to "$dialog" ctrl+l
+  sleep 0.3
+  xdotool type --delay 5 "$work/service-$(printf %02d "$k").log"
+  sleep 0.3
+  xdotool key Return
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$dialog" || break
+    sleep 0.1
+  done
+  wait_rows "$k"
+done
+t=$(tabs)
+echo "smoke: 20 files open, the newest tab active at $t"
+[ "$(echo "$t" | wc -w)" = 1 ] || fail "expected one active tab, found: $t"
+[ "${t##*-}" -le $((right - button)) ] || fail "the newest tab is not scrolled into view: $t"
+
+# The row of the tab bar holding the tabs: the lines of the bar where the active tab's colour shows.
+y=""
+for row in $(seq 140 200); do
+  [ -n "$(python3 "$here/shot_regions.py" "$work/shot.png" 160 "$row" 1600 1 tabs)" ] && { y=$((row + 4)); break; }
+done
+[ -n "$y" ] || fail "no active tab found in the bar"
+
+for _ in $(seq 1 25); do click $((left + button / 2)) "$y"; done
+click $((left + button + 30)) "$y"
+wait_rows 1
+echo "smoke: the left button scrolled back to the first tab, now active at $(tabs)"
+for k in $(seq 2 20); do
+  t=$(tabs)
+  [ -n "$t" ] || fail "the active tab $((k - 1)) is out of view"
+  x=$((${t##*-} + 40))
+  if [ "$x" -ge $((right - button - 10)) ]; then
+    click $((right - button / 2)) "$y"
+    x=$((right - button - 40))
+  fi
+  click "$x" "$y"
+  wait_rows "$k"
+done
+echo "smoke: every tab was brought into view and activated in turn, the last at $(tabs)"
+
+keys_to "$wid" ctrl+w
+for _ in $(seq 1 40); do shot; n=$(rows); [ "$n" != 20 ] && [ -n "$(tabs)" ] && break; sleep 0.25; done
+[ "$n" != 20 ] || fail "Ctrl+W did not close the active tab"
+echo "smoke: Ctrl+W closed the active tab; now $(tabs) shows $n rows"
+python3 "$here/close_window.py" "$wid"
+for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; fail "the program did not end after its window was closed"; fi
+wait "$pid" || fail "the program ended with status $?"
+log=$(ls "$work"/data/trelvan/logs/trelvan_*.log | tail -n1)
+[ "$(grep -c "Closing log view" "$log")" = 1 ] || fail "the closed tab did not log its closing once"
+echo "smoke: 1 passed, 0 failed"
+INNER
+
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" "$bin" "$here" "$work"

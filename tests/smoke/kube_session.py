@@ -1,5 +1,6 @@
-"""The shared part of the pod-log smoke tests: the test API server with a scenario, a kubeconfig pointing at it,
-the program in an X session, and pointer clicks and screenshot measures in window coordinates."""
+"""What the Python smoke tests share: the test API server with a scenario and its command channel, a kubeconfig
+pointing at it, the program in an X session (found by its window title), pointer clicks and screenshot measures
+in window coordinates, and failing with the program's standard error."""
 import json
 import os
 import subprocess
@@ -28,6 +29,7 @@ class Session:
         self.program = None
         self.window = (0, 0)
         self.wid = None
+        self.kubeconfig = None
 
     def fail(self, msg):
         print(f"smoke: FAIL: {msg}", file=sys.stderr)
@@ -60,7 +62,8 @@ class Session:
     def xdotool(*args):
         return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout
 
-    def click(self, at):
+    def click(self, at, away=(1000, 5)):
+        """Clicks a place of the window, then moves the pointer to `away` so that nothing is drawn hovered."""
         x, y = self.window[0] + at[0], self.window[1] + at[1]
         self.xdotool("mousemove", "--sync", str(x), str(y))
         time.sleep(0.3)
@@ -68,8 +71,7 @@ class Session:
         time.sleep(0.15)
         self.xdotool("mouseup", "1")
         time.sleep(0.3)
-        # Away from the tables, so that no row is drawn hovered.
-        self.xdotool("mousemove", str(self.window[0] + 1000), str(self.window[1] + 5))
+        self.xdotool("mousemove", str(self.window[0] + away[0]), str(self.window[1] + away[1]))
 
     def shot(self, name="shot.png"):
         path = os.path.join(self.work, name)
@@ -99,18 +101,19 @@ class Session:
                 break
         return rows[::-1]
 
-    def start(self, scenario):
-        """Starts the server with the scenario and the program with a kubeconfig for it; waits for the window."""
+    def start_server(self, scenario):
+        """Starts the test API server with `scenario` and writes a kubeconfig for it (`self.kubeconfig`); returns
+        the server's first line (ports and certificate paths)."""
         with open(os.path.join(self.work, "scenario.json"), "w") as f:
             json.dump(scenario, f)
+        os.makedirs(os.path.join(self.work, "api"), exist_ok=True)
         self.server = subprocess.Popen(["python3", os.path.join(SUPPORT, "test_api_server.py"), "--dir",
                                         os.path.join(self.work, "api"), "--scenario",
                                         os.path.join(self.work, "scenario.json"), "--lifetime", "400"],
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        os.makedirs(os.path.join(self.work, "api"), exist_ok=True)
         info = json.loads(self.server.stdout.readline())
-        kubeconfig = os.path.join(self.work, "kubeconfig")
-        with open(kubeconfig, "w") as f:
+        self.kubeconfig = os.path.join(self.work, "kubeconfig")
+        with open(self.kubeconfig, "w") as f:
             f.write(f"""apiVersion: v1
 kind: Config
 clusters:
@@ -125,26 +128,48 @@ contexts:
 - name: smoke
   context: {{cluster: smoke-cluster, user: smoke-user}}
 """)
+        return info
+
+    def program_env(self, **extra):
+        """The program's environment: its own home and data folder under the work folder, the kubeconfig, debug
+        logging, no proxy from the caller's environment, and `extra` on top."""
         env = dict(os.environ, HOME=os.path.join(self.work, "home"), XDG_DATA_HOME=os.path.join(self.work, "data"),
-                   KUBECONFIG=kubeconfig, SPDLOG_LEVEL="debug", GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
-        env.pop("HTTPS_PROXY", None)
-        env.pop("https_proxy", None)
-        with open(os.path.join(self.work, "stderr"), "w") as err:
-            self.program = subprocess.Popen([self.bin], env=env, stderr=err, cwd=self.work)
+                   KUBECONFIG=self.kubeconfig, SPDLOG_LEVEL="debug", GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1")
+        for k in ("HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"):
+            env.pop(k, None)
+        env.update(extra)
+        return env
+
+    def start_program(self, argv=None, env=None, name=None):
+        """Starts the program (the session's binary unless `argv` is given, `program_env()` unless `env` is; its
+        standard error is added to WORK/stderr) and waits for its window. `name` tells starts apart in a failure."""
+        with open(os.path.join(self.work, "stderr"), "a") as err:
+            self.program = subprocess.Popen(argv or [self.bin], env=env or self.program_env(), stderr=err,
+                                            cwd=self.work)
 
         def find_window():
             if self.program.poll() is not None:
-                self.fail("the program ended before its window appeared")
+                self.fail("the program ended before its window appeared" + (f" ({name})" if name else ""))
             ids = self.xdotool("search", "--onlyvisible", "--name", "^Trelvan$").split()
             return ids[0] if ids else None
 
         self.wid = self.wait_until(find_window, "the window titled Trelvan")
         geo = dict(l.split("=") for l in self.xdotool("getwindowgeometry", "--shell", self.wid).split())
         self.window = (int(geo["X"]), int(geo["Y"]))
+        return self.wid
+
+    def start(self, scenario):
+        """Starts the server with the scenario and the program with a kubeconfig for it; waits for the window."""
+        self.start_server(scenario)
+        self.start_program()
+
+    def close_window(self):
+        """Closes the window like its close button."""
+        subprocess.run(["python3", os.path.join(HERE, "close_window.py"), self.wid], check=True)
 
     def close(self):
         """Closes the window like its close button; the program must end with status 0."""
-        subprocess.run(["python3", os.path.join(HERE, "close_window.py"), self.wid], check=True)
+        self.close_window()
         try:
             status = self.program.wait(timeout=30)
         except subprocess.TimeoutExpired:

@@ -17,11 +17,10 @@ import subprocess
 import sys
 import time
 
-from smoke_session import (HERE, click, command, fail, measure, requests, screenshot, start_program,
-                           start_server, state, stop_all, wait_until, write_kubeconfig, xdotool)
+from kube_session import Session
 
 BIN, WORK = sys.argv[1], sys.argv[2]
-state.work = WORK
+S = Session(BIN, WORK)
 SHOTS = os.environ.get("UPDATE_SMOKE_SHOTS")  # a folder to keep the screenshots in, for a look by eye
 
 SCENARIO = {
@@ -51,21 +50,21 @@ AWAY = (1000, 700)  # where the pointer rests between clicks
 
 
 def shot(name):
-    path = screenshot()
+    path = S.shot()
     if SHOTS:
         shot_no[0] += 1
         os.makedirs(SHOTS, exist_ok=True)
-        subprocess.run(["convert", path, "-crop", f"1600x800+{state.window[0]}+{state.window[1]}", "+repage",
+        subprocess.run(["convert", path, "-crop", f"1600x800+{S.window[0]}+{S.window[1]}", "+repage",
                         os.path.join(SHOTS, f"{shot_no[0]:02d}-{name}.png")], check=True)
     return path
 
 
 def rows(region):
-    return measure(region, "rows", shot("rows"))
+    return S.measure(region, "rows", shot("rows"))
 
 
 def tap(at):
-    click(at, AWAY)
+    S.click(at, AWAY)
     time.sleep(0.2)
 
 
@@ -74,9 +73,8 @@ DIALOG = (645, 355, 290, 100)
 
 
 def main():
-    info = start_server(SCENARIO)
+    info = S.start_server(SCENARIO)
     site = f"https://127.0.0.1:{info['port']}"
-    kubeconfig = write_kubeconfig(info)
     # A stand-in browser launcher that records what it was asked to open.
     bindir = os.path.join(WORK, "bin")
     os.makedirs(bindir, exist_ok=True)
@@ -85,48 +83,46 @@ def main():
         f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{opened}"\n')
     os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
     data = os.path.join(WORK, "data")
-    env = dict(os.environ, HOME=os.path.join(WORK, "home"), XDG_DATA_HOME=data, KUBECONFIG=kubeconfig,
-               SPDLOG_LEVEL="debug", GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1",
-               TRELVAN_TEST_SITE_URL=site, TRELVAN_TEST_SITE_CA=info["ca"],
-               PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
-    for k in ("HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"):
-        env.pop(k, None)
+    env = S.program_env(TRELVAN_TEST_SITE_URL=site, TRELVAN_TEST_SITE_CA=info["ca"],
+                        PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
 
     # First start: 1.3.5 is published, so the update window comes up by itself.
-    start_program([BIN], env, "first start")
-    wait_until(lambda: requests("/static/version.toml"), "the version check")
-    wait_until(lambda: len(rows(DIALOG)) >= 4, "the update window's lines")
+    S.start_program(env=env, name="first start")
+    S.wait_until(lambda: S.requests("/static/version.toml"), "the version check")
+    S.wait_until(lambda: len(rows(DIALOG)) >= 4, "the update window's lines")
     print("smoke: the update window is shown")
     tap(LINK)
-    wait_until(lambda: os.path.exists(opened) and open(opened).read().split(), "the download page to be opened")
+    S.wait_until(lambda: os.path.exists(opened) and open(opened).read().split(),
+                 "the download page to be opened")
     if open(opened).read().split() != [site + "/download/"]:
-        fail(f"opened {open(opened).read()!r}, not the download page")
+        S.fail(f"opened {open(opened).read()!r}, not the download page")
     print("smoke: its link opens the download page")
     tap(SKIP)
-    wait_until(lambda: not rows(DIALOG), "the update window to go")
+    S.wait_until(lambda: not rows(DIALOG), "the update window to go")
     print("smoke: skipped 1.3.5")
     tap(MENU["Help"])
     tap(SETTINGS)
-    wait_until(lambda: len(rows(SETTINGS_WINDOW)) >= 4, "the Settings window")
+    S.wait_until(lambda: len(rows(SETTINGS_WINDOW)) >= 4, "the Settings window")
     proxy = f"http://127.0.0.1:{info['proxy_port']}"
     tap(PROXY_FIELD)
-    xdotool("type", "--delay", "20", proxy)
+    S.xdotool("type", "--delay", "20", proxy)
     tap(USE_PROXY)
     shot("settings-typed")
     tap(SAVE)
-    wait_until(lambda: not rows(SETTINGS_WINDOW), "the Settings window to close")
+    S.wait_until(lambda: not rows(SETTINGS_WINDOW), "the Settings window to close")
     print("smoke: saved the proxy in Settings")
 
     # The pod's log, loaded after the save, goes through the proxy.
-    command("clear")
+    S.command("clear")
     tap(SHOP_BOX)
-    wait_until(lambda: requests("/api/v1/namespaces/shop/pods"), "the pods of shop to be asked for")
+    S.wait_until(lambda: S.requests("/api/v1/namespaces/shop/pods"), "the pods of shop to be asked for")
     time.sleep(1)
     tap(POD_BOX)
     tap(LOAD_LOGS)
-    wait_until(lambda: requests("/log"), "the log request")
+    S.wait_until(lambda: S.requests("/log"), "the log request")
     target = f"127.0.0.1:{info['port']}"
-    tunnels = wait_until(lambda: [t for t in command("tunnels") if t["target"] == target], "a proxy tunnel")
+    tunnels = S.wait_until(lambda: [t for t in S.command("tunnels") if t["target"] == target],
+                           "a proxy tunnel")
     print(f"smoke: the pod list and the log went through the proxy ({len(tunnels)} tunnels)")
     shot("log-loaded")
 
@@ -134,31 +130,30 @@ def main():
     shot("file-menu")
     tap(EXIT)
     try:
-        status = state.program.wait(timeout=30)
+        status = S.program.wait(timeout=30)
     except subprocess.TimeoutExpired:
-        fail("File -> Exit did not end the program")
+        S.fail("File -> Exit did not end the program")
     if status != 0:
-        fail(f"the program ended with status {status}")
+        S.fail(f"the program ended with status {status}")
     store = os.path.join(data, "trelvan", "app.ron")
     text = open(store).read()
     if '1.3.5' not in text or proxy not in text:
-        fail(f"app.ron lacks the skipped version or the proxy: {text[:2000]}")
+        S.fail(f"app.ron lacks the skipped version or the proxy: {text[:2000]}")
     print("smoke: File -> Exit ended the program; app.ron holds 1.3.5 and the proxy")
 
     # Second start: the check runs again and, 1.3.5 being skipped, no window shows.
-    command("clear")
-    start_program([BIN], env, "second start")
-    wait_until(lambda: requests("/static/version.toml"), "the second start's version check")
+    S.command("clear")
+    S.start_program(env=env, name="second start")
+    S.wait_until(lambda: S.requests("/static/version.toml"), "the second start's version check")
     time.sleep(2)
     if rows(DIALOG):
-        fail("the update window showed again for the skipped version")
+        S.fail("the update window showed again for the skipped version")
     print("smoke: the second start shows no update window")
-    subprocess.run(["python3", os.path.join(HERE, "close_window.py"),
-                    xdotool("search", "--onlyvisible", "--name", "^Trelvan$").split()[0]], check=True)
-    state.program.wait(timeout=30)
+    S.close_window()
+    S.program.wait(timeout=30)
 
 
 try:
     main()
 finally:
-    stop_all()
+    S.stop()

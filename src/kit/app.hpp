@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/base/result.hpp"
 #include "kit/context.hpp"
@@ -46,9 +47,13 @@ class Frame {
 public:
     explicit Frame(std::shared_ptr<storage::Storage> storage) : storage_(std::move(storage)) {}
     storage::Storage* storage() const { return storage_.get(); }
+    // Saves at the end of this frame instead of at the save cycle's deadline.
+    void save_now() { save_now_ = true; }
+    bool take_save_request() { return std::exchange(save_now_, false); }
 
 private:
     std::shared_ptr<storage::Storage> storage_;
+    bool save_now_ = false;
 };
 
 }  // namespace trelvan::kit

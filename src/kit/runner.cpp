@@ -24,12 +24,12 @@ std::optional<WindowGeometry> WindowGeometry::parse(std::string_view text) {
 
 Runner::Runner(Context& ctx, std::shared_ptr<storage::Storage> storage)
     : ctx_(ctx), storage_(std::move(storage)), frame_(storage_), last_save_(Clock::now()) {
-    // A failed write is told at the next frame, even on an idle window.
-    if (storage_) storage_->set_on_write_failure([repainter = ctx_.repainter()] { repainter.request(); });
+    // A write's outcome is shown at the next frame, even on an idle window.
+    if (storage_) storage_->set_on_write_end([repainter = ctx_.repainter()] { repainter.request(); });
 }
 
 Runner::~Runner() {
-    if (storage_) storage_->set_on_write_failure(nullptr);
+    if (storage_) storage_->set_on_write_end(nullptr);
 }
 
 void Runner::create(const AppCreator& creator, Clock::time_point now) {
@@ -50,7 +50,7 @@ bool Runner::run_frame(FrameInput input, Clock::time_point now) {
     ctx_.end_frame();
     if (app_ && storage_) {
         const auto interval = app_->auto_save_interval();
-        if (now - last_save_ > interval) {
+        if (frame_.take_save_request() || now - last_save_ > interval) {
             save(now);
         } else {
             // What this frame changed reaches the file at the deadline even if no input comes to draw a frame

@@ -5,6 +5,8 @@
 
 #include <imgui_internal.h>
 
+#include "core/settings/storage.hpp"
+
 namespace trelvan::kit {
 namespace {
 
@@ -50,9 +52,56 @@ Toast& Toasts::add(ToastKind kind, std::string text) {
     t.kind = kind;
     t.text = std::move(text);
     t.remaining_s = t.options.duration_s.value_or(0.0f);
+    return push(std::move(t));
+}
+
+Toast& Toasts::push(Toast t) {
     t.id = next_id_++;
     toasts_.push_back(std::move(t));
     return toasts_.back();
+}
+
+Toast& Toasts::add_when_saved(ToastKind kind, std::string text) {
+    Toast t;
+    t.kind = kind;
+    t.text = std::move(text);
+    t.remaining_s = t.options.duration_s.value_or(0.0f);
+    held_.emplace_back(std::nullopt, std::move(t));
+    return held_.back().second;
+}
+
+bool Toasts::wants_save() const {
+    return std::any_of(held_.begin(), held_.end(), [](const auto& h) { return !h.first; });
+}
+
+void Toasts::bind_held(uint64_t generation) {
+    for (auto& [bound, toast] : held_)
+        if (!bound) bound = generation;
+}
+
+void Toasts::settle_held(storage::Storage* storage) {
+    bool failure_shown = false;
+    for (auto it = held_.begin(); it != held_.end();) {
+        using State = storage::Storage::WriteState;
+        const State state = !storage ? State::written : it->first ? storage->write_state(*it->first) : State::pending;
+        if (state == State::pending) {
+            ++it;
+            continue;
+        }
+        if (state == State::written) {
+            push(std::move(it->second));
+        } else if (!failure_shown) {
+            // Taken, so the shell does not tell it again at the next frame; the shell may have told it already.
+            storage->take_write_failure();
+            const std::optional<std::string> why = storage->write_failure();
+            const bool showing = std::any_of(toasts_.begin(), toasts_.end(), [&](const Toast& t) {
+                return t.kind == ToastKind::Error && why && t.text == *why;
+            });
+            if (why && !showing) error(*why).closable(true);
+            failure_shown = true;
+        }
+        it = held_.erase(it);
+    }
 }
 
 void Toasts::show(Context& ctx) {

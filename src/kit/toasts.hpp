@@ -4,10 +4,15 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 
 #include "kit/context.hpp"
+
+namespace trelvan::storage {
+class Storage;
+}
 
 namespace trelvan::kit {
 
@@ -48,6 +53,18 @@ public:
     Toast& warning(std::string text) { return add(ToastKind::Warning, std::move(text)); }
     Toast& error(std::string text) { return add(ToastKind::Error, std::move(text)); }
 
+    // A toast that says a change is stored: held until the write that holds the change has ended, then shown.
+    // When that write fails, the write's reason is shown instead.
+    Toast& add_when_saved(ToastKind kind, std::string text);
+    // Some held toast waits for a save that has not been asked for yet.
+    bool wants_save() const;
+    // At a save: the held toasts not yet bound wait for the write of this storage generation.
+    void bind_held(uint64_t generation);
+    // Shows the held toasts whose write is on disk and drops those whose write was refused, showing its reason
+    // once. Without storage nothing is ever written, and the toasts show at once.
+    void settle_held(storage::Storage* storage);
+    const std::deque<std::pair<std::optional<uint64_t>, Toast>>& held() const { return held_; }
+
     // Top right, newest at the bottom. Ages the toasts by this frame's time and drops expired or closed ones.
     void show(Context& ctx);
 
@@ -55,7 +72,10 @@ public:
     void clear() { toasts_.clear(); }
 
 private:
+    Toast& push(Toast t);
+
     std::deque<Toast> toasts_;
+    std::deque<std::pair<std::optional<uint64_t>, Toast>> held_;
     uint64_t next_id_ = 1;
 };
 

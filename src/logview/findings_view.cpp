@@ -197,7 +197,7 @@ void FindingsView::save_search(app::AppCtx& app_ctx) {
                       .icon = search->icon(),
                       .is_default = false,
                       .edit_mode = false};
-    app_ctx.toasts.info("Added to saved searches").closable(true).show_progress(true);
+    app_ctx.toasts.add_when_saved(kit::ToastKind::Info, "Added to saved searches").closable(true).show_progress(true);
     app_ctx.config->borrow_mut()->saved_searches.push_back(std::move(saved));
 }
 

@@ -96,12 +96,15 @@ std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std
     return pelmo;
 }
 
-void Pelmo::update(kit::Context& ctx, kit::Frame&) {
+void Pelmo::update(kit::Context& ctx, kit::Frame& frame) {
     handle_message_into(ctx);
     handle_dropped_files(ctx);
     handle_shortcuts(ctx);
     if (update_notifier) update_notifier->show(ctx, app_ctx.kube_svc.site());
     draw_panels(ctx);
+    // A toast that says a change is stored waits for the write; the write goes now rather than at the cycle's end.
+    app_ctx.toasts.settle_held(frame.storage());
+    if (app_ctx.toasts.wants_save()) frame.save_now();
     app_ctx.toasts.show(ctx);
 }
 
@@ -145,6 +148,7 @@ void Pelmo::draw_panels(kit::Context& ctx) {
 
 void Pelmo::save(storage::Storage& storage) {
     config::save(*app_ctx.config->borrow(), storage);
+    app_ctx.toasts.bind_held(storage.generation());
 }
 
 Result<kit::IconData> decode_icon() {

@@ -70,7 +70,7 @@ void SettingsView::show(kit::Context& ctx, kit::Toasts& toasts) {
         reset_from_config();
     } else if (save) {
         if (config) config->borrow_mut()->proxy_config = ProxyConfig{use_proxy, proxy_url};
-        toasts.success("Settings saved");
+        toasts.add_when_saved(kit::ToastKind::Success, "Settings saved");
         is_open = false;
     }
 }

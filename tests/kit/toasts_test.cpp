@@ -1,6 +1,14 @@
 #include "kit/toasts.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "core/settings/storage.hpp"
 
 #include "support/imgui_harness.hpp"
 
@@ -77,6 +85,76 @@ TEST(Toasts, ProgressBarKeepsFramesComingAtTheAnimationRate) {
     ASSERT_TRUE(next);
     EXPECT_GE(*next - before, kAnimationInterval - std::chrono::milliseconds(1));
     EXPECT_LE(*next - Clock::now(), kAnimationInterval);
+}
+
+// A toast that claims a change is stored shows only once the write that holds the change is on disk; a refused
+// write shows its reason instead, once for all the toasts it refused, and not beside the same error already shown.
+TEST(Toasts, HeldToastsFollowTheWriteOfTheirChange) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("trelvan_toasts_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    auto storage = storage::Storage::open(dir);
+    const auto texts = [](const Toasts& t) {
+        std::vector<std::string> out;
+        for (const Toast& toast : t.items()) out.push_back(toast.text);
+        return out;
+    };
+
+    Toasts toasts;
+    toasts.add_when_saved(ToastKind::Success, "Settings saved");
+    EXPECT_TRUE(toasts.wants_save());
+    toasts.settle_held(storage.get());
+    EXPECT_TRUE(toasts.items().empty()) << "no save asked for yet";
+
+    storage->set("config", "one");
+    toasts.bind_held(storage->generation());
+    EXPECT_FALSE(toasts.wants_save());
+    toasts.settle_held(storage.get());
+    EXPECT_TRUE(toasts.items().empty()) << "bound, but not written yet";
+    storage->flush();
+    storage->wait_for_writes();
+    toasts.settle_held(storage.get());
+    EXPECT_EQ(texts(toasts), (std::vector<std::string>{"Settings saved"}));
+    EXPECT_EQ(toasts.items().back().kind, ToastKind::Success);
+    EXPECT_TRUE(toasts.held().empty());
+
+    // A save as the shell makes it: the held toasts bound to its generation, then the write.
+    const auto write = [&](const std::string& text) {
+        storage->set("config", text);
+        toasts.bind_held(storage->generation());
+        storage->flush();
+        storage->wait_for_writes();
+    };
+
+    // The file's place is taken: the next writes fail.
+    fs::remove(dir / "app.ron");
+    fs::create_directories(dir / "app.ron");
+    toasts.clear();
+    toasts.add_when_saved(ToastKind::Info, "Added to saved searches");
+    toasts.add_when_saved(ToastKind::Info, "Added to saved searches");
+    write("two");
+    toasts.settle_held(storage.get());
+    const std::string failure = "Failed to write " + (dir / "app.ron").string() + ": Is a directory";
+    EXPECT_EQ(texts(toasts), (std::vector<std::string>{failure}));
+    EXPECT_EQ(toasts.items().back().kind, ToastKind::Error);
+    EXPECT_EQ(storage->take_write_failure(), std::nullopt) << "taken, so the shell does not tell it again";
+
+    // The same failure once more while its toast still shows: nothing new stacks under it.
+    toasts.add_when_saved(ToastKind::Info, "Added to saved searches");
+    write("three");
+    toasts.settle_held(storage.get());
+    EXPECT_EQ(texts(toasts), (std::vector<std::string>{failure}));
+    EXPECT_TRUE(toasts.held().empty());
+    fs::remove_all(dir);
+}
+
+// Without storage nothing is ever written: the toast shows at once.
+TEST(Toasts, HeldToastsShowAtOnceWithoutStorage) {
+    Toasts toasts;
+    toasts.add_when_saved(ToastKind::Info, "Added to saved searches");
+    toasts.settle_held(nullptr);
+    ASSERT_EQ(toasts.items().size(), 1u);
+    EXPECT_EQ(toasts.items().front().text, "Added to saved searches");
 }
 
 }  // namespace

@@ -168,8 +168,9 @@ TEST_F(FindingsTest, AddToSavedSearchesCopiesTheSearchEachTime) {
         EXPECT_FALSE(saved.edit_mode);
     }
     EXPECT_NE(config->saved_searches[0].id, config->saved_searches[1].id);
-    ASSERT_FALSE(app_ctx_.toasts.items().empty());
-    EXPECT_EQ(app_ctx_.toasts.items().back().text, "Added to saved searches");
+    // Shown once the settings holding the searches are written.
+    ASSERT_FALSE(app_ctx_.toasts.held().empty());
+    EXPECT_EQ(app_ctx_.toasts.held().back().second.text, "Added to saved searches");
 }
 
 TEST_F(FindingsTest, RemoveSearchInTheWindow) {

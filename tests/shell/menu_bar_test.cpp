@@ -222,8 +222,25 @@ TEST_F(SettingsWindowTest, SaveWithUseProxyOffStoresTheAddressAndSaysSo) {
     const kit::Toast& toast = p_->app_ctx.toasts.items().back();
     EXPECT_EQ(toast.text, "Settings saved");
     EXPECT_EQ(toast.kind, kit::ToastKind::Success);
+    EXPECT_NE(storage::Storage::open(dir_)->get(config::kStorageKey).value_or("").find("squid.corp:3128"),
+              std::string::npos)
+        << "on disk at once, not at the save cycle's end";
     // The requests started from now on take it.
     EXPECT_EQ(p_->app_ctx.proxy_settings()->proxy_url, "http://squid.corp:3128");
+}
+
+// A data folder that cannot be written: the save's reason shows, and no toast claims the settings were saved.
+TEST_F(SettingsWindowTest, SaveThatCannotBeWrittenSaysWhyInsteadOfSaved) {
+    std::filesystem::remove(dir_ / "app.ron");
+    std::filesystem::create_directories(dir_ / "app.ron");
+    open_settings();
+    type_address("http://squid.corp:3128");
+    ASSERT_TRUE(click_text(*p_, "Save"));
+    frames(*p_, 2);
+    std::vector<std::string> texts;
+    for (const kit::Toast& t : p_->app_ctx.toasts.items()) texts.push_back(t.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Failed to write " + (dir_ / "app.ron").string() + ": Is a directory"}));
+    EXPECT_FALSE(drawn("Settings saved"));
 }
 
 }  // namespace

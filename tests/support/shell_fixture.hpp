@@ -62,6 +62,12 @@ protected:
         kit::Frame f(store_);
         p.update(h_.ctx, f);
         h_.end();
+        // A save the frame asked for, as the window shell makes it; the next frame sees how the write ended.
+        if (f.take_save_request()) {
+            p.save(*store_);
+            store_->flush();
+            store_->wait_for_writes();
+        }
     }
     void frames(shell::Pelmo& p, int n) {
         for (int i = 0; i < n; ++i) frame(p);

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +192,21 @@ void Storage::flush() {
     cv_.notify_all();
 }
 
+uint64_t Storage::generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+Storage::WriteState Storage::write_state(uint64_t generation) const {
+    std::lock_guard lock(mutex_);
+    if (!file_ || written_generation_ >= generation) return WriteState::written;
+    if ((pending_ && pending_->first >= generation) || (writing_ && writing_generation_ >= generation))
+        return WriteState::pending;
+    // Refused, and not asked for again since.
+    if (failed_generation_ >= generation) return WriteState::failed;
+    return WriteState::pending;
+}
+
 void Storage::wait_for_writes() {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return !pending_ && !writing_; });
@@ -207,9 +223,14 @@ std::optional<std::string> Storage::take_write_failure() {
     return write_failure_;
 }
 
-void Storage::set_on_write_failure(std::function<void()> callback) {
+std::optional<std::string> Storage::write_failure() const {
     std::lock_guard lock(mutex_);
-    on_write_failure_ = std::move(callback);
+    return write_failure_;
+}
+
+void Storage::set_on_write_end(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    on_write_end_ = std::move(callback);
 }
 
 void Storage::keep_file_aside() const {
@@ -239,6 +260,7 @@ void Storage::writer_loop() {
         auto [generation, entries] = std::move(*pending_);
         pending_.reset();
         writing_ = true;
+        writing_generation_ = generation;
         bool keep_aside = keep_aside_;
         lock.unlock();
         std::string failure;
@@ -248,10 +270,12 @@ void Storage::writer_loop() {
         if (written) {
             write_failure_.reset();
             write_failure_taken_ = false;
+            written_generation_ = std::max(written_generation_, generation);
         } else {
             write_failure_ = std::move(failure);
-            if (!write_failure_taken_ && on_write_failure_) on_write_failure_();
+            failed_generation_ = std::max(failed_generation_, generation);
         }
+        if (on_write_end_) on_write_end_();
         if (!keep_aside) keep_aside_ = false;
         // Not on disk: the next flush tries again even when nothing changed meanwhile.
         if (!written && requested_generation_ == generation) requested_generation_ = 0;

@@ -37,6 +37,12 @@ public:
     void set(std::string_view key, std::string value);
     // When changed since the last write, writes the whole file on the writer thread, one write at a time.
     void flush();
+    // Counts the changes: a write "of generation g" holds every change made before generation() passed g.
+    uint64_t generation() const;
+    enum class WriteState { pending, written, failed };
+    // Whether the texts as of `generation` are on disk, on their way or were refused. Without a file every
+    // generation counts as written: there is nowhere else to keep it.
+    WriteState write_state(uint64_t generation) const;
     // Blocks until every write asked for so far is done.
     void wait_for_writes();
     std::optional<std::filesystem::path> file_path() const;
@@ -44,8 +50,10 @@ public:
     // The reason the last write failed ("Failed to write <file>: <reason>"), once per run of failed writes; nullopt
     // when the last write succeeded or its failure was already taken.
     std::optional<std::string> take_write_failure();
-    // Called on the writer thread when a write fails (the window's repaint, so the failure gets shown).
-    void set_on_write_failure(std::function<void()> callback);
+    // The reason of the last write while it stands failed, whether taken or not.
+    std::optional<std::string> write_failure() const;
+    // Called on the writer thread when a write ends, well or not (the window's repaint, so the outcome gets shown).
+    void set_on_write_end(std::function<void()> callback);
 
     // The file holds something this run cannot use: copy it aside before the next write replaces it.
     void keep_file_aside() const;
@@ -73,10 +81,13 @@ private:
     // The newest snapshot waiting for the writer; a newer flush replaces it.
     std::optional<std::pair<uint64_t, Entries>> pending_;
     bool writing_ = false;
+    uint64_t writing_generation_ = 0;
+    uint64_t written_generation_ = 0;
+    uint64_t failed_generation_ = 0;
     bool stopping_ = false;
     std::optional<std::string> write_failure_;
     bool write_failure_taken_ = false;
-    std::function<void()> on_write_failure_;
+    std::function<void()> on_write_end_;
     std::thread writer_;
 };
 

@@ -242,7 +242,7 @@ TEST(Storage, FailedWriteLeavesTheOldFileIntactAndIsRetried) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     LogCapture logs;
     int told = 0;
-    storage->set_on_write_failure([&] { ++told; });
+    storage->set_on_write_end([&] { ++told; });
     storage->set("config", std::string(4096, 'x'));
     storage->flush();
     storage->wait_for_writes();
@@ -261,7 +261,39 @@ TEST(Storage, FailedWriteLeavesTheOldFileIntactAndIsRetried) {
     storage->wait_for_writes();
     EXPECT_EQ(slurp(file).size(), old_text.size() - 3 + 4096);
     EXPECT_EQ(storage->take_write_failure(), std::nullopt);
-    storage->set_on_write_failure(nullptr);
+    storage->set_on_write_end(nullptr);
+}
+
+// What a caller waiting for its change learns: pending until the write that holds it ends, then written or
+// failed; a failed generation asked for again is pending again.
+TEST(Storage, WriteStateFollowsTheWriteThatHoldsAGeneration) {
+    using State = storage::Storage::WriteState;
+    TempDir tmp;
+    auto storage = storage::Storage::open(tmp.path);
+    storage->set("config", "one");
+    const uint64_t one = storage->generation();
+    EXPECT_EQ(storage->write_state(one), State::pending) << "not asked for";
+    storage->flush();
+    storage->wait_for_writes();
+    EXPECT_EQ(storage->write_state(one), State::written);
+
+    fs::remove(*storage->file_path());
+    fs::create_directories(*storage->file_path());
+    storage->set("config", "two");
+    const uint64_t two = storage->generation();
+    EXPECT_GT(two, one);
+    storage->flush();
+    storage->wait_for_writes();
+    EXPECT_EQ(storage->write_state(two), State::failed);
+    EXPECT_EQ(storage->write_state(one), State::written) << "an older generation stays on disk";
+    EXPECT_TRUE(storage->write_failure());
+
+    fs::remove_all(*storage->file_path());
+    storage->flush();
+    EXPECT_NE(storage->write_state(two), State::failed) << "asked for again";
+    storage->wait_for_writes();
+    EXPECT_EQ(storage->write_state(two), State::written);
+    EXPECT_FALSE(storage->write_failure());
 }
 
 TEST(Storage, WithoutADirectoryKeepsTextsInMemoryOnly) {

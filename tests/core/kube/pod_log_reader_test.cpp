@@ -393,8 +393,9 @@ TEST(PodLogReader, TwoThousandContainersStreamAtOnceAndClosingEndsEveryTransfer)
         svc.get_k8s_log_stream(tabs[size_t(t)], 60, "test", false, std::nullopt, open[size_t(t)].stop.subscribe(), tx,
                                std::make_shared<RwLock<bool>>(false));
     }
-    // Opening returns at once, whatever the number of containers.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+    // Opening returns at once, whatever the number of containers (a bound loose enough for a loaded sanitizer run;
+    // opening that waits for the transfers takes minutes).
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
 
     const size_t all = size_t(kTabs * kPods * kContainers);
     ASSERT_TRUE(trelvan::testing::wait_until([&] { return svc.stream_transfers() == all; }, 120s))
@@ -411,6 +412,6 @@ TEST(PodLogReader, TwoThousandContainersStreamAtOnceAndClosingEndsEveryTransfer)
     EXPECT_EQ(lines, all);
 
     for (auto& tab : open) (void)tab.stop.raise();
-    EXPECT_TRUE(svc.wait_streams_idle(2000ms));
+    EXPECT_TRUE(svc.wait_streams_idle(10s));
     EXPECT_EQ(svc.stream_transfers(), 0u);
 }

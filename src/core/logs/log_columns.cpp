@@ -4,11 +4,13 @@
 #include <new>
 
 #include "core/logs/log_data.hpp"
+#include "core/logs/record_slabs.hpp"
 
 namespace trelvan {
 
 // One block per line: the header, `capacity` entries, then `room` bytes for values that are not slices of
 // the line's content. A value overwritten by a copy leaves its old bytes behind until the block is remade.
+// Blocks come from the slabs of the line records: a column set gives a million lines one each at once.
 struct LogColumns::Block {
     struct Entry {
         uintptr_t key;  // the interned name; the low bit tells a value copied into the block
@@ -20,6 +22,7 @@ struct LogColumns::Block {
     const char* content = nullptr;  // the text slices point into
     uint32_t count = 0, capacity = 0;
     uint32_t used = 0, room = 0;
+    bool on_heap = false;
 
     Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
     const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
@@ -29,13 +32,21 @@ struct LogColumns::Block {
 
     static Block* make(uint32_t capacity, uint32_t room) {
         static_assert(alignof(Entry) <= alignof(Block) && sizeof(Block) % alignof(Entry) == 0);
-        void* mem = ::operator new(sizeof(Block) + capacity * sizeof(Entry) + room);
+        static_assert(alignof(Block) <= record_slabs::kRecordAlign);
+        const size_t bytes = sizeof(Block) + size_t(capacity) * sizeof(Entry) + room;
+        void* mem = bytes <= record_slabs::kMaxRecordBytes ? record_slabs::allocate(bytes) : nullptr;
+        const bool on_heap = mem == nullptr;
+        if (on_heap) mem = ::operator new(bytes);
         auto* b = new (mem) Block;
         b->capacity = capacity;
         b->room = room;
+        b->on_heap = on_heap;
         return b;
     }
-    static void destroy(Block* b) { ::operator delete(b); }
+    static void destroy(Block* b) {
+        if (b->on_heap) ::operator delete(b);
+        else record_slabs::release(b);
+    }
     Entry* find(const std::string* key) {
         for (Entry* e = entries(); e != entries() + count; ++e)
             if ((e->key & ~uintptr_t(1)) == reinterpret_cast<uintptr_t>(key)) return e;

@@ -143,16 +143,23 @@ std::vector<Regex::Span> Regex::find_all(std::string_view text) const {
 }
 
 std::optional<std::vector<std::optional<Regex::Span>>> Regex::captures(std::string_view text) const {
-    const int n = impl_->re->NumberOfCapturingGroups() + 1;
-    std::vector<re2::StringPiece> groups(static_cast<size_t>(n));
-    if (!engine().Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), n)) return std::nullopt;
-    std::vector<std::optional<Span>> out(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        if (groups[size_t(i)].data() == nullptr) continue;
-        const size_t start = size_t(groups[size_t(i)].data() - text.data());
-        out[size_t(i)] = Span{start, start + groups[size_t(i)].size()};
-    }
+    std::vector<std::optional<Span>> out;
+    if (!captures(text, out)) return std::nullopt;
     return out;
+}
+
+bool Regex::captures(std::string_view text, std::vector<std::optional<Span>>& out) const {
+    const size_t n = size_t(impl_->re->NumberOfCapturingGroups()) + 1;
+    thread_local std::vector<re2::StringPiece> groups;
+    groups.resize(n);
+    if (!engine().Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), int(n))) return false;
+    out.assign(n, std::nullopt);
+    for (size_t i = 0; i < n; ++i) {
+        if (groups[i].data() == nullptr) continue;
+        const size_t start = size_t(groups[i].data() - text.data());
+        out[i] = Span{start, start + groups[i].size()};
+    }
+    return true;
 }
 
 int Regex::group_count() const { return impl_->re->NumberOfCapturingGroups(); }

@@ -39,6 +39,9 @@ public:
     std::vector<Span> find_all(std::string_view text) const;
     // Groups of the leftmost match: index 0 is the whole match; an unmatched group is nullopt.
     std::optional<std::vector<std::optional<Span>>> captures(std::string_view text) const;
+    // The same into `groups`, whose room a caller matching many texts keeps; false (groups untouched) without
+    // a match.
+    bool captures(std::string_view text, std::vector<std::optional<Span>>& groups) const;
 
     // Number of capture groups (not counting the whole match).
     int group_count() const;

@@ -29,56 +29,6 @@ const std::string* intern_column_key(std::string_view name) {
     return key;
 }
 
-std::optional<std::string_view> LogColumns::get(std::string_view key) const {
-    if (custom_)
-        for (const auto& [k, v] : *custom_)
-            if (k == key) return std::string_view(v);
-    if (key == kPodCol) return std::string_view(source_->pod);
-    if (key == kContainerCol) return std::string_view(source_->container);
-    return std::nullopt;
-}
-
-void LogColumns::set(std::string_view key, std::string_view value) {
-    if (!custom_) custom_ = std::make_unique<std::vector<std::pair<std::string, std::string>>>();
-    for (auto& [k, v] : *custom_)
-        if (k == key) {
-            v.assign(value);
-            return;
-        }
-    custom_->emplace_back(std::string(key), std::string(value));
-}
-
-void LogColumns::set_all(const std::vector<std::pair<std::string_view, std::string_view>>& values) {
-    if (values.empty()) return;
-    if (!custom_) {
-        custom_ = std::make_unique<std::vector<std::pair<std::string, std::string>>>();
-        custom_->reserve(values.size());
-    }
-    for (const auto& [key, value] : values) set(key, value);
-}
-
-std::vector<std::string> LogColumns::names() const {
-    std::vector<std::string> out{std::string(kContainerCol), std::string(kPodCol)};
-    if (custom_)
-        for (const auto& [k, _] : *custom_)
-            if (k != kPodCol && k != kContainerCol) out.push_back(k);
-    return out;
-}
-
-size_t LogColumns::filled() const {
-    size_t n = !get(kPodCol)->empty() + !get(kContainerCol)->empty();
-    if (custom_)
-        for (const auto& [k, v] : *custom_) n += k != kPodCol && k != kContainerCol && !v.empty();
-    return n;
-}
-
-size_t LogColumns::size() const {
-    size_t n = 2;
-    if (custom_)
-        for (const auto& [k, _] : *custom_) n += (k != kPodCol && k != kContainerCol);
-    return n;
-}
-
 LogData::LogData(Init& init) : id_(init.id), columns_(std::move(init.source)) {
     content_len_ = uint32_t(init.content.size());
     std::memcpy(text_, init.content.data(), init.content.size());
@@ -125,12 +75,12 @@ std::vector<std::string> LogData::column_names() const {
 
 void LogData::set_column(std::string_view key, std::string_view value) {
     std::unique_lock lock(columns_lock_);
-    columns_.set(key, value);
+    columns_.set(key, value, content());
 }
 
 void LogData::set_columns(const std::vector<std::pair<std::string_view, std::string_view>>& values) {
     std::unique_lock lock(columns_lock_);
-    columns_.set_all(values);
+    columns_.set_all(values, content());
 }
 
 std::vector<WeakSearch> LogData::matches() const {

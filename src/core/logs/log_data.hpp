@@ -53,15 +53,21 @@ inline constexpr std::string_view kPodCol = "Pod";
 inline constexpr std::string_view kContainerCol = "Container";
 
 // The column values of a line: always "Container" and "Pod" (from the shared source), plus custom values.
-// Custom values are allocated only when a column set gives the line some.
+// The custom values share one block, made when a column set first gives the line some: a value that is a
+// slice of the line's content is kept as its place there, any other value is copied into the block.
 class LogColumns {
 public:
     explicit LogColumns(LineSourcePtr source) : source_(std::move(source)) {}
+    LogColumns(const LogColumns&) = delete;
+    LogColumns& operator=(const LogColumns&) = delete;
+    ~LogColumns();
 
     std::optional<std::string_view> get(std::string_view key) const;
-    void set(std::string_view key, std::string_view value);
+    // `content` is the line's text: values that are slices of it are not copied. It must outlive the columns.
+    void set(std::string_view key, std::string_view value, std::string_view content = {});
     // Sets several values, making room for all of them at once.
-    void set_all(const std::vector<std::pair<std::string_view, std::string_view>>& values);
+    void set_all(const std::vector<std::pair<std::string_view, std::string_view>>& values,
+                 std::string_view content = {});
     // "Container", "Pod", then the custom keys in the order they were first set.
     std::vector<std::string> names() const;
     size_t size() const;
@@ -69,8 +75,9 @@ public:
     size_t filled() const;
 
 private:
+    struct Block;
     LineSourcePtr source_;
-    std::unique_ptr<std::vector<std::pair<std::string, std::string>>> custom_;
+    Block* custom_ = nullptr;
 };
 
 class LogData;

@@ -131,19 +131,48 @@ LogDataPtr process_raw_log_data(RawLogLine raw, std::optional<int64_t>& last_tim
 }
 
 void extract_custom_column_data(LogData& line, const Regex& pattern) {
+    // Buffers kept by the thread: a column set is applied to every line of a log in one go.
+    thread_local std::vector<std::optional<Regex::Span>> groups;
+    thread_local std::vector<std::pair<std::string_view, std::string_view>> values;
     const std::string_view content = line.content();
-    auto caps = pattern.captures(content);
-    if (!caps) return;
+    if (!pattern.captures(content, groups)) return;
     const auto& names = pattern.group_names();
     const auto& indices = pattern.group_indices();
-    std::vector<std::pair<std::string_view, std::string_view>> values;
-    values.reserve(names.size());
+    values.clear();
     for (size_t i = 0; i < names.size(); ++i) {
-        const auto& span = (*caps)[size_t(indices[i])];
+        const auto& span = groups[size_t(indices[i])];
         if (!span) continue;
         values.emplace_back(names[i], content.substr(span->start, span->end - span->start));
     }
     line.set_columns(values);
+}
+
+void count_facet_values(const LogData& line, const std::set<std::string>& facet_columns, FacetCounts& counts) {
+    line.with_columns([&](const LogColumns& columns) {
+        for (const auto& name : facet_columns) {
+            auto value = columns.get(name);
+            if (!value) continue;
+            auto col = counts.find(name);
+            if (col == counts.end()) col = counts.emplace(name, FacetCounts::mapped_type{}).first;
+            auto val = col->second.find(*value);
+            if (val == col->second.end()) val = col->second.emplace(std::string(*value), 0).first;
+            ++val->second;
+        }
+    });
+}
+
+void add_facet_counts(FacetCounts counts, const SharedSearchSvc& svc) {
+    if (counts.empty()) return;
+    auto service = svc->read();
+    auto facet_data = service->facet_data.write();
+    for (auto& [name, values] : counts) {
+        auto& into = facet_data->values[name];
+        if (into.empty()) {
+            into = std::move(values);
+            continue;
+        }
+        for (auto& [value, count] : values) into[value] += count;
+    }
 }
 
 void extract_facet_data(const LogData& line, const SharedSearchSvc& svc, const std::set<std::string>& facet_columns) {

@@ -46,6 +46,13 @@ void extract_custom_column_data(LogData& line, const Regex& pattern);
 // Counts the line's values of the facet columns.
 void extract_facet_data(const LogData& line, const SharedSearchSvc& svc, const std::set<std::string>& facet_columns);
 
+// Facet counts gathered away from the service, to be added in at once: many lines per lock of the counts.
+using FacetCounts = decltype(FacetData::values);
+// Adds the line's values of the facet columns to `counts`, reading them under one hold of its column lock.
+void count_facet_values(const LogData& line, const std::set<std::string>& facet_columns, FacetCounts& counts);
+// Adds `counts` to the log's facet counts (the service's read lock, then the counts' write lock).
+void add_facet_counts(FacetCounts counts, const SharedSearchSvc& svc);
+
 // Adds the line to the per-minute counts and to the findings of each live search it matches.
 // The caller may hold the lines' lock but no lock of the service.
 void process_log_data(const LogDataPtr& line, const SharedSearchSvc& svc);

@@ -187,33 +187,16 @@ struct Worker {
         {
             auto all = lines->read();
             parallel_for(all->size(), kMinScanSlice, [&](size_t begin, size_t end) {
-                std::map<std::string, std::map<std::string, uint32_t, std::less<>>, std::less<>> counts;
+                FacetCounts counts;
                 auto it = all->begin() + std::ptrdiff_t(begin);
                 for (size_t i = begin; i < end; ++i, ++it) {
                     LogData& line = **it;
                     extract_custom_column_data(line, pattern);
-                    if (facets)
-                        for (const auto& name : *facets)
-                            if (auto value = line.column(name)) {
-                                auto& values = counts[name];
-                                auto v = values.find(*value);
-                                if (v == values.end()) v = values.emplace(std::move(*value), 0).first;
-                                ++v->second;
-                            }
+                    if (facets) count_facet_values(line, *facets, counts);
                     line.clear_search_matches();
                     line.extract_all_search_matches();
                 }
-                if (counts.empty()) return;
-                auto service = svc->read();
-                auto facet_data = service->facet_data.write();
-                for (auto& [name, values] : counts) {
-                    auto& into = facet_data->values[name];
-                    if (into.empty()) {
-                        into = std::move(values);
-                        continue;
-                    }
-                    for (auto& [value, count] : values) into[value] += count;
-                }
+                add_facet_counts(std::move(counts), svc);
             });
         }
         facet_columns = std::move(facets);

@@ -66,12 +66,14 @@ TEST(PodTabDetails, ListsNamespacesPodsAndContainersAsIndentedLines) {
     testing::ImGuiHarness h;
     app::style::setup_fonts(h.ctx);
     app::style::setup_styles(h.ctx, kit::Theme::Dark);
-    h.frame();
     const Color32 grey{160, 160, 160, 255}, text{200, 200, 200, 255};
     const std::string pod_mark = "\u2630 ", container_mark = "\u26ED ";
     app::LoadPodsData data;
     data.kube_context = "ctx";
     data.pods = {pod("a", "n", {"c"}), pod("b", "n", {"c"})};
+    // The context's size is rasterised for the frame after it is first asked for.
+    h.frame([&](kit::Context& ctx) { pod_tab_details(ctx, data); });
+    h.frame();
     kit::TextLayout layout = pod_tab_details(h.ctx, data);
     EXPECT_EQ(layout.text(), "ctx\nn\n" + pod_mark + "a\n" + container_mark + "c\n" + pod_mark + "b\n" + container_mark + "c");
     EXPECT_EQ(lines_of(layout), (std::vector<Line>{{"ctx", 0, 14, grey},

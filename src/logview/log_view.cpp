@@ -256,8 +256,9 @@ void LogView::show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList&
     if (jump) table.scroll_request = std::make_pair(jump->row, jump->with_highlight);
     table.show(ctx, shown, columns, &hidden_columns, &bookmarks_view.ids);
     ImGui::PopID();
-    // A jump switches the table's sticking off; the pane follows it.
-    if (jump) stick_to_bottom = false;
+    // A jump, or the scroll bar dragged away from the end, switches the table's sticking off; the pane follows it,
+    // or the next frame would take the table back to the end.
+    if (jump || !table.stick_to_bottom) stick_to_bottom = false;
     if (LogDataPtr clicked = std::exchange(table.clicked_line, nullptr)) bookmarks_view.toogle_bookmark(clicked);
     if (auto action = std::exchange(table.context_menu_action, std::nullopt)) {
         if (auto* configure = std::get_if<components::ConfigureCustomColumns>(&*action); configure && configure->line)

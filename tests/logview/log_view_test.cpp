@@ -102,6 +102,31 @@ TEST_F(LogViewTest, AFileTabIsTitledByItsFileNameAndFollowsTheEnd) {
     EXPECT_FALSE(wrapper_.tree.core.store.is_visible(wrapper_.facet_tile));
 }
 
+// Dragging the table's scroll bar away from the end of a followed log stops the following, and the view stays
+// where the bar left it.
+TEST_F(LogViewTest, DraggingTheScrollBarUpLeavesTheFollowedEnd) {
+    load();
+    ASSERT_TRUE(view()->stick_to_bottom);
+    ImGuiWindow* table = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).find("log_data_table") != std::string_view::npos) table = w;
+    ASSERT_NE(table, nullptr);
+    const float x = table->OuterRectClipped.Max.x + ImGui::GetStyle().ScrollbarSize * 0.5f;
+    const float bottom = table->OuterRectClipped.Max.y - 6;
+    h_.mouse_move(x, bottom);
+    frame();
+    h_.mouse_button(0, true);
+    frame();
+    for (float y = bottom; y > table->OuterRectClipped.Min.y + 40; y -= 20) {
+        h_.mouse_move(x, y);
+        frame();
+    }
+    h_.mouse_button(0, false);
+    frames(3);
+    EXPECT_FALSE(view()->stick_to_bottom);
+    EXPECT_LT(view()->last_shown_row, 100u);
+}
+
 TEST_F(LogViewTest, KeysActOnlyWithThePointerOverThePane) {
     load();
     h_.press(kit::key::PageUp);

@@ -52,3 +52,8 @@ target_compile_options(trelvan_test_site PRIVATE ${TRELVAN_WARNINGS})
 add_test(NAME update_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/update_smoke.sh $<TARGET_FILE:trelvan_test_site>)
 set_tests_properties(update_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)
+# A followed file of a million lines: the Line column shows 1000000 whole at the default zoom and the largest step,
+# the last line in view; the real pointer drags the table's scroll bar.
+add_test(NAME linecol_smoke
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/linecol_smoke.sh $<TARGET_FILE:trelvan>)
+set_tests_properties(linecol_smoke PROPERTIES LABELS smoke TIMEOUT 300 RUN_SERIAL TRUE)

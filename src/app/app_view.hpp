@@ -14,6 +14,7 @@
 #include "core/settings/config.hpp"
 #include "core/sync/channel.hpp"
 #include "kit/context.hpp"
+#include "kit/text_layout.hpp"
 #include "kit/toasts.hpp"
 #include "kit/widgets.hpp"
 
@@ -121,7 +122,7 @@ public:
     virtual void show(kit::Context& ui, AppCtx& ctx) = 0;
     virtual kit::RichText title() const = 0;
     // The hover text of the view's tab.
-    virtual std::optional<std::string> details(kit::Context& /*ui*/) const { return std::nullopt; }
+    virtual std::optional<kit::TextLayout> details(kit::Context& /*ui*/) const { return std::nullopt; }
     virtual void on_close(AppCtx& /*ctx*/) {}
     virtual void update(AppMsg /*msg*/) {}
 };

@@ -14,6 +14,10 @@ float get_body_font_size(const kit::Context& ctx) {
     return it == styles.end() ? 14.0f : it->second.size;
 }
 
+Color32 text_color(const kit::Context& ctx) {
+    return ctx.style().visuals.widgets.noninteractive.fg_stroke.color;
+}
+
 float get_row_height(const kit::Context& ctx) {
     return get_body_font_size(ctx) * 1.4f;
 }

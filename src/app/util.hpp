@@ -18,6 +18,8 @@ struct WndPlacement {
 // The Body text size of the current style; 14 when the style has none.
 float get_body_font_size(const kit::Context& ctx);
 float get_row_height(const kit::Context& ctx);
+// The theme's normal text colour (that of non-interactive widgets).
+Color32 text_color(const kit::Context& ctx);
 
 // A w x h window centred in `screen` (the program window's drawing area by default).
 WndPlacement get_wnd_center_pos(const ImRect& screen, float w, float h);

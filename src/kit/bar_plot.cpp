@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "kit/popups.hpp"
 #include "kit/style.hpp"
 
 namespace trelvan::kit::plot {
@@ -235,7 +236,11 @@ PlotResponse bar_plot(Context& ctx, const PlotConfig& config, const std::vector<
             tip = hovered_series->hover(*hovered_bar);
         else if (config.point_label)
             tip = config.point_label(series.empty() ? std::string() : series.front().name, *response.pointer);
-        if (!tip.empty()) ImGui::SetTooltip("%s", tip.c_str());
+        if (!tip.empty()) {
+            begin_tooltip();
+            ImGui::TextUnformatted(tip.c_str());
+            ImGui::EndTooltip();
+        }
     }
     ImGui::PopID();
     return response;

@@ -48,6 +48,7 @@ Context::Context() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the toolkit's memory goes to the shell's storage, if anywhere
     io.LogFilename = nullptr;
+    io.UserData = this;
     io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     io.Fonts->TexDesiredWidth = 4096;
     dark_.visuals = Visuals::dark();
@@ -58,6 +59,10 @@ Context::Context() {
 Context::~Context() {
     if (ImGui::GetCurrentContext() == imgui_) ImGui::SetCurrentContext(nullptr);
     ImGui::DestroyContext(imgui_);
+}
+
+Context* Context::current() {
+    return ImGui::GetCurrentContext() ? static_cast<Context*>(ImGui::GetIO().UserData) : nullptr;
 }
 
 void Context::set_fonts(FontDefinitions defs) {
@@ -84,6 +89,10 @@ void Context::set_theme(Theme theme) {
 
 const Selection& Context::selection() const {
     return selection_stack_.empty() ? style().visuals.selection : selection_stack_.back();
+}
+
+const WidgetVisuals& Context::hovered() const {
+    return hovered_stack_.empty() ? style().visuals.widgets.hovered : hovered_stack_.back();
 }
 
 void Context::set_zoom_factor(float zoom) {
@@ -175,6 +184,7 @@ bool Context::begin_frame(FrameInput input) {
     key_presses_ = std::move(input.key_presses);
     close_requested_ = false;
     selection_stack_.clear();
+    hovered_stack_.clear();
 
     const bool rebuilt = update_fonts();
     const float ppp = pixels_per_point();
@@ -219,6 +229,17 @@ SelectionScope::SelectionScope(Context& ctx, Selection s) : ctx_(ctx) {
 SelectionScope::~SelectionScope() {
     ImGui::PopStyleColor(2);
     ctx_.pop_selection();
+}
+
+HoverScope::HoverScope(Context& ctx, WidgetVisuals hovered) : ctx_(ctx) {
+    ctx_.push_hovered(hovered);
+    ImGui::PushStyleColor(ImGuiCol_SeparatorHovered, hover_outline_color(ImGui::GetStyleColorVec4(ImGuiCol_TableBorderLight),
+                                                                         hovered.bg_stroke));
+}
+
+HoverScope::~HoverScope() {
+    ImGui::PopStyleColor();
+    ctx_.pop_hovered();
 }
 
 }  // namespace trelvan::kit

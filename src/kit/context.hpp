@@ -88,6 +88,8 @@ public:
     Context& operator=(const Context&) = delete;
 
     ImGuiContext* imgui() const { return imgui_; }
+    // The context whose toolkit state is current, for widgets drawn without one at hand.
+    static Context* current();
 
     void set_fonts(FontDefinitions defs);
     const FontDefinitions& font_definitions() const { return fonts_.definitions(); }
@@ -105,6 +107,10 @@ public:
     const Selection& selection() const;
     void push_selection(Selection s) { selection_stack_.push_back(s); }
     void pop_selection() { selection_stack_.pop_back(); }
+    // The look of hovered widgets in force for the region being drawn (see HoverScope).
+    const WidgetVisuals& hovered() const;
+    void push_hovered(WidgetVisuals w) { hovered_stack_.push_back(w); }
+    void pop_hovered() { hovered_stack_.pop_back(); }
 
     float zoom_factor() const { return zoom_; }
     void set_zoom_factor(float zoom);
@@ -160,6 +166,7 @@ private:
     Theme theme_ = Theme::Dark;
     bool style_dirty_ = true;
     std::vector<Selection> selection_stack_;
+    std::vector<WidgetVisuals> hovered_stack_;
     float zoom_ = 1.0f;
     std::vector<KeyPress> key_presses_;
     float native_ppp_ = 1.0f;
@@ -178,6 +185,19 @@ public:
     ~SelectionScope();
     SelectionScope(const SelectionScope&) = delete;
     SelectionScope& operator=(const SelectionScope&) = delete;
+
+private:
+    Context& ctx_;
+};
+
+// The look of hovered widgets for the region drawn while it lives: their text colour, and the width of their outline
+// (the line at a table column's resize edge).
+class HoverScope {
+public:
+    HoverScope(Context& ctx, WidgetVisuals hovered);
+    ~HoverScope();
+    HoverScope(const HoverScope&) = delete;
+    HoverScope& operator=(const HoverScope&) = delete;
 
 private:
     Context& ctx_;

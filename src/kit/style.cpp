@@ -1,5 +1,7 @@
 #include "kit/style.hpp"
 
+#include <algorithm>
+
 namespace trelvan::kit {
 namespace {
 
@@ -14,6 +16,13 @@ ImVec4 with_alpha(Color32 c, float alpha) {
 }
 
 }  // namespace
+
+ImVec4 hover_outline_color(ImVec4 separator, const Stroke& stroke) {
+    const ImVec4 c = to_vec4(stroke.color);
+    const float t = std::clamp(stroke.width, 0.0f, 1.0f) * c.w;
+    return ImVec4(separator.x + (c.x - separator.x) * t, separator.y + (c.y - separator.y) * t,
+                  separator.z + (c.z - separator.z) * t, separator.w + (1.0f - separator.w) * t);
+}
 
 std::map<TextStyle, FontId> Style::default_text_styles() {
     return {
@@ -109,7 +118,7 @@ ImGuiStyle Style::to_imgui() const {
     c[ImGuiCol_TitleBgActive] = to_vec4(v.panel_fill);
     c[ImGuiCol_TitleBgCollapsed] = to_vec4(v.panel_fill);
     c[ImGuiCol_Separator] = to_vec4(w.noninteractive.bg_stroke.color);
-    c[ImGuiCol_SeparatorHovered] = to_vec4(w.hovered.bg_stroke.color);
+    c[ImGuiCol_SeparatorHovered] = hover_outline_color(c[ImGuiCol_Separator], w.hovered.bg_stroke);
     c[ImGuiCol_SeparatorActive] = to_vec4(w.active.bg_stroke.color);
     c[ImGuiCol_TableHeaderBg] = to_vec4(v.faint_bg_color);
     c[ImGuiCol_TableRowBgAlt] = to_vec4(v.faint_bg_color);
@@ -138,7 +147,8 @@ ImGuiStyle Style::to_imgui() const {
     s.ItemSpacing = spacing.item_spacing;
     s.FramePadding = spacing.button_padding;
     s.IndentSpacing = spacing.indent;
-    s.ScrollbarSize = sc.bar_width;
+    // The toolkit's bars are never floating: they take the space a floating bar is given and fill it.
+    s.ScrollbarSize = sc.floating ? std::max(sc.bar_width, sc.floating_allocated_width) : sc.bar_width;
     s.GrabMinSize = sc.handle_min_length;
     return s;
 }

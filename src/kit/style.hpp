@@ -113,4 +113,8 @@ inline ImU32 to_u32(Color32 c) {
     return IM_COL32(c.r, c.g, c.b, c.a);
 }
 
+// The toolkit draws a hovered separator one pixel wide: an outline of `stroke.width` below one pixel shows as that
+// share of its colour over the plain separator, as an antialiased hairline would.
+ImVec4 hover_outline_color(ImVec4 separator, const Stroke& stroke);
+
 }  // namespace trelvan::kit

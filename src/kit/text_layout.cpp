@@ -7,6 +7,7 @@
 
 #include <imgui_internal.h>
 
+#include "kit/popups.hpp"
 #include "kit/style.hpp"
 
 namespace trelvan::kit {
@@ -110,6 +111,58 @@ void TextLayout::draw(ImDrawList* dl, ImVec2 pos) const {
         dl->AddText(f, font_size(f), p, to_u32(s.color), b, e);
         x = right;
     }
+}
+
+std::vector<TextLayout> TextLayout::lines() const {
+    std::vector<TextLayout> out(1);
+    for (const TextSection& s : sections) {
+        std::string_view rest = s.text;
+        float lead = s.leading_space;
+        for (;;) {
+            const size_t nl = rest.find('\n');
+            out.back().append(std::string(rest.substr(0, nl)), s.font, s.color, s.background, lead);
+            lead = 0.0f;
+            if (nl == std::string_view::npos) break;
+            rest.remove_prefix(nl + 1);
+            out.emplace_back();
+            if (rest.empty()) break;
+        }
+    }
+    if (out.size() > 1 && out.back().sections.empty()) out.pop_back();
+    return out;
+}
+
+ImVec2 TextLayout::block_size() const {
+    ImVec2 sz(0, 0);
+    for (const TextLayout& line : lines()) {
+        const ImVec2 ls = line.size();
+        sz.x = std::max(sz.x, ls.x);
+        sz.y += ls.y;
+    }
+    return sz;
+}
+
+void TextLayout::draw_block(ImDrawList* dl, ImVec2 pos) const {
+    for (const TextLayout& line : lines()) {
+        line.draw(dl, pos);
+        pos.y += line.size().y;
+    }
+}
+
+void layout_block_label(const TextLayout& layout) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 sz = layout.block_size();
+    const ImRect bb(pos, ImVec2(pos.x + sz.x, pos.y + sz.y));
+    ImGui::ItemSize(bb);
+    if (!ImGui::ItemAdd(bb, 0)) return;
+    layout.draw_block(ImGui::GetWindowDrawList(), pos);
+}
+
+void layout_tooltip(const TextLayout& layout, float max_width) {
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(max_width, FLT_MAX));
+    begin_tooltip();
+    layout_block_label(layout);
+    ImGui::EndTooltip();
 }
 
 void layout_label(const TextLayout& layout) {

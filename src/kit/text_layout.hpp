@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cfloat>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ struct TextLayout {
     std::string text() const;
     ImVec2 size() const;
     void draw(ImDrawList* dl, ImVec2 pos) const;
+
+    // The layout broken at the line feeds of its sections: each line a layout of its own, a section's leading
+    // space at the line where it starts. Lines stack at their own heights.
+    std::vector<TextLayout> lines() const;
+    ImVec2 block_size() const;
+    void draw_block(ImDrawList* dl, ImVec2 pos) const;
 };
 
 // A font's size and ascent in layout points: fonts are rasterised at the zoomed pixel size and scaled back.
@@ -41,6 +48,10 @@ inline float font_ascent(const ImFont* f) {
 
 // The layout as an item at the cursor.
 void layout_label(const TextLayout& layout);
+// The layout of several lines as an item at the cursor.
+void layout_block_label(const TextLayout& layout);
+// A hover text showing the layout of several lines, cut at `max_width`.
+void layout_tooltip(const TextLayout& layout, float max_width = FLT_MAX);
 // The layout as a frameless button; true when clicked (or activated by keyboard).
 bool layout_button(const char* id, const TextLayout& layout);
 // The layout as a selectable label (the selection fill behind it while `selected`); true when clicked.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include <imgui.h>
@@ -88,10 +89,15 @@ void label(Context& ctx, const RichText& text) {
 bool button(Context& ctx, const RichText& text, const char* hover_text) {
     bool clicked;
     {
-        TextScope scope(ctx, text);
+        // Text without its own colour takes the hovered look's while the pointer is over the button.
+        std::optional<Color32> hovered;
+        const ImVec2 pos = ImGui::GetCursorScreenPos();
+        const ImVec2 end(pos.x + button_width(ctx, text), pos.y + ImGui::GetFrameHeight());
+        if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(pos, end)) hovered = ctx.hovered().fg_stroke.color;
+        TextScope scope(ctx, text, hovered);
         clicked = ImGui::Button(text.text.c_str());
     }
-    if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
+    if (hover_text) kit::hover_text(hover_text);
     return clicked;
 }
 
@@ -104,7 +110,7 @@ bool selectable(Context& ctx, const RichText& text, bool selected, const char* h
         const ImVec2 size = ImGui::CalcTextSize(text.text.c_str(), text.text.c_str() + text.text.size());
         clicked = ImGui::Selectable(text.text.c_str(), selected, ImGuiSelectableFlags_DontClosePopups, size);
     }
-    if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
+    if (hover_text) kit::hover_text(hover_text);
     return clicked;
 }
 
@@ -117,12 +123,78 @@ bool toggle(Context& ctx, bool& on, const RichText& text, const char* hover_text
 TextEditResponse text_edit(const char* id, std::string& text, const char* hint, float width, const char* hover_text) {
     if (width != 0.0f) ImGui::SetNextItemWidth(width < 0.0f ? -FLT_MIN : width);
     ImGui::InputTextWithHint(id, hint ? hint : "", &text);
+    text_cursor();
     TextEditResponse r;
     r.gained_focus = ImGui::IsItemActivated();
     r.lost_focus = ImGui::IsItemDeactivated();
     r.enter_pressed = ImGui::IsKeyPressed(key::Enter) || ImGui::IsKeyPressed(key::KpEnter);
-    if (hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
+    if (hover_text) kit::hover_text(hover_text);
     return r;
+}
+
+void text_cursor() {
+    const Context* ctx = Context::current();
+    if (!ctx) return;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiInputTextState* state = &g.InputTextState;
+    const ImGuiID id = g.LastItemData.ID;
+    if (id == 0 || g.ActiveId != id || state->ID != id) return;
+    const bool visible = !g.IO.ConfigInputTextCursorBlink || state->CursorAnim <= 0.0f ||
+                         ImFmod(state->CursorAnim, 1.20f) <= 0.80f;
+    if (!visible) return;
+    const int cursor = std::clamp(state->Stb.cursor, 0, state->CurLenW);
+    std::string before(size_t(cursor) * 4 + 1, '\0');
+    const int n = ImTextStrToUtf8(before.data(), int(before.size()), state->TextW.Data, state->TextW.Data + cursor);
+    const ImRect frame = g.LastItemData.Rect;
+    const ImVec2 pad = g.Style.FramePadding;
+    const float x = std::floor(frame.Min.x + pad.x +
+                               g.Font->CalcTextSizeA(g.FontSize, FLT_MAX, 0.0f, before.data(), before.data() + n).x -
+                               state->ScrollX);
+    const float y = std::floor(frame.Min.y + pad.y + g.FontSize);
+    if (x < frame.Min.x || x > frame.Max.x) return;
+    const Visuals& v = ctx->style().visuals;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(x + 0.5f, y - g.FontSize + 0.5f), ImVec2(x + 0.5f, y - 1.5f),
+                                        to_u32(v.text_cursor_color), v.text_cursor_width);
+}
+
+void slider_rail(Context& ctx, const ImRect& frame, float handle_x, bool hovered) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(frame.Min, frame.Max, ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg),
+                      style.FrameRounding);
+    if (!ctx.style().visuals.slider_trailing_fill) return;
+    const float x = std::clamp(handle_x, frame.Min.x, frame.Max.x);
+    dl->AddRectFilled(frame.Min, ImVec2(x, frame.Max.y), ImGui::GetColorU32(to_vec4(ctx.selection().bg_fill)),
+                      style.FrameRounding, ImDrawFlags_RoundCornersLeft);
+}
+
+void scroll_bar(Context& ctx, const ImRect& area, ImGuiID id, ImS64* top, ImS64 visible, ImS64 total) {
+    // The toolkit's bar gives the dragging and clicking; the handle is drawn here.
+    for (ImGuiCol c : {ImGuiCol_ScrollbarBg, ImGuiCol_ScrollbarGrab, ImGuiCol_ScrollbarGrabHovered,
+                       ImGuiCol_ScrollbarGrabActive})
+        ImGui::PushStyleColor(c, ImVec4(0, 0, 0, 0));
+    ImGui::ScrollbarEx(area, id, ImGuiAxis_Y, top, visible, total, ImDrawFlags_RoundCornersAll);
+    ImGui::PopStyleColor(4);
+
+    const ScrollStyle& sc = ctx.style().spacing.scroll;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const bool dragged = g.ActiveId == id;
+    const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(area.Min, area.Max);
+    const float width = std::min(sc.floating && !dragged && !hovered ? sc.floating_width : sc.bar_width,
+                                 area.GetWidth());
+    // The handle's place as the toolkit works it out, so it stays under the pointer while dragged.
+    const float inset = std::clamp(std::floor((area.GetHeight() - 2.0f) * 0.5f), 0.0f, 3.0f);
+    const float track_top = area.Min.y + inset, track = area.GetHeight() - 2.0f * inset;
+    const float length = std::clamp(track * float(visible) / float(std::max(total, visible)), g.Style.GrabMinSize, track);
+    const float ratio = total > visible ? std::clamp(float(*top) / float(total - visible), 0.0f, 1.0f) : 0.0f;
+    const float y = track_top + ratio * (track - length);
+    const float cx = area.GetCenter().x;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(area.Min, area.Max, ImGui::GetColorU32(ImGuiCol_ScrollbarBg));
+    const ImGuiCol handle = dragged ? ImGuiCol_ScrollbarGrabActive
+                                    : hovered ? ImGuiCol_ScrollbarGrabHovered : ImGuiCol_ScrollbarGrab;
+    dl->AddRectFilled(ImVec2(cx - width * 0.5f, y), ImVec2(cx + width * 0.5f, y + length), ImGui::GetColorU32(handle),
+                      width * 0.5f);
 }
 
 void clear_focused_text_edit(std::string& text) {
@@ -163,7 +235,7 @@ void menu_button(Context& ctx, const RichText& text, const char* hover_text, con
     if (button(ctx, text, hover_text)) ImGui::OpenPopup(popup.c_str());
     if (ImGui::IsPopupOpen(popup.c_str()))
         ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
-    if (ImGui::BeginPopup(popup.c_str())) {
+    if (begin_popup(popup.c_str())) {
         contents();
         ImGui::EndPopup();
     }

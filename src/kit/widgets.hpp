@@ -4,9 +4,12 @@
 #include <optional>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "core/base/color.hpp"
 #include "kit/context.hpp"
 #include "kit/fonts.hpp"
+#include "kit/popups.hpp"
 
 namespace trelvan::kit {
 
@@ -77,6 +80,18 @@ TextEditResponse text_edit(const char* id, std::string& text, const char* hint =
 void clear_focused_text_edit(std::string& text);
 // Puts `text` back into the edit drawn last while it has the focus, so a refused change is undone at once.
 void replace_focused_text_edit(const std::string& text);
+
+// Draws the style's text cursor (its colour and width) over the toolkit's one-pixel cursor of the one-line edit
+// drawn last, while it has the keyboard; the toolkit's blinking is kept.
+void text_cursor();
+
+// The rail of a slider drawn over it without a frame of its own: the frame, and with the style's trailing fill
+// the part before the handle's centre `handle_x` in the region's selection fill.
+void slider_rail(Context& ctx, const ImRect& frame, float handle_x, bool hovered);
+
+// A vertical scroll bar over `area` as the style's scroll bars look: a floating bar is drawn thin until the
+// pointer is over it or it is dragged. `top` is the first of `visible` items in view out of `total`.
+void scroll_bar(Context& ctx, const ImRect& area, ImGuiID id, ImS64* top, ImS64 visible, ImS64 total);
 
 // A colour button that opens a picker; true when the colour changed.
 bool color_edit(const char* id, Color32& color);

@@ -69,7 +69,7 @@ void LogView::show_column_selector(kit::Context& ctx, app::AppCtx& app_ctx, std:
 
     auto settings = app_ctx.config->borrow();
     if (!settings->custom_column_config || settings->custom_column_config->empty()) return;
-    if (!ImGui::BeginMenu("Custom columns")) return;
+    if (!kit::begin_menu("Custom columns")) return;
     // An ordered map: the sets come in the order of their keys.
     for (const auto& [key, set] : *settings->custom_column_config) {
         ImGui::PushID(key.c_str());

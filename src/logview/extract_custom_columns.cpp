@@ -323,6 +323,7 @@ void ExtractCustomColumnsView::show_editor(kit::Context& ctx, app::AppCtx& app_c
     if (focus_name_request) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputTextWithHint("##custom_colset_name", "The name of the column set", &config.name);
+    kit::text_cursor();
     ImGui::Dummy(ImVec2(0, kSpace));
 
     if (!key) {
@@ -481,7 +482,7 @@ void ExtractCustomColumnsView::show_default_picker(kit::Context& ctx) {
             break;
         }
     std::optional<Uuid> clicked;
-    if (ImGui::BeginCombo("##default_column", preview.c_str())) {
+    if (kit::begin_combo("##default_column", preview.c_str())) {
         const kit::SelectionScope selection = app::style::set_selection_color(ctx);
         for (const auto& d : config.column_data) {
             if (!d.ty.is_custom()) continue;
@@ -510,9 +511,8 @@ void ExtractCustomColumnsView::show_column_item(kit::Context& ctx, app::AppCtx& 
     const bool reserved = entry.ty.is_custom() && std::find(reserved_names.begin(), reserved_names.end(),
                                                             entry.ty.name()) != reserved_names.end();
     kit::label(ctx, app::util::icon(reserved ? kNotInFilesGlyph : kEverywhereGlyph));
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", reserved ? "This column won't be available in log files"
-                                         : "This column will be available in all of your logs");
+    kit::hover_text(reserved ? "This column won't be available in log files"
+                             : "This column will be available in all of your logs");
     ImGui::SameLine();
 
     if (!entry.facet) entry.facet = false;
@@ -526,10 +526,12 @@ void ExtractCustomColumnsView::show_column_item(kit::Context& ctx, app::AppCtx& 
     ImGui::SetNextItemWidth(kNameFieldWidth);
     if (inert) {
         ImGui::InputText("##name", &name, ImGuiInputTextFlags_ReadOnly);
+        kit::text_cursor();
     } else {
         // The field keeps its id by position, so it keeps the focus while a rename rebuilds the entry.
         ImGui::PushOverrideID(name_field_base_ + ImGuiID(index) + 1);
         const bool changed = ImGui::InputText("##custom_col_name", &name);
+        kit::text_cursor();
         if (ImGui::IsItemActive()) editing_name = entry.ty.is_custom() ? entry.ty.name() : std::string();
         if (ImGui::IsItemDeactivated()) editing_name.clear();
         if (changed && name != entry.name) {

@@ -33,19 +33,24 @@ std::optional<Jump> jump_for_keys(const KeyPresses& keys, uint64_t first, uint64
     return jump;
 }
 
-std::string pod_tab_details(const app::LoadPodsData& data) {
-    std::string out = data.kube_context + "\n";
+kit::TextLayout pod_tab_details(kit::Context& ctx, const app::LoadPodsData& data) {
+    const float body = app::util::get_body_font_size(ctx);
+    ImFont* font = ctx.font(kit::FontId{body, kit::FontFamily::proportional()});
+    const Color32 text = app::util::text_color(ctx);
+    kit::TextLayout out;
+    out.append(data.kube_context + "\n", ctx.font(kit::FontId{14.0f, kit::FontFamily::proportional()}),
+               Color32{160, 160, 160, 255});
     std::string previous_ns;
     for (size_t p = 0; p < data.pods.size(); ++p) {
         const PodData& pod = data.pods[p];
-        if (pod.namespace_ != previous_ns) out += pod.namespace_ + "\n";
+        if (pod.namespace_ != previous_ns) out.append(pod.namespace_ + "\n", font, text);
         previous_ns = pod.namespace_;
         const bool last_pod = p + 1 == data.pods.size();
-        out += "  \u2630 " + pod.name;
-        if (!pod.containers.empty() || !last_pod) out += "\n";
+        const char* end = !pod.containers.empty() || !last_pod ? "\n" : "";
+        out.append("\u2630 " + pod.name + end, font, text, std::nullopt, body / 2.0f);
         for (size_t c = 0; c < pod.containers.size(); ++c) {
-            out += "      \u26ED " + pod.containers[c];
-            if (!(last_pod && c + 1 == pod.containers.size())) out += "\n";
+            const bool last = last_pod && c + 1 == pod.containers.size();
+            out.append("\u26ED " + pod.containers[c] + (last ? "" : "\n"), font, text, std::nullopt, body * 1.5f);
         }
     }
     return out;
@@ -60,10 +65,14 @@ LogView::LogView(LogType type, uint64_t number, app::Subscription sub, Sender<Lo
       log_type(type),
       detail_log_view(type) {}
 
-std::optional<std::string> LogView::details(kit::Context&) const {
-    if (log_type != LogType::K8s) return title_text;
+std::optional<kit::TextLayout> LogView::details(kit::Context& ctx) const {
+    if (log_type != LogType::K8s) {
+        kit::TextLayout title;
+        title.append(title_text, nullptr, app::util::text_color(ctx));
+        return title;
+    }
     if (!pods) return std::nullopt;
-    return pod_tab_details(*pods);
+    return pod_tab_details(ctx, *pods);
 }
 
 void LogView::on_close(app::AppCtx& app_ctx) {
@@ -247,8 +256,9 @@ void LogView::show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList&
     if (jump) table.scroll_request = std::make_pair(jump->row, jump->with_highlight);
     table.show(ctx, shown, columns, &hidden_columns, &bookmarks_view.ids);
     ImGui::PopID();
-    // A jump switches the table's sticking off; the pane follows it.
-    if (jump) stick_to_bottom = false;
+    // A jump, or the scroll bar dragged away from the end, switches the table's sticking off; the pane follows it,
+    // or the next frame would take the table back to the end.
+    if (jump || !table.stick_to_bottom) stick_to_bottom = false;
     if (LogDataPtr clicked = std::exchange(table.clicked_line, nullptr)) bookmarks_view.toogle_bookmark(clicked);
     if (auto action = std::exchange(table.context_menu_action, std::nullopt)) {
         if (auto* configure = std::get_if<components::ConfigureCustomColumns>(&*action); configure && configure->line)

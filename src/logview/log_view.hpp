@@ -53,7 +53,7 @@ public:
 
     void show(kit::Context& ctx, app::AppCtx& app_ctx) override;
     kit::RichText title() const override { return kit::RichText(title_text); }
-    std::optional<std::string> details(kit::Context& ctx) const override;
+    std::optional<kit::TextLayout> details(kit::Context& ctx) const override;
     void on_close(app::AppCtx& app_ctx) override;
 
     void show_internal(kit::Context& ctx, app::AppCtx& app_ctx);
@@ -129,6 +129,6 @@ private:
 
 // The tab's hover text of a pod log: the context, then per pod its namespace (when it changes), the pod and
 // its containers, one per line.
-std::string pod_tab_details(const app::LoadPodsData& pods);
+kit::TextLayout pod_tab_details(kit::Context& ctx, const app::LoadPodsData& pods);
 
 }  // namespace trelvan::logview

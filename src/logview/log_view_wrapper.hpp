@@ -28,7 +28,7 @@ public:
 
     void show(kit::Context& ctx, app::AppCtx& app_ctx) override;
     kit::RichText title() const override { return log_view->borrow()->title(); }
-    std::optional<std::string> details(kit::Context& ctx) const override { return log_view->borrow()->details(ctx); }
+    std::optional<kit::TextLayout> details(kit::Context& ctx) const override { return log_view->borrow()->details(ctx); }
     void on_close(app::AppCtx& app_ctx) override { log_view->borrow_mut()->on_close(app_ctx); }
 
     kit::tiles::Tree<ContentPane> tree{"sidebar"};

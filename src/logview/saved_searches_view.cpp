@@ -25,7 +25,7 @@ void show_name(kit::Context& ctx, const SavedSearch& saved) {
     label.append(kit::utf8_of(saved.icon), font, saved.color);
     label.append(saved.name, font, ctx.style().visuals.widgets.noninteractive.fg_stroke.color, std::nullopt, 2.0f);
     kit::layout_label(label);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s: %s", saved.name.c_str(), saved.query.source().c_str());
+    kit::hover_text((saved.name + ": " + saved.query.source()).c_str());
 }
 
 // Returns true when the row is marked for deletion.

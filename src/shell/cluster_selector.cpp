@@ -2,12 +2,14 @@
 
 #include <imgui.h>
 
+#include "kit/popups.hpp"
+
 namespace trelvan::shell::cluster_selector {
 
 void show(kit::Context&, app::AppCtx& app_ctx, const std::vector<std::string>& contexts, std::string& current_context) {
     const float margin = ImGui::GetStyle().WindowPadding.x;
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 2 * margin);
-    if (!ImGui::BeginCombo("##", current_context.c_str())) return;
+    if (!kit::begin_combo("##", current_context.c_str())) return;
     std::optional<std::string> picked;
     for (size_t i = 0; i < contexts.size(); ++i) {
         const std::string& name = contexts[i];

@@ -4,6 +4,8 @@
 #include <imgui_internal.h>
 
 #include "core/base/logging.hpp"
+#include "kit/popups.hpp"
+#include "kit/text_layout.hpp"
 #include "logview/content_pane_behavior.hpp"
 
 namespace trelvan::shell {
@@ -76,17 +78,13 @@ kit::tiles::TabResponse TabBehavior::tab_ui(kit::Context& ctx, kit::tiles::Tree<
         if (LogPane* pane = tree.pane(tile)) {
             if (auto text = pane->view->details(ctx)) {
                 ImGui::PopFont();
-                ImGui::BeginTooltip();
-                ImGui::PushTextWrapPos(kTooltipWidth);
-                ImGui::TextUnformatted(text->c_str());
-                ImGui::PopTextWrapPos();
-                ImGui::EndTooltip();
+                kit::layout_tooltip(*text, kTooltipWidth);
                 ImGui::PushFont(ctx.text_style_font(kit::TextStyle::Button));
             }
         }
     }
     if (pointer_on_tab && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(id);
-    if (ImGui::BeginPopupEx(
+    if (kit::begin_popup(
             id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::PopFont();
         if (ImGui::Button("Close all")) {

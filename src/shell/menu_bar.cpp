@@ -27,7 +27,7 @@ bool sticky_item(const char* label, const char* shortcut) {
 }
 
 void theme_menu(kit::Context& ctx, app::AppCtx& app_ctx) {
-    if (!ImGui::BeginMenu("Theme")) return;
+    if (!kit::begin_menu("Theme")) return;
     ImGui::Dummy(ImVec2(kMenuMinWidth, 0));
     const TrelvanTheme current = app_ctx.config->borrow()->theme;
     std::optional<TrelvanTheme> chosen;

@@ -97,6 +97,7 @@ void NamespaceListView::show_toolbar(kit::Context& ui, app::AppCtx& app_ctx) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputTextWithHint("##namespace_filter", "Filter namespaces", &filter);
+    kit::text_cursor();
     ImGui::EndDisabled();
 }
 

@@ -134,7 +134,7 @@ StateLook state_look(PodState state) {
 }
 
 void hover_text(const char* text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+    kit::hover_text(text);
 }
 
 
@@ -241,12 +241,18 @@ void PodListView::toolbar(kit::Context& ctx, app::AppCtx& app_ctx, bool& selecti
     ImGui::BeginDisabled(!selected_pods.has_value());
     first_row.next(kit::button_width(ctx, "Load logs"));
     const bool load = ImGui::Button("Load logs");
-    first_row.next(kSliderWidth);
-    since_slider(kSliderWidth);
-    hover_text("The duration since logs should be loaded");
-    const kit::RichText previous = app::util::icon(kPreviousLogsIcon);
-    first_row.next(kit::button_width(ctx, previous));
-    load_previous = kit::button(ctx, previous, "Load previous logs");
+    {
+        // The rest of the group shows selections, the slider's filled part among them, in the tab colour.
+        kit::Selection sel = ctx.selection();
+        sel.bg_fill = kSliderFill;
+        kit::SelectionScope scope(ctx, sel);
+        first_row.next(kSliderWidth);
+        since_slider(ctx, kSliderWidth);
+        hover_text("The duration since logs should be loaded");
+        const kit::RichText previous = app::util::icon(kPreviousLogsIcon);
+        first_row.next(kit::button_width(ctx, previous));
+        load_previous = kit::button(ctx, previous, "Load previous logs");
+    }
     ImGui::EndDisabled();
     if (load || load_previous) load_request(app_ctx);
 
@@ -262,9 +268,10 @@ void PodListView::toolbar(kit::Context& ctx, app::AppCtx& app_ctx, bool& selecti
     second_row.next(80.0f);
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::InputTextWithHint("##filter", "Filter pods", &filter)) selection_changed = true;
+    kit::text_cursor();
 }
 
-void PodListView::since_slider(float width) {
+void PodListView::since_slider(kit::Context& ctx, float width) {
     using namespace pod_list_view;
     ImGui::SetNextItemWidth(width);
     if (since_editing_) {
@@ -272,6 +279,7 @@ void PodListView::since_slider(float width) {
         since_focus_ = false;
         const bool enter = ImGui::InputText("##since_text", &since_text_,
                                             ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+        kit::text_cursor();
         const bool cancelled = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
         if (enter || (ImGui::IsItemDeactivated() && !cancelled)) since_seconds = clamp_since(parse_since(since_text_));
         if (enter || ImGui::IsItemDeactivated()) since_editing_ = false;
@@ -283,13 +291,9 @@ void PodListView::since_slider(float width) {
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     const ImVec2 p1(p0.x + width, p0.y + ImGui::GetFrameHeight());
     const bool hovered = ImGui::IsMouseHoveringRect(p0, p1) && ImGui::IsWindowHovered();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(p0, p1, ImGui::GetColorU32(hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg),
-                      style.FrameRounding);
     const float grab_w = style.GrabMinSize;
     const float fill_x = p0.x + 2.0f + since_ratio(since_seconds) * (width - 4.0f - grab_w) + grab_w * 0.5f;
-    dl->AddRectFilled(p0, ImVec2(fill_x, p1.y), ImGui::GetColorU32(kit::to_vec4(kSliderFill)), style.FrameRounding,
-                      ImDrawFlags_RoundCornersLeft);
+    kit::slider_rail(ctx, ImRect(p0, p1), fill_x, hovered);
 
     const int64_t before = since_seconds;
     const std::string shown = format_duration(since_seconds);
@@ -367,6 +371,10 @@ bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
     ImVec2 outer = ImGui::GetContentRegionAvail();
     outer.x = std::max(outer.x, 1.0f);
     outer.y = std::max(outer.y, kHeaderHeight + row_h);
+    // A hairline at a column's resize edge while hovered.
+    kit::WidgetVisuals hovered = ctx.hovered();
+    hovered.bg_stroke.width = 0.4f;
+    kit::HoverScope hover_scope(ctx, hovered);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4.0f, 0.0f));
     if (!ImGui::BeginTable("pod_table", 3, flags, outer)) {
         ImGui::PopStyleVar();

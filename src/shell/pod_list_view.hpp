@@ -70,7 +70,7 @@ public:
 
 private:
     void toolbar(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed);
-    void since_slider(float width);
+    void since_slider(kit::Context& ctx, float width);
     void body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed);
     // True when a pod's check box was clicked.
     bool pod_table(kit::Context& ctx, std::vector<PodData>& loaded);

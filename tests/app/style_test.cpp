@@ -55,7 +55,9 @@ TEST(Styles, CommonChangesHoldInBothThemes) {
         EXPECT_FLOAT_EQ(im.WindowRounding, 4);
         EXPECT_FLOAT_EQ(im.PopupRounding, 4);
         EXPECT_FLOAT_EQ(im.WindowBorderSize, 0.5f);
-        EXPECT_FLOAT_EQ(im.ScrollbarSize, 8);
+        // The toolkit's bars cannot float: they take the space a floating bar is given.
+        EXPECT_FLOAT_EQ(im.ScrollbarSize, 12);
+        EXPECT_FLOAT_EQ(im.GrabMinSize, 20);
         EXPECT_FLOAT_EQ(im.Colors[ImGuiCol_ResizeGrip].w, 0) << "no resize grip is drawn";
         EXPECT_FLOAT_EQ(im.Colors[ImGuiCol_ScrollbarGrab].w, 0.3f);
         EXPECT_FLOAT_EQ(im.Colors[ImGuiCol_ScrollbarGrabHovered].w, 0.7f);

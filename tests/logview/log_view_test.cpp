@@ -40,25 +40,91 @@ PodData pod(std::string name, std::string ns, std::vector<std::string> container
     return p;
 }
 
-TEST(PodTabDetails, ListsNamespacesPodsAndContainers) {
+// One line of a hover text: its text, indent, font size and colour.
+struct Line {
+    std::string text;
+    float indent;
+    float size;
+    Color32 color;
+    friend bool operator==(const Line&, const Line&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Line& l) {
+    return os << "'" << l.text << "' at " << l.indent << ", size " << l.size << ", grey " << int(l.color.r);
+}
+
+std::vector<Line> lines_of(const kit::TextLayout& layout) {
+    std::vector<Line> out;
+    for (const kit::TextLayout& line : layout.lines()) {
+        EXPECT_EQ(line.sections.size(), 1u);
+        const kit::TextSection& s = line.sections.front();
+        out.push_back({s.text, s.leading_space, kit::font_size(s.font), s.color});
+    }
+    return out;
+}
+
+TEST(PodTabDetails, ListsNamespacesPodsAndContainersAsIndentedLines) {
+    testing::ImGuiHarness h;
+    app::style::setup_fonts(h.ctx);
+    app::style::setup_styles(h.ctx, kit::Theme::Dark);
+    const Color32 grey{160, 160, 160, 255}, text{200, 200, 200, 255};
+    const std::string pod_mark = "\u2630 ", container_mark = "\u26ED ";
     app::LoadPodsData data;
     data.kube_context = "ctx";
     data.pods = {pod("a", "n", {"c"}), pod("b", "n", {"c"})};
-    EXPECT_EQ(pod_tab_details(data), "ctx\nn\n  \u2630 a\n      \u26ED c\n  \u2630 b\n      \u26ED c");
+    // The context's size is rasterised for the frame after it is first asked for.
+    h.frame([&](kit::Context& ctx) { pod_tab_details(ctx, data); });
+    h.frame();
+    kit::TextLayout layout = pod_tab_details(h.ctx, data);
+    EXPECT_EQ(layout.text(), "ctx\nn\n" + pod_mark + "a\n" + container_mark + "c\n" + pod_mark + "b\n" + container_mark + "c");
+    EXPECT_EQ(lines_of(layout), (std::vector<Line>{{"ctx", 0, 14, grey},
+                                                   {"n", 0, 12, text},
+                                                   {pod_mark + "a", 6, 12, text},
+                                                   {container_mark + "c", 18, 12, text},
+                                                   {pod_mark + "b", 6, 12, text},
+                                                   {container_mark + "c", 18, 12, text}}));
 
+    // A namespace line again whenever the namespace changes; the last line has no line feed.
     data.pods = {pod("a", "n", {"c"}), pod("b", "m", {"c"}), pod("d", "n", {})};
-    EXPECT_EQ(pod_tab_details(data),
-              "ctx\nn\n  \u2630 a\n      \u26ED c\nm\n  \u2630 b\n      \u26ED c\nn\n  \u2630 d");
+    layout = pod_tab_details(h.ctx, data);
+    EXPECT_EQ(layout.text(), "ctx\nn\n" + pod_mark + "a\n" + container_mark + "c\nm\n" + pod_mark + "b\n" +
+                                 container_mark + "c\nn\n" + pod_mark + "d");
+    EXPECT_EQ(lines_of(layout).size(), 9u);
 }
 
 TEST_F(LogViewTest, AFileTabIsTitledByItsFileNameAndFollowsTheEnd) {
     EXPECT_EQ(LogView::get_row_count(view()->log_stream), 0u);
     load();
     EXPECT_EQ(wrapper_.title().text, path_.filename().string());
-    EXPECT_EQ(wrapper_.details(h_.ctx), path_.filename().string());
+    ASSERT_TRUE(wrapper_.details(h_.ctx));
+    EXPECT_EQ(wrapper_.details(h_.ctx)->text(), path_.filename().string());
     EXPECT_TRUE(view()->stick_to_bottom);
     EXPECT_EQ(view()->last_shown_row, 499u);
     EXPECT_FALSE(wrapper_.tree.core.store.is_visible(wrapper_.facet_tile));
+}
+
+// Dragging the table's scroll bar away from the end of a followed log stops the following, and the view stays
+// where the bar left it.
+TEST_F(LogViewTest, DraggingTheScrollBarUpLeavesTheFollowedEnd) {
+    load();
+    ASSERT_TRUE(view()->stick_to_bottom);
+    ImGuiWindow* table = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).find("log_data_table") != std::string_view::npos) table = w;
+    ASSERT_NE(table, nullptr);
+    const float x = table->OuterRectClipped.Max.x + ImGui::GetStyle().ScrollbarSize * 0.5f;
+    const float bottom = table->OuterRectClipped.Max.y - 6;
+    h_.mouse_move(x, bottom);
+    frame();
+    h_.mouse_button(0, true);
+    frame();
+    for (float y = bottom; y > table->OuterRectClipped.Min.y + 40; y -= 20) {
+        h_.mouse_move(x, y);
+        frame();
+    }
+    h_.mouse_button(0, false);
+    frames(3);
+    EXPECT_FALSE(view()->stick_to_bottom);
+    EXPECT_LT(view()->last_shown_row, 100u);
 }
 
 TEST_F(LogViewTest, KeysActOnlyWithThePointerOverThePane) {

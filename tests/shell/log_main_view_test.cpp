@@ -253,8 +253,9 @@ TEST_F(LogMainViewTest, APodTabIsTitledByItsPodsAndListsThemOnHover) {
     unsetenv("KUBECONFIG");
     ASSERT_EQ(titles(), std::vector<std::string>{"api-server (9xk2p) / redis-0"});
     LogPane* pane = view_->tree.pane(view_->tree.core.active_path().back());
-    EXPECT_EQ(pane->view->details(h_.ctx),
-              "kind\nshop\n  \u2630 api-server-7b9c-9xk2p\n      \u26ED main\n  \u2630 redis-0\n      \u26ED main");
+    ASSERT_TRUE(pane->view->details(h_.ctx));
+    EXPECT_EQ(pane->view->details(h_.ctx)->text(),
+              "kind\nshop\n\u2630 api-server-7b9c-9xk2p\n\u26ED main\n\u2630 redis-0\n\u26ED main");
 }
 
 }  // namespace

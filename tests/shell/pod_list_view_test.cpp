@@ -556,13 +556,12 @@ TEST_F(PodListViewTest, ALongListScrollsToItsLastPod) {
     ImGuiTable* t = table();
     ASSERT_TRUE(t);
     const float row_h = app::util::get_row_height(h_.ctx);
-    const float body_h = t->InnerWindow->Size.y - 20;
     ImGui::SetScrollY(t->InnerWindow, 500 * row_h);
     frame();
     frame();
-    // The last row sits at the bottom of the body: tick it there.
+    // The last row sits at the bottom of the body, above the horizontal scroll bar: tick it there.
     const ImVec2 first = row_box(0);
-    click(ImVec2(first.x, t->InnerWindow->Pos.y + 20 + body_h - row_h * 0.5f - 2));
+    click(ImVec2(first.x, t->InnerWindow->InnerRect.Max.y - row_h * 0.5f - 2));
     EXPECT_EQ(ticked(), std::vector<std::string>{"pod-1499"});
 }
 

@@ -51,7 +51,12 @@ sleep 0.5
 click 923 385
 xdotool type --delay 60 Web
 sleep 0.5
-click 1325 543   # "Generate regex"
+# "Generate regex" is the lower of the two buttons right of the regex field. The field ends where the editor's
+# scroll bar leaves room, so the button's icon is found in the screenshot, in its row left of the bar.
+shot
+generate=$(python3 "$here/shot_regions.py" "$work/shot.png" 1240 536 105 16 cols | awk '{print $NF}')
+[ -n "$generate" ] || fail "no button right of the regex field"
+click $(( (${generate%-*} + ${generate#*-}) / 2 )) 543
 xdotool mousemove 900 650; sleep 0.2
 for _ in $(seq 1 10); do xdotool click 5; sleep 0.1; done
 sleep 0.5

@@ -34,18 +34,7 @@ start() {
   xdotool mousemove 800 600
 }
 
-# Keys go to the focused window; without a window manager the focus is set by hand. Each chord is held for a while,
-# as a person holds it.
-keys_to() {
-  xdotool windowfocus "$1"; sleep 0.5; shift
-  local chord keys i
-  for chord in "$@"; do
-    IFS=+ read -ra keys <<<"$chord"
-    for i in "${keys[@]}"; do xdotool keydown "$i"; done
-    sleep 0.2
-    for ((i = ${#keys[@]} - 1; i >= 0; i--)); do xdotool keyup "${keys[i]}"; done
-  done
-}
+key_focus_wait=0.5 key_hold=0.2
 
 close() {
   python3 "$here/close_window.py" "$wid"

@@ -33,8 +33,9 @@ SAVE_FROM_BOTTOM = -78
 BOOKMARKS_FROM_BOTTOM = 22
 CLEAR_FROM_SAVE = 29
 LINE_NUMBERS_X = 411
-# The rows of the content column, below its header; the details window's text; the bookmarks window's table.
-ROWS = (500, 104, 1040, 600)
+# The content column of the log table from the toolbar down; the details window's text; the bookmarks window's
+# table.
+COLUMN = (500, 60, 1040, 644)
 DETAILS = (310, 250, 980, 340)
 BOOKMARKS = (830, 372, 700, 360)
 
@@ -57,6 +58,19 @@ def bands(region):
         top, bottom = (int(v) - pod.S.window[1] for v in span.split("-"))
         out.append((top, bottom, int(right) - pod.S.window[0]))
     return out
+
+
+def table_rows():
+    """The rows of the content column below the table's header. The header is the band after the one-pixel rule
+    under the toolbar, so the rows are found wherever the toolbar's height puts them; with no table drawn (an
+    empty log shows at most a spinner), everything below the toolbar."""
+    found = bands(COLUMN)
+    rule = next((i for i, b in enumerate(found) if b[0] == b[1]), None)
+    return found[1:] if rule is None else found[rule + 2:]
+
+
+def lines_shown():
+    return (lambda r: r if len(r) == LINES else None)(table_rows())
 
 
 def pattern(rows):
@@ -115,7 +129,7 @@ def main():
     pod.tick_shop()
     pod.click(pod.POD_BOXES[0])
     pod.click(pod.LOAD_LOGS)
-    rows = pod.wait_until(lambda: (lambda r: r if len(r) == LINES else None)(bands(ROWS)), f"{LINES} rows")
+    rows = pod.wait_until(lines_shown, f"{LINES} rows")
     if pattern(rows) != expected_pattern(0, LINES):
         pod.fail(f"the rows do not show the log: {pattern(rows)}")
     print(f"smoke: one tab shows the {LINES} lines of the container")
@@ -137,7 +151,7 @@ def main():
     print(f"smoke: a click on row 7 shows it and the {LINES - 7} lines after it in Log Details")
 
     keys(wid, "Escape")
-    pod.wait_until(lambda: len(bands(ROWS)) == LINES, "the table without the details window over it")
+    pod.wait_until(lines_shown, "the table without the details window over it")
     print("smoke: Escape closed Log Details")
 
     # Line numbers of rows 3 and 10 (lines 2 and 9), then the toolbar's "Bookmarks".
@@ -160,7 +174,7 @@ def main():
 
     # "Clear log data" (the button after saving), then a save to the same file: the dialog asks first.
     pod.click((save_button[0] + CLEAR_FROM_SAVE, save_button[1]))
-    pod.wait_until(lambda: len(bands(ROWS)) <= 1, "an empty table (a spinner at most)")
+    pod.wait_until(lambda: len(table_rows()) <= 1, "an empty table (a spinner at most)")
     save(save_button, out, answer=True)
     pod.wait_until(lambda: os.path.getsize(out) == 0, "the replaced, empty file", timeout=30)
     print("smoke: saving the cleared log over it asked before replacing the file, then left it empty")

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Measures regions of a screenshot of the window, for the end-to-end checks.
 
-Usage: shot_regions.py SHOT.png X Y W H tabs|rows|ends
+Usage: shot_regions.py SHOT.png X Y W H tabs|rows|ends|cols
   tabs: the horizontal runs of the active-tab colour (0, 71, 128) in the region, as "start-end" pairs.
   rows: the bands of pixel rows holding something other than the region's background (text lines), as
         "top-bottom" pairs.
   ends: the same bands, each with the column of its rightmost such pixel, as "top-bottom:right".
+  cols: the runs of pixel columns holding something other than the region's background (glyphs, icons), as
+        "left-right" pairs.
 """
 import subprocess
 import sys
@@ -37,9 +39,12 @@ def main():
     if what == "tabs":
         cols = [any(px[r][c] == TAB for r in range(h)) for c in range(w)]
         print(" ".join(runs(cols, x)))
-    elif what in ("rows", "ends"):
+    elif what in ("rows", "ends", "cols"):
         bg = Counter(p for row in px for p in row).most_common(1)[0][0]
         far = lambda p: sum(abs(a - b) for a, b in zip(p, bg)) > 120
+        if what == "cols":
+            print(" ".join(runs([any(far(px[r][c]) for r in range(h)) for c in range(w)], x)))
+            return
         bands = runs([sum(far(p) for p in row) > 2 for row in px], y)
         if what == "ends":
             def right(band):

@@ -27,16 +27,6 @@ wait_rows() {
 click() { xdotool mousemove "$1" "$2"; sleep 0.1; xdotool click 1; sleep 0.15; xdotool mousemove 800 700; }
 
 source "$here/x11.sh"
-keys_to() {
-  xdotool windowfocus "$1"; sleep 0.3; shift
-  local chord keys i
-  for chord in "$@"; do
-    IFS=+ read -ra keys <<<"$chord"
-    for i in "${keys[@]}"; do xdotool keydown "$i"; done
-    sleep 0.15
-    for ((i = ${#keys[@]} - 1; i >= 0; i--)); do xdotool keyup "${keys[i]}"; done
-  done
-}
 
 for k in $(seq 1 20); do
   for i in $(seq 1 "$k"); do echo "2024-01-01T10:00:00.$(printf %03d "$i")Z service number $k line $i"; done \

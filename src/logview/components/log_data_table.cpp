@@ -24,6 +24,10 @@ constexpr char32_t kBookmarkGlyph = U'\uE0EA';
 constexpr char32_t kShowInLogGlyph = U'\uE1D8';
 constexpr char32_t kDeleteBookmarkGlyph = U'\uE4A6';
 constexpr char32_t kNoMatchGlyph = U'\u23FA';
+// Hovered widgets in the table: a hairline at a column's resize edge, brighter (darker) text.
+constexpr float kHoverOutlineWidth = 0.4f;
+constexpr Color32 kHoverTextDark{240, 240, 240, 255};
+constexpr Color32 kHoverTextLight{110, 110, 110, 255};
 
 bool is_char_boundary(std::string_view s, size_t i) {
     return i == 0 || i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
@@ -35,7 +39,7 @@ void hand_cursor_on_hover() {
 
 bool hover_text(const char* text) {
     if (!ImGui::IsItemHovered()) return false;
-    ImGui::SetTooltip("%s", text);
+    kit::hover_text(text);
     return true;
 }
 
@@ -106,7 +110,7 @@ void no_highlighter_icon(kit::Context& ctx, float size) {
     l.append(kit::utf8_of(kNoMatchGlyph), ctx.font(kit::FontId{size, kit::FontFamily::proportional()}),
              dark ? Color32{49, 49, 53, 255} : Color32{200, 200, 200, 255});
     kit::layout_label(l);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("No match");
+    kit::hover_text("No match");
 }
 
 kit::TextLayout LogDataTable::highlight_selected_row(kit::Context& ctx, std::string_view text, uint64_t row,
@@ -156,7 +160,7 @@ void LogDataTable::detail_view_click_handler(const kit::TextLayout& layout, uint
                                              const LogDataPtr& line) {
     const bool clicked = kit::layout_button("cell", layout);
     hand_cursor_on_hover();
-    if (ImGui::BeginPopupContextItem("cell_menu")) {
+    if (kit::begin_popup_context_item("cell_menu")) {
         if (ImGui::Button("Configure custom columns")) {
             context_menu_action = ConfigureCustomColumns{line};
             ImGui::CloseCurrentPopup();
@@ -182,6 +186,10 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
     const kit::Visuals& v = ctx.style().visuals;
     text_color_ = v.widgets.noninteractive.fg_stroke.color;
     dark_ = v.dark_mode;
+    kit::WidgetVisuals hovered = ctx.hovered();
+    hovered.bg_stroke.width = kHoverOutlineWidth;
+    hovered.fg_stroke.color = dark_ ? kHoverTextDark : kHoverTextLight;
+    kit::HoverScope hover_scope(ctx, hovered);
 
     const auto& styles = ctx.style().text_styles;
     auto heading = styles.find(kit::TextStyle::Heading);
@@ -240,7 +248,7 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
     const bool bar = n > fit_ && outer.x > 2 * bar_width;
     const float table_width = outer.x - (bar ? bar_width : 0.0f);
     bar_held_ = false;
-    if (bar) show_scroll_bar(ImVec2(origin.x + table_width, origin.y), end, n);
+    if (bar) show_scroll_bar(ctx, ImVec2(origin.x + table_width, origin.y), end, n);
 
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollX | ImGuiTableFlags_SizingFixedFit |
                                   ImGuiTableFlags_BordersInnerV | (v.striped ? ImGuiTableFlags_RowBg : 0);
@@ -286,10 +294,10 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
     ImGui::PopStyleVar();
 }
 
-void LogDataTable::show_scroll_bar(ImVec2 min, ImVec2 max, uint64_t rows) {
+void LogDataTable::show_scroll_bar(kit::Context& ctx, ImVec2 min, ImVec2 max, uint64_t rows) {
     ImS64 top = ImS64(scroll_.top);
     const ImGuiID id = ImGui::GetID("row_scroll_bar");
-    ImGui::ScrollbarEx(ImRect(min, max), id, ImGuiAxis_Y, &top, ImS64(fit_), ImS64(rows), ImDrawFlags_RoundCornersAll);
+    kit::scroll_bar(ctx, ImRect(min, max), id, &top, ImS64(fit_), ImS64(rows));
     bar_held_ = ImGui::GetActiveID() == id;
     if (ImGui::GetActiveID() == id && uint64_t(top) != scroll_.top) {
         scroll_.jump(uint64_t(std::max<ImS64>(top, 0)), rows, fit_);

@@ -138,7 +138,7 @@ private:
     void setup_columns(kit::Context& ctx, const std::vector<const ColumnDef*>& shown, uint64_t rows);
     void show_rows(kit::Context& ctx, const TableRows& rows, uint64_t count, const std::vector<const ColumnDef*>& shown,
                    const std::unordered_set<Uuid>* bookmarked);
-    void show_scroll_bar(ImVec2 min, ImVec2 max, uint64_t rows);
+    void show_scroll_bar(kit::Context& ctx, ImVec2 min, ImVec2 max, uint64_t rows);
     float line_number_width(kit::Context& ctx, uint64_t rows) const;
     void show_cell(kit::Context& ctx, const ColumnDef& col, uint64_t row, const LogDataPtr& line,
                    const std::unordered_set<Uuid>* bookmarked);

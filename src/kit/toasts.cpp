@@ -29,6 +29,14 @@ float frame_seconds() {
     return std::min(ImGui::GetIO().DeltaTime, 1.0f / 30.0f);
 }
 
+Toast make_toast(ToastKind kind, std::string text) {
+    Toast t;
+    t.kind = kind;
+    t.text = std::move(text);
+    t.remaining_s = t.options.duration_s.value_or(0.0f);
+    return t;
+}
+
 }  // namespace
 
 Toast& Toast::duration(std::optional<float> seconds) {
@@ -48,11 +56,7 @@ Toast& Toast::show_progress(bool on) {
 }
 
 Toast& Toasts::add(ToastKind kind, std::string text) {
-    Toast t;
-    t.kind = kind;
-    t.text = std::move(text);
-    t.remaining_s = t.options.duration_s.value_or(0.0f);
-    return push(std::move(t));
+    return push(make_toast(kind, std::move(text)));
 }
 
 Toast& Toasts::push(Toast t) {
@@ -62,11 +66,7 @@ Toast& Toasts::push(Toast t) {
 }
 
 Toast& Toasts::add_when_saved(ToastKind kind, std::string text) {
-    Toast t;
-    t.kind = kind;
-    t.text = std::move(text);
-    t.remaining_s = t.options.duration_s.value_or(0.0f);
-    held_.emplace_back(std::nullopt, std::move(t));
+    held_.emplace_back(std::nullopt, make_toast(kind, std::move(text)));
     return held_.back().second;
 }
 

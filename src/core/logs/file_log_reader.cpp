@@ -39,12 +39,29 @@ bool LineReader::fill(std::string& error) {
         if (n >= 0) {
             pos_ = 0;
             len_ = size_t(n);
+            if (len_ >= kTailBytes) {
+                tail_.assign(buf_ + len_ - kTailBytes, kTailBytes);
+            } else if (len_ > 0) {
+                tail_.append(buf_, len_);
+                if (tail_.size() > kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
+            }
             return true;
         }
         if (errno == EINTR) continue;
         error = std::strerror(errno);
         return false;
     }
+}
+
+bool LineReader::still_holds_what_was_read(off_t offset) const {
+    if (tail_.empty() || offset < off_t(tail_.size())) return true;
+    char now[kTailBytes];
+    const off_t from = offset - off_t(tail_.size());
+    ssize_t n;
+    do n = ::pread(fd_, now, tail_.size(), from);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return true;  // a read error shows on the next read
+    return size_t(n) == tail_.size() && std::memcmp(now, tail_.data(), tail_.size()) == 0;
 }
 
 void LineReader::finish(std::string& line) { utf8::make_valid(line); }
@@ -147,13 +164,16 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     off_t size_seen = 0;
     if (struct stat st; ::fstat(fd, &st) == 0) size_seen = st.st_size;
 
-    // At the end of the file: reads again from the start of a file that shrank, or of a new file that took
-    // the path, after the rest of the old one. True when reading starts anew.
+    // At the end of the file: reads again from the start of a file that shrank, or that was truncated and
+    // written past its old end between two looks, or of a new file that took the path, after the rest of
+    // the old one. True when reading starts anew.
     auto follow_rotation = [&]() -> bool {
         struct stat by_fd {};
         if (::fstat(fd, &by_fd) != 0) return false;
         const off_t pos = ::lseek(fd, 0, SEEK_CUR);
-        if (S_ISREG(by_fd.st_mode) && pos > 0 && by_fd.st_size < pos && by_fd.st_size < size_seen) {
+        const bool shrunk = by_fd.st_size < pos && by_fd.st_size < size_seen;
+        const bool rewritten = by_fd.st_size >= pos && !reader.still_holds_what_was_read(pos);
+        if (S_ISREG(by_fd.st_mode) && pos > 0 && (shrunk || rewritten)) {
             deliver_pending();
             if (::lseek(fd, 0, SEEK_SET) != 0) return false;
             reader.reset(fd);
@@ -196,12 +216,6 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
             case LineReader::Status::Partial:
             case LineReader::Status::EndOfFile: {
                 at_end = true;
-                if (follow_rotation()) {
-                    at_end = false;
-                    pending_seen = 0;
-                    flush();
-                    break;
-                }
                 const auto now = std::chrono::steady_clock::now();
                 if (reader.pending_size() != pending_seen) {
                     pending_seen = reader.pending_size();
@@ -212,6 +226,13 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
                 }
                 flush();
                 stop.wait_for(kPoll);
+                // Looked at after the pause, before anything more is read: a file truncated and written
+                // past its old end meanwhile must not be read on from the old position.
+                if (follow_rotation()) {
+                    at_end = false;
+                    pending_seen = 0;
+                    flush();
+                }
                 break;
             }
             case LineReader::Status::Error:

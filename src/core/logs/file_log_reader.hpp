@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 #include "core/logs/stream_status.hpp"
 #include "core/logs/worker_msg.hpp"
@@ -35,7 +36,11 @@ public:
     void reset(int fd) {
         fd_ = fd;
         pos_ = len_ = 0;
+        tail_.clear();
     }
+    // False when the bytes just before `offset`, the file position reached, are no longer the ones read
+    // there: the file was truncated and written again past that point between two looks.
+    bool still_holds_what_was_read(off_t offset) const;
 
 private:
     bool fill(std::string& error);
@@ -44,6 +49,8 @@ private:
     char buf_[8192];
     size_t pos_ = 0, len_ = 0;
     std::string pending_;
+    std::string tail_;  // the last bytes read from the file, at most kTailBytes
+    static constexpr size_t kTailBytes = 64;
 };
 
 // Sends every line of `path` to the worker, then follows the file every 500 ms until `stop` is raised, as

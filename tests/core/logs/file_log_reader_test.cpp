@@ -305,22 +305,43 @@ TEST_F(FileReader, UnreadablePathsAreReportedUnderTheirPath) {
 }
 
 TEST_F(FileReader, TruncatedFileIsReadAgainFromItsStart) {
-    std::string old;
-    for (int i = 0; i < 300; ++i) old += "old line " + std::to_string(i) + "\n";
-    write(old);
-    start();
-    ASSERT_EQ(lines(300).size(), 300u);
-    let_reader_reach_the_end();
-    std::filesystem::resize_file(path_, 0);  // copied away and truncated in place
-    Lines expected = got_;
-    for (int i = 0; i < 150; ++i) {
-        write("new " + std::to_string(i) + "\n");
-        expected.push_back("new " + std::to_string(i));
-        if (i == 20) std::this_thread::sleep_for(700ms);  // the reader sees the file shrunk in between
+    // The reader may look while the file is shorter than before, or only once the writer has taken it past
+    // its old end (or to the same size) again.
+    const struct {
+        const char* name;
+        int new_lines;
+        int pause_after;
+    } cases[] = {{"seen shrunk", 150, 20}, {"grown past its old end unseen", 600, -1}, {"same size unseen", 300, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        got_.clear();
+        stop_ = StopSignal();
+        std::filesystem::remove(path_);
+        std::string old;
+        for (int i = 0; i < 300; ++i) old += "old line " + std::to_string(i + 1000) + "\n";
+        write(old);
+        start();
+        ASSERT_EQ(lines(300).size(), 300u);
+        let_reader_reach_the_end();
+        std::filesystem::resize_file(path_, 0);  // copied away and truncated in place
+        Lines expected = got_;
+        std::string fresh;
+        for (int i = 0; i < c.new_lines; ++i) {
+            const std::string line = "new line " + std::to_string(i + 1000);
+            fresh += line + "\n";
+            expected.push_back(line);
+            if (i == c.pause_after) {
+                write(fresh);
+                fresh.clear();
+                std::this_thread::sleep_for(700ms);  // the reader sees the file shrunk in between
+            }
+        }
+        write(fresh);
+        EXPECT_EQ(lines(expected.size()), expected);
+        EXPECT_EQ(settled(), expected);
+        EXPECT_TRUE(failures().empty());
+        stop();
     }
-    EXPECT_EQ(lines(expected.size()), expected);
-    EXPECT_EQ(settled(), expected);
-    EXPECT_TRUE(failures().empty());
 }
 
 TEST_F(FileReader, FileReplacedUnderItsPathIsReopened) {

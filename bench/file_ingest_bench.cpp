@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench_lines.hpp"
+#include "process_probe.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
 #include "core/logs/search_svc.hpp"
@@ -25,20 +26,6 @@ using namespace trelvan;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-long rss_kib() {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmRSS:") {
-            long v;
-            in >> v;
-            return v;
-        }
-        std::getline(in, key);
-    }
-    return 0;
-}
 
 long peak_rss_kib() {
     struct rusage u {};
@@ -62,7 +49,7 @@ int main(int argc, char** argv) {
     const double grep_s = seconds_since(t0);
 
     KubeSvc kube;
-    const long rss_before = rss_kib();
+    const long rss_before = bench::proc_status("VmRSS");
     // SEARCHES=0 or 1 in the environment measures with fewer searches, to see where the time goes.
     const int searches = std::getenv("SEARCHES") ? std::atoi(std::getenv("SEARCHES")) : 2;
     // New settings: "Errors" opens with every log, "Warnings" is added by hand.

@@ -5,19 +5,18 @@
 // The server is a Python process on the same machine, so its handshakes set the pace of the start.
 //
 // Usage: pod_scale_bench [CONTAINERS] (default 2000, in pods of 10 containers).
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "core/base/logging.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
+#include "process_probe.hpp"
 #include "support/kube_fixture.hpp"
 
 using namespace trelvan;
@@ -27,21 +26,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kPerPod = 10;
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// A field of /proc/self/status ("Threads", "VmRSS" in kB).
-long proc_status(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-    return -1;
-}
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -99,11 +83,11 @@ struct Load {
 };
 
 Load load_over(std::chrono::seconds d) {
-    const double cpu0 = cpu_seconds();
+    const double cpu0 = bench::cpu_seconds();
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(d);
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    return {proc_status("Threads"), proc_status("VmRSS"), (cpu_seconds() - cpu0) / secs};
+    return {bench::proc_status("Threads"), bench::proc_status("VmRSS"), (bench::cpu_seconds() - cpu0) / secs};
 }
 
 }  // namespace

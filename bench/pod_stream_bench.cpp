@@ -4,7 +4,6 @@
 // client transfers that only count lines. The server is a Python process, so it sets the pace.
 //
 // Usage: pod_stream_bench [CONTAINERS] (default 20), 50000 lines each.
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "bench_lines.hpp"
+#include "process_probe.hpp"
 #include "core/base/logging.hpp"
 #include "core/kube/kube_client.hpp"
 #include "core/kube/kube_svc.hpp"
@@ -28,12 +28,6 @@ namespace {
 
 int kContainers = 20;  // argv[1] overrides
 constexpr int kLinesPerContainer = 50000;
-
-double cpu_seconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double thread_cpu_seconds() {
     timespec ts{};
@@ -55,7 +49,7 @@ Figures transport_only(const std::vector<std::string>& containers) {
     }
     std::atomic<size_t> total{0};
     StopSignal stop;
-    const double cpu0 = cpu_seconds(RUSAGE_SELF);
+    const double cpu0 = bench::cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (const auto& c : containers)
@@ -71,7 +65,7 @@ Figures transport_only(const std::vector<std::string>& containers) {
         });
     for (auto& t : threads) t.join();
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return {secs, total.load(), cpu_seconds(RUSAGE_SELF) - cpu0};
+    return {secs, total.load(), bench::cpu_seconds() - cpu0};
 }
 
 Figures readers(const std::vector<std::string>& containers) {
@@ -84,7 +78,7 @@ Figures readers(const std::vector<std::string>& containers) {
     pod.namespace_ = "default";
     pod.containers = containers;
     const size_t want = size_t(kContainers) * kLinesPerContainer;
-    const double cpu0 = cpu_seconds(RUSAGE_SELF);
+    const double cpu0 = bench::cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     svc.get_k8s_log_stream({pod}, 3600, "test", false, std::nullopt, stop.subscribe(), tx, stopped);
     tx = WorkerSender();
@@ -99,7 +93,7 @@ Figures readers(const std::vector<std::string>& containers) {
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double rx_cpu = thread_cpu_seconds() - rx_cpu0;
-    const double total_cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
+    const double total_cpu = bench::cpu_seconds() - cpu0;
     (void)stop.raise();
     *stopped->write() = true;
     svc.wait_idle(5000ms);
@@ -116,7 +110,7 @@ Figures worker(const std::vector<std::string>& containers, size_t* findings) {
     const size_t want = size_t(kContainers) * kLinesPerContainer;
     std::vector<SearchPtr> first{std::make_shared<Search>(Uuid::new_v4(), "Errors", Regex::must(bench::kErrorsQuery),
                                                           kSearchIcon, Color32{233, 64, 64, 255})};
-    const double cpu0 = cpu_seconds(RUSAGE_SELF);
+    const double cpu0 = bench::cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     auto stream = open_log_stream(svc, first, nullptr, true, [&](const LogStreamParts& parts) {
         svc.get_k8s_log_stream({pod}, 3600, "test", false, std::nullopt, parts.stop.subscribe(), parts.sender,
@@ -129,7 +123,7 @@ Figures worker(const std::vector<std::string>& containers, size_t* findings) {
         lines = stream->lines->read()->size();
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
+    const double cpu = bench::cpu_seconds() - cpu0;
     {
         auto s = stream->search_svc->read();
         for (const auto& [_, list] : s->findings) *findings += list.size();

@@ -8,7 +8,11 @@
 // A first pass with no search (so no line matches) measures the bytes a line costs beyond its text, by an
 // allocation counter and by resident memory.
 //
-// Usage: pod_ingest_bench [CONTAINERS [LINES [ROUNDS]]]   defaults 20 containers, 1000000 lines in all, 3 rounds.
+// The server paces the bodies at RATE lines per second in all, as busy containers write them (0: as fast as
+// the connection takes them, which only shows how much faster the bare client is than any tab can be).
+//
+// Usage: pod_ingest_bench [CONTAINERS [LINES [ROUNDS [RATE]]]]
+//   defaults 20 containers, 1000000 lines in all, 3 rounds, 1000000 lines/s.
 
 #include <malloc.h>
 #include <netinet/in.h>
@@ -131,6 +135,8 @@ constexpr const char* kNamespace = "default";
 constexpr const char* kPod = "bench";
 // Lines are packed into chunks of about this many bytes, never split.
 constexpr size_t kChunkBytes = 32 << 10;
+// Lines per second the server sends in all containers together; 0 for no pacing. Set before the fork.
+double g_rate = 1e6;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -140,6 +146,7 @@ struct Corpus {
     std::vector<std::string> bodies;  // per container: the chunks, without the last (empty) chunk
     size_t text_bytes = 0;            // the containers' own lines, as a tab keeps them
     size_t wire_bytes = 0;            // lines with timestamp prefix and line feed
+    size_t lines = 0;
 };
 
 // "2026-12-16T05:24:48.123456789Z "
@@ -181,6 +188,7 @@ Corpus build_corpus(size_t containers, size_t lines_per_container) {
         }
         if (!chunk.empty()) append_chunk(body, chunk);
         c.bodies.push_back(std::move(body));
+        c.lines += lines_per_container;
     }
     return c;
 }
@@ -211,6 +219,22 @@ std::string query_value(const std::string& query, const std::string& key) {
         at = amp + 1;
     }
     return {};
+}
+
+// A container's body, paced so that all containers together send `g_rate` lines per second: each piece
+// goes when the lines before it are due.
+bool send_body(int fd, const std::string& body, const Corpus& corpus) {
+    if (g_rate <= 0) return send_all(fd, body.data(), body.size());
+    const double lines_per_container = double(corpus.lines) / double(corpus.bodies.size());
+    const double seconds = lines_per_container / (g_rate / double(corpus.bodies.size()));
+    const double bytes_per_second = double(body.size()) / seconds;
+    const auto t0 = Clock::now();
+    for (size_t at = 0; at < body.size(); at += kChunkBytes) {
+        std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(double(at) / bytes_per_second)));
+        if (!send_all(fd, body.data() + at, std::min(kChunkBytes, body.size() - at))) return false;
+    }
+    return true;
 }
 
 // One connection: the pod object, or a container's log (kept open after its lines when following, as the
@@ -249,7 +273,7 @@ void serve_connection(int fd, const Corpus& corpus) {
         } else {
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
             const std::string& body = corpus.bodies[i];
-            if (send_all(fd, head.data(), head.size()) && send_all(fd, body.data(), body.size())) {
+            if (send_all(fd, head.data(), head.size()) && send_body(fd, body, corpus)) {
                 if (query_value(query, "follow") == "true") {
                     while (recv(fd, buf, sizeof buf, 0) > 0) {
                     }
@@ -502,6 +526,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const size_t per_container = std::max<size_t>(1, total / containers_n);
     const size_t want = per_container * containers_n;
+    g_rate = argc > 4 ? std::atof(argv[4]) : 1e6;
 
     const Server server = start_server(containers_n, per_container);
     const std::string kubeconfig = write_kubeconfig(server.port);
@@ -513,9 +538,11 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> containers;
     for (size_t i = 0; i < containers_n; ++i) containers.push_back("c" + std::to_string(i));
-    std::printf("%zu containers x %zu lines = %zu lines; text %.1f B/line, on the wire %.1f B/line\n", containers_n,
+    std::printf("%zu containers x %zu lines = %zu lines; text %.1f B/line, on the wire %.1f B/line; ", containers_n,
                 per_container, want, double(server.text_bytes) / double(want),
                 double(server.wire_bytes) / double(want));
+    if (g_rate > 0) std::printf("served at %.0f lines/s in all\n", g_rate);
+    else std::printf("served as fast as the connections take it\n");
 
     bool complete = true;
     Memory mem;

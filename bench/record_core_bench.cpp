@@ -126,6 +126,47 @@ void BM_BytesPerRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_BytesPerRecord)->Arg(0)->Arg(1)->Arg(2)->Iterations(1);
 
+// Placing 200,000 lines of 20 streams into the sorted list as the worker does, each stream in time order
+// but running up to `skew` lines behind the others. Arg 1 picks the search: 0 the plain bisection of the
+// whole list (the baseline), 1 the insertion point the worker uses.
+void BM_InsertInterleaved(benchmark::State& state) {
+    const size_t skew = size_t(state.range(0));
+    constexpr size_t kLines = 200000, kStreams = 20;
+    std::vector<LogDataPtr> arrivals;
+    arrivals.reserve(kLines);
+    // Stream s holds the timestamps k * kStreams + s; a stream behind by `lag` lines sends its line of
+    // (logical) time t at t + lag.
+    std::vector<std::pair<size_t, int64_t>> order;
+    for (size_t t = 0; t < kLines; ++t) {
+        const size_t stream = t % kStreams;
+        const size_t lag = skew * stream / kStreams;
+        order.emplace_back(t + lag, int64_t(t));
+    }
+    std::stable_sort(order.begin(), order.end());
+    for (const auto& [_, ts] : order) {
+        LogData::Init init;
+        init.timestamp = ts * 1000;
+        init.content = "line";
+        arrivals.push_back(LogData::create(std::move(init)));
+    }
+    for (auto _ : state) {
+        LogList list;
+        for (const auto& line : arrivals) {
+            size_t at;
+            if (state.range(1) == 0) {
+                at = util::search_offset(list, *line);
+                while (at < list.size() && list[at]->same_timestamp(*line)) ++at;
+            } else {
+                at = util::insertion_point(list, *line);
+            }
+            list.insert_at(at, line);
+        }
+        benchmark::DoNotOptimize(list.size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kLines));
+}
+BENCHMARK(BM_InsertInterleaved)->ArgsProduct({{0, 200, 5000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

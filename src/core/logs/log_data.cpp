@@ -236,9 +236,37 @@ size_t search_offset(const LogList& lines, const LogData& line) {
 
 size_t insertion_point(const LogList& lines, const LogData& line) {
     if (!line.timestamp()) return lines.size();
-    size_t at = search_offset(lines, line);
-    while (at < lines.size() && lines[at]->same_timestamp(line)) ++at;
-    return at;
+    // Lines mostly belong at or near the end (streams interleave by a few hundred lines), so the place is
+    // looked for from the end outward in doubling steps, then bisected between the last two steps: a few
+    // comparisons near the end instead of a bisection of the whole list. On the sorted list that gives the
+    // first line later than `line`, as the search below does; a line without timestamp on the way means
+    // the list is not sorted there, and the search below decides as it always has.
+    auto by_search = [&] {
+        size_t at = search_offset(lines, line);
+        while (at < lines.size() && lines[at]->same_timestamp(line)) ++at;
+        return at;
+    };
+    if (lines.empty()) return 0;
+    if (lines.back()->timestamp() && !(line < *lines.back())) return lines.size();
+    size_t lo = 0, hi = lines.size();  // every line from `hi` on is later than `line`
+    for (size_t step = 1; hi > 0; step *= 2) {
+        const size_t probe = hi > step ? hi - step : 0;
+        const LogData& at = *lines[probe];
+        if (!at.timestamp()) return by_search();
+        if (!(line < at)) {
+            lo = probe + 1;
+            break;
+        }
+        hi = probe;
+    }
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const LogData& at = *lines[mid];
+        if (!at.timestamp()) return by_search();
+        if (line < at) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
 }
 
 }  // namespace util

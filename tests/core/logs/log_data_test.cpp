@@ -271,6 +271,11 @@ TEST(InsertionPoint, EqualTimestampsKeepArrivalOrderAndAbsentOnesGoLast) {
     EXPECT_EQ(util::insertion_point(lines, *at(5)), 4u);
     EXPECT_EQ(util::insertion_point(lines, *at(std::nullopt)), 4u);
     EXPECT_EQ(util::insertion_point(LogList{}, *at(std::nullopt)), 0u);
+    // A line without timestamp that came after timestamped ones leaves the list unsorted at its end: a line
+    // earlier than all still goes first, one later than all after it.
+    lines.push_back(at(std::nullopt));
+    EXPECT_EQ(util::insertion_point(lines, *at(0)), 0u);
+    EXPECT_EQ(util::insertion_point(lines, *at(9)), 5u);
 }
 
 TEST(InsertionPoint, KeepsRandomListsSortedInArrivalOrder) {

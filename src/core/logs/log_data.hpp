@@ -37,6 +37,25 @@ struct RawLogLine {
     const std::string& container() const { return source->container; }
 };
 
+// Lines of one source packed back to back in one buffer, so a reader hands the worker hundreds of lines
+// with one allocation instead of one per line.
+struct LineBatch {
+    LineSourcePtr source;
+    std::string text;
+    std::vector<uint32_t> ends;  // where each line ends in `text`
+
+    size_t size() const { return ends.size(); }
+    bool empty() const { return ends.empty(); }
+    std::string_view line(size_t i) const {
+        const uint32_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(begin, ends[i] - begin);
+    }
+    void append(std::string_view line) {
+        text.append(line);
+        ends.push_back(uint32_t(text.size()));
+    }
+};
+
 // One highlighted span of a column text, in byte offsets [start, end).
 struct SearchMatch {
     WeakSearch search;

@@ -91,25 +91,30 @@ std::optional<LogLineSplit> split_log_line(std::string_view line) {
     return std::nullopt;
 }
 
-PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches) {
+PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source,
+                              const std::vector<SearchPtr>& searches) {
     LogData::Init init;
     for (const auto& search : searches)
-        if (search->query.is_match(raw.line)) init.matches.emplace_back(search);
-    init.content = raw.line;
-    if (auto split = split_log_line(raw.line)) {
-        const std::string_view ts(raw.line.data() + split->timestamp_start, split->timestamp_end - split->timestamp_start);
+        if (search->query.is_match(line)) init.matches.emplace_back(search);
+    init.content = line;
+    if (auto split = split_log_line(line)) {
+        const std::string_view ts = line.substr(split->timestamp_start, split->timestamp_end - split->timestamp_start);
         if (auto dt = DateTime::parse_rfc3339(ts)) {
             init.timestamp = dt->timestamp_nanos().value_or(0);
             init.date_time = *dt;
-            init.content = init.content.substr(split->data_start, split->data_end - split->data_start);
+            init.content = line.substr(split->data_start, split->data_end - split->data_start);
         }
     }
     init.id = Uuid::new_v4();
-    init.source = std::move(raw.source);
+    init.source = source;
     PreparedLine p;
     p.own_timestamp = init.timestamp.has_value();
     p.record = LogData::create(std::move(init));
     return p;
+}
+
+PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches) {
+    return prepare_log_line(raw.line, raw.source, searches);
 }
 
 LogDataPtr finish_raw_log_data(PreparedLine p, std::optional<int64_t>& last_timestamp) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,9 @@ struct PreparedLine {
     bool own_timestamp = false;
 };
 PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches);
+// The same for a line that stays where it is (in a batch); the record gets a copy of the text.
+PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source,
+                              const std::vector<SearchPtr>& searches);
 LogDataPtr finish_raw_log_data(PreparedLine prepared, std::optional<int64_t>& last_timestamp);
 
 // Turns a raw line into a record: its timestamp (or the log's last one), its text and its matching searches.

@@ -1,6 +1,7 @@
 #include "core/logs/log_worker.hpp"
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -33,35 +34,66 @@ struct Worker {
 
     // A run of consecutive lines: the searches and the column pattern cannot change within it (only this
     // worker changes them), so the records are built side by side and only dating, counting and inserting
-    // keep arrival order. The buffers stay from run to run.
-    std::vector<RawLogLine> run;
+    // keep arrival order. The texts stay where the messages brought them (deques: nothing moves while the
+    // run grows) until the records are built; the buffers stay from run to run.
+    struct RunLine {
+        std::string_view text;
+        const LineSourcePtr* source;
+    };
+    std::deque<LineBatch> batches;
+    std::deque<RawLogLine> singles;
+    std::vector<RunLine> run;
     std::vector<PreparedLine> prepared;
+    std::vector<LogDataPtr> counted;
+
+    void add_batch(LineBatch&& batch) {
+        if (batch.empty()) return;
+        const LineBatch& b = batches.emplace_back(std::move(batch));
+        for (size_t i = 0; i < b.size(); ++i) run.push_back(RunLine{b.line(i), &b.source});
+    }
+    void add_single(RawLogLine&& line) {
+        const RawLogLine& l = singles.emplace_back(std::move(line));
+        run.push_back(RunLine{l.line, &l.source});
+    }
 
     void on_lines() {
         const std::vector<SearchPtr> searches = svc->read()->searches;
         prepared.resize(run.size());
         parallel_for(run.size(), kMinSlice, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
-                prepared[i] = prepare_raw_log_data(std::move(run[i]), searches);
+                prepared[i] = prepare_log_line(run[i].text, *run[i].source, searches);
                 prepared[i].record->extract_all_search_matches();
                 if (column_pattern) extract_custom_column_data(*prepared[i].record, *column_pattern);
             }
         });
         run.clear();
-        for (auto& p : prepared) insert(finish_raw_log_data(std::move(p), last_timestamp));
+        batches.clear();
+        singles.clear();
+        if (facet_columns) {
+            FacetCounts counts;
+            for (const auto& p : prepared) count_facet_values(*p.record, *facet_columns, counts);
+            add_facet_counts(std::move(counts), svc);
+        }
+        insert_all();
+        prepared.clear();
     }
 
-    void insert(LogDataPtr line) {
-        if (facet_columns) extract_facet_data(*line, svc, *facet_columns);
+    // Inserts the prepared run under one hold of the lines' lock, with one write of the service for the
+    // counts and one of the filtered list.
+    void insert_all() {
         auto all = lines->write();
-        const size_t at = util::insertion_point(*all, *line);
-        if (!filters) {
-            process_log_data(line, svc);
-        } else if (filters->matches(*line)) {
-            process_log_data(line, svc);
-            filtered_lines->write()->push_back(line);
+        for (auto& p : prepared) {
+            LogDataPtr line = finish_raw_log_data(std::move(p), last_timestamp);
+            if (!filters || filters->matches(*line)) counted.push_back(line);
+            const size_t at = util::insertion_point(*all, *line);
+            all->insert_at(at, std::move(line));
         }
-        all->insert_at(at, std::move(line));
+        if (!counted.empty()) process_log_data(counted, svc);
+        if (filters && !counted.empty()) {
+            auto filtered = filtered_lines->write();
+            for (auto& line : counted) filtered->push_back(std::move(line));
+        }
+        counted.clear();
     }
 
     // Only this worker changes the lines and the searches, so the scan of the lines and the highlighting of
@@ -241,7 +273,11 @@ struct Worker {
         };
         for (auto& msg : chunk) {
             if (auto* line = std::get_if<worker_msg::LogLine>(&msg)) {
-                run.push_back(std::move(line->line));
+                add_single(std::move(line->line));
+                continue;
+            }
+            if (auto* lines = std::get_if<worker_msg::LogLines>(&msg)) {
+                add_batch(std::move(lines->batch));
                 continue;
             }
             flush();
@@ -269,7 +305,10 @@ struct Worker {
 
 void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
                    ChangeCallback on_change, bool is_k8s) {
-    Worker worker{std::move(lines), std::move(filtered_lines), std::move(svc), {}, {}, {}, {}, {}, {}};
+    Worker worker{};
+    worker.lines = std::move(lines);
+    worker.filtered_lines = std::move(filtered_lines);
+    worker.svc = std::move(svc);
     if (is_k8s) worker.facet_columns = std::set<std::string>{std::string(kPodCol), std::string(kContainerCol)};
 
     // One chunk per tick of a 1 ms timer whose missed ticks fire at once.

@@ -27,6 +27,43 @@ TEST(Channel, BoundedSendWaitsUntilReceiverTakesAChunk) {
     EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// A message that stands for several (a batch) takes that many places of the channel.
+struct Bundle {
+    size_t n;
+};
+template <>
+struct trelvan::ChannelWeight<Bundle> {
+    static size_t of(const Bundle& b) { return b.n; }
+};
+
+TEST(Channel, ABatchTakesOnePlacePerItemAndAChunkCountsItems) {
+    auto [tx, rx] = bounded_channel<Bundle>(10);
+    ASSERT_TRUE(tx.try_send(Bundle{6}));
+    EXPECT_EQ(tx.len(), 6u);
+    EXPECT_FALSE(tx.try_send(Bundle{5}));  // 11 places: no room
+    ASSERT_TRUE(tx.try_send(Bundle{4}));
+    EXPECT_EQ(rx.len(), 10u);
+
+    std::atomic<bool> sent{false};
+    std::thread t([&, tx = tx] {
+        ASSERT_TRUE(tx.send(Bundle{3}));  // waits until three places are free
+        sent = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(sent.load());
+    std::vector<Bundle> got;
+    EXPECT_EQ(rx.try_recv_chunk(got, 5), 1u);  // the first batch alone is more than 5 places: it comes alone
+    t.join();
+    EXPECT_EQ(tx.len(), 7u);
+    EXPECT_EQ(rx.try_recv_chunk(got, 7), 2u);
+    EXPECT_EQ(tx.len(), 0u);
+    ASSERT_TRUE(tx.try_send(Bundle{25}));  // heavier than the whole channel: goes when it is empty
+    EXPECT_FALSE(tx.try_send(Bundle{1}));
+    std::vector<size_t> sizes;
+    for (const auto& b : got) sizes.push_back(b.n);
+    EXPECT_EQ(sizes, (std::vector<size_t>{6, 4, 3}));
+}
+
 TEST(Channel, SendFailsOnceReceiverIsGoneAndReceiverSeesNoSenders) {
     auto [tx, rx] = bounded_channel<int>(1);
     ASSERT_TRUE(tx.send(1));

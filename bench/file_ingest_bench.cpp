@@ -46,6 +46,12 @@ long peak_rss_kib() {
     return u.ru_maxrss;
 }
 
+double cpu_seconds(int who) {
+    struct rusage u {};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 }  // namespace
@@ -57,9 +63,11 @@ int main(int argc, char** argv) {
 
     // Raw-scan baseline, twice so the file is in the page cache for both measurements.
     (void)bench::grep_count("error", path);
+    const double grep_cpu0 = cpu_seconds(RUSAGE_CHILDREN);
     auto t0 = Clock::now();
     (void)bench::grep_count("error", path);
     const double grep_s = seconds_since(t0);
+    const double grep_cpu = cpu_seconds(RUSAGE_CHILDREN) - grep_cpu0;
 
     KubeSvc kube;
     const long rss_before = rss_kib();
@@ -69,6 +77,7 @@ int main(int argc, char** argv) {
     const auto builtins = config::default_saved_searches();
     std::vector<SearchPtr> first;
     if (searches >= 1) first.push_back(search_from_saved_search(builtins[0]));
+    const double cpu0 = cpu_seconds(RUSAGE_SELF);
     t0 = Clock::now();
     auto stream = open_file_log_stream(kube, first, nullptr, path);
     WorkerSender sender = stream->search_svc->read()->sender;
@@ -79,6 +88,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double ingest_s = seconds_since(t0);
+    const double ingest_cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
     const long peak = peak_rss_kib();
 
     size_t findings = 0;
@@ -94,6 +104,8 @@ int main(int argc, char** argv) {
     std::printf("grep -c -i error (baseline): %.3f s\n", grep_s);
     std::printf("ingest through reader and worker: %.3f s = %.0f lines/s (%.2f x the grep time)\n", ingest_s,
                 double(n) / ingest_s, ingest_s / grep_s);
+    std::printf("CPU time: ingest %.3f s (%.0f ns/line), grep %.3f s (%.2f x)\n", ingest_cpu, ingest_cpu * 1e9 / double(n),
+                grep_cpu, ingest_cpu / grep_cpu);
     std::printf("peak resident memory beyond the file's bytes: %.1f bytes/line\n", per_line);
     return 0;
 }

@@ -374,8 +374,10 @@ TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
     std::vector<SearchPtr> added;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.query) + (c.only_pod_a ? " under filter" : ""));
+        // The worker handles messages in order, so waiting for the search to be in the service also waits
+        // for the filters (a change notice of the lines' last run may still be on its way).
         if (c.only_pod_a != filtered) {
-            send(worker_msg::ApplyFacetFilters{c.only_pod_a ? filter_on("Pod", {"a"}) : FacetFilters{}});
+            ASSERT_TRUE(sender_->send(worker_msg::ApplyFacetFilters{c.only_pod_a ? filter_on("Pod", {"a"}) : FacetFilters{}}));
             filtered = c.only_pod_a;
         }
         const Regex query = Regex::must(c.query);
@@ -388,7 +390,11 @@ TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
         }
 
         auto search = make_search(c.query);
-        send(worker_msg::AddSearch{search});
+        ASSERT_TRUE(sender_->send(worker_msg::AddSearch{search}));
+        ASSERT_TRUE(wait_until([&] {
+            const auto& list = svc_->read()->searches;
+            return std::find(list.begin(), list.end(), search) != list.end();
+        }));
         std::vector<const LogData*> found;
         for (const auto& l : findings_of(search)) found.push_back(l.get());
         EXPECT_EQ(found, expected_found);

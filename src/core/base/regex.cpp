@@ -7,7 +7,6 @@
 #include <atomic>
 #include <unordered_map>
 
-#include <re2/filtered_re2.h>
 #include <re2/re2.h>
 
 namespace trelvan {
@@ -24,66 +23,7 @@ struct Regex::Impl {
     std::unique_ptr<re2::RE2> re;
     std::vector<std::string> names;
     std::vector<int> indices;
-    // The literals a match must contain (in lower case, as a formula of them): a text that holds none of
-    // the needed ones is turned away without running the engine. Null when the pattern needs none.
-    std::unique_ptr<re2::FilteredRE2> filter;
-    std::vector<std::string> atoms;
-    bool any_atom_will_do = false;  // the literals are alternatives: one found is enough
-
-    void build_filter();
-    bool may_match(std::string_view text) const;
 };
-
-namespace {
-// Shortest literal worth looking for first.
-constexpr int kMinAtomBytes = 3;
-}  // namespace
-
-void Regex::Impl::build_filter() {
-    auto built = std::make_unique<re2::FilteredRE2>(kMinAtomBytes);
-    int id = 0;
-    if (built->Add(normalized, options, &id) != re2::RE2::NoError) return;
-    std::vector<std::string> literals;
-    built->Compile(&literals);
-    if (literals.empty()) return;
-    // A pattern that can match without any of its literals passes with none found: no use filtering.
-    std::vector<int> none, passing;
-    built->AllPotentials(none, &passing);
-    if (!passing.empty()) return;
-    any_atom_will_do = true;
-    for (size_t i = 0; i < literals.size() && any_atom_will_do; ++i) {
-        passing.clear();
-        built->AllPotentials(std::vector<int>{int(i)}, &passing);
-        any_atom_will_do = !passing.empty();
-    }
-    filter = std::move(built);
-    atoms = std::move(literals);
-}
-
-bool Regex::Impl::may_match(std::string_view text) const {
-    if (!filter) return true;
-    // The literals are in lower case, for a text in lower case. Only ASCII is lowered here: a text with
-    // other characters (whose case folding could reach an ASCII literal) goes to the engine as it is.
-    thread_local std::string lower;
-    thread_local std::vector<int> found, passing;
-    lower.resize(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) return true;
-        lower[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    }
-    found.clear();
-    const std::string_view haystack(lower);
-    for (size_t i = 0; i < atoms.size(); ++i)
-        if (haystack.find(atoms[i]) != std::string_view::npos) {
-            if (any_atom_will_do) return true;
-            found.push_back(int(i));
-        }
-    if (found.empty()) return false;
-    passing.clear();
-    filter->AllPotentials(found, &passing);
-    return !passing.empty();
-}
 
 std::string normalize_group_syntax(std::string_view p) {
     std::string out;
@@ -131,7 +71,6 @@ Result<Regex> Regex::compile(std::string_view pattern) {
     impl->serial = ++g_serial;
     impl->re = std::make_unique<re2::RE2>(impl->normalized, options);
     if (!impl->re->ok()) return make_error(impl->re->error());
-    impl->build_filter();
     std::vector<std::pair<int, std::string>> named;
     for (const auto& [name, index] : impl->re->NamedCapturingGroups()) named.emplace_back(index, name);
     std::sort(named.begin(), named.end());
@@ -188,9 +127,7 @@ const re2::RE2& Regex::engine() const {
     return *slot.program;
 }
 
-bool Regex::is_match(std::string_view text) const {
-    return impl_->may_match(text) && re2::RE2::PartialMatch(text, engine());
-}
+bool Regex::is_match(std::string_view text) const { return re2::RE2::PartialMatch(text, engine()); }
 
 std::optional<Regex::Span> Regex::find(std::string_view text, size_t from) const {
     if (from > text.size()) return std::nullopt;
@@ -202,7 +139,6 @@ std::optional<Regex::Span> Regex::find(std::string_view text, size_t from) const
 
 std::vector<Regex::Span> Regex::find_all(std::string_view text) const {
     std::vector<Span> out;
-    if (!impl_->may_match(text)) return out;
     size_t pos = 0;
     while (pos <= text.size()) {
         auto m = find(text, pos);

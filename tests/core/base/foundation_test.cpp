@@ -37,38 +37,6 @@ TEST(Regex, NamedGroupsInPatternOrderWithBothSyntaxes) {
     EXPECT_EQ((*caps)[2]->start, 8u);
 }
 
-// Texts are turned away early when they lack a literal the pattern needs; that must never lose a match,
-// whatever the case, the characters or the shape of the pattern.
-TEST(Regex, LiteralsFirstNeverLoseAMatch) {
-    struct Case {
-        const char* pattern;
-        const char* text;
-        bool matches;
-        size_t spans;
-    };
-    const Case cases[] = {
-        {R"(.*\s((?i)error|fatal|failed(?-i))\s.*)", "x FATAL y", true, 1},
-        {R"(.*\s((?i)error|fatal|failed(?-i))\s.*)", "x fatality y", false, 0},
-        {R"(.*\s((?i)warn(?-i))\s.*)", "a WaRn b", true, 1},
-        {"error", "ERROR", false, 0},
-        {"error", "an error and another error", true, 2},
-        {"(?i)kelvin", "\xE2\x84\xAA" "elvin", true, 1},  // KELVIN SIGN folds to k
-        {"(?i)strasse", "STRA\xC3\x9F" "E STRASSE", true, 1},
-        {"abc|x", "x", true, 1},
-        {"a*", "bbb", true, 4},
-        {"(?i)h\\w+o", "HELLO", true, 1},
-        {"needle", "", false, 0},
-        {"alpha.*beta", "BETA alpha beta", true, 1},  // both literals needed
-        {"alpha.*beta", "alpha gamma", false, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.pattern) + " in " + c.text);
-        const Regex r = Regex::must(c.pattern);
-        EXPECT_EQ(r.is_match(c.text), c.matches);
-        EXPECT_EQ(r.find_all(c.text).size(), c.spans);
-    }
-}
-
 TEST(Regex, ReportsEngineErrorAndFindsAll) {
     auto bad = Regex::compile("(unclosed");
     ASSERT_FALSE(bad);

@@ -392,8 +392,8 @@ TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
         auto search = make_search(c.query);
         ASSERT_TRUE(sender_->send(worker_msg::AddSearch{search}));
         ASSERT_TRUE(wait_until([&] {
-            const auto& list = svc_->read()->searches;
-            return std::find(list.begin(), list.end(), search) != list.end();
+            auto svc = svc_->read();
+            return std::find(svc->searches.begin(), svc->searches.end(), search) != svc->searches.end();
         }));
         std::vector<const LogData*> found;
         for (const auto& l : findings_of(search)) found.push_back(l.get());

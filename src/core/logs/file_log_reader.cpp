@@ -155,7 +155,17 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
         batch = LineBatch{};
         fresh_batch();
     };
-    auto deliver = [&](std::string& text) { batch.append(text); };
+    auto deliver = [&](std::string& text) {
+        if (batch.empty() && text.size() >= kBatchBytes) {
+            // A huge row takes its buffer along rather than being copied.
+            const auto size = uint32_t(text.size());
+            batch.text = std::move(text);
+            batch.ends.push_back(size);
+            text = std::string();
+            return;
+        }
+        batch.append(text);
+    };
     auto batch_full = [&] { return batch.size() >= kBatch || batch.text.size() >= kBatchBytes; };
     auto deliver_pending = [&] {
         if (reader.take_pending(line)) deliver(line);

@@ -42,9 +42,9 @@ bool LineReader::fill(std::string& error) {
             pos_ = 0;
             len_ = size_t(n);
             if (len_ >= kTailBytes) {
-                tail_.assign(buf_ + len_ - kTailBytes, kTailBytes);
+                tail_.assign(buf_.get() + len_ - kTailBytes, kTailBytes);
             } else if (len_ > 0) {
-                tail_.append(buf_, len_);
+                tail_.append(buf_.get(), len_);
                 if (tail_.size() > kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
             }
             return true;

@@ -1,6 +1,8 @@
 #include "core/logs/log_processor.hpp"
 
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
 #include "core/base/logging.hpp"
 #include "core/base/util.hpp"
@@ -93,10 +95,14 @@ std::optional<LogLineSplit> split_log_line(std::string_view line) {
 
 PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source,
                               const std::vector<SearchPtr>& searches) {
-    LogData::Init init;
+    // The description is kept by the thread, so that its match list grows once and not once per line.
+    thread_local LogData::Init init;
+    init.matches.clear();
     for (const auto& search : searches)
         if (search->query.is_match(line)) init.matches.emplace_back(search);
     init.content = line;
+    init.timestamp.reset();
+    init.date_time.reset();
     if (auto split = split_log_line(line)) {
         const std::string_view ts = line.substr(split->timestamp_start, split->timestamp_end - split->timestamp_start);
         if (auto dt = DateTime::parse_rfc3339(ts)) {
@@ -106,10 +112,10 @@ PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source
         }
     }
     init.id = Uuid::new_v4();
-    init.source = source;
     PreparedLine p;
     p.own_timestamp = init.timestamp.has_value();
-    p.record = LogData::create(std::move(init));
+    p.record = LogData::create(init, source);
+    init.matches.clear();  // the searches are not held past the record's making
     return p;
 }
 
@@ -228,12 +234,70 @@ void process_log_data(const LogDataPtr& line, const SharedSearchSvc& svc) {
 }
 
 void process_log_data(const std::vector<LogDataPtr>& run, const SharedSearchSvc& svc) {
-    // The matches are copied out of the lines first: a line's lock is never taken under the service's.
-    std::vector<std::vector<WeakSearch>> matches;
-    matches.reserve(run.size());
-    for (const auto& line : run) matches.push_back(line->matches());
-    auto service = svc->write();
-    for (size_t i = 0; i < run.size(); ++i) count_line(*service, run[i], matches[i]);
+    // The matches are copied out of the lines first, into buffers kept by the thread: a line's lock is never
+    // taken under the service's.
+    thread_local std::vector<WeakSearch> matches;
+    thread_local std::vector<uint32_t> ends;
+    matches.clear();
+    ends.clear();
+    for (const auto& line : run) {
+        line->append_matches_to(matches);
+        ends.push_back(uint32_t(matches.size()));
+    }
+    // A run's lines share a few searches and, being in time order, mostly the minute of the line before:
+    // each search is upgraded once, and its findings and current minute's count are looked up once.
+    struct Target {
+        const WeakSearch* weak = nullptr;
+        SearchPtr search;
+        LogList* findings = nullptr;
+        std::unordered_map<int64_t, int32_t>* per_minute = nullptr;
+        std::optional<int64_t> minute;
+        int32_t* count = nullptr;
+    };
+    std::vector<Target> targets;
+    auto target_of = [&](const WeakSearch& weak) -> Target* {
+        for (auto& t : targets)
+            if (!t.weak->owner_before(weak) && !weak.owner_before(*t.weak)) return t.search ? &t : nullptr;
+        Target& t = targets.emplace_back();
+        t.weak = &weak;
+        t.search = weak.lock();
+        return t.search ? &t : nullptr;
+    };
+    {
+        auto service = svc->write();
+        std::optional<int64_t> last_minute;
+        size_t at = 0;
+        for (size_t i = 0; i < run.size(); ++i) {
+            const LogDataPtr& line = run[i];
+            const size_t end = ends[i];
+            std::optional<int64_t> minute;
+            if (auto dt = line->date_time()) {
+                minute = util::minute_bucket(*dt);
+                if (minute != last_minute) service->timeline_data.minutes.insert(*minute);
+                last_minute = minute;
+            }
+            for (size_t k = at; k < end; ++k) {
+                Target* t = target_of(matches[k]);
+                if (!t) {
+                    if (minute) logging::get("trelvan::log_processor")->warn("Could not upgrade search reference");
+                    logging::get("trelvan::log_processor")->warn("Cloud not upgrade search reference");
+                    continue;
+                }
+                if (minute) {
+                    if (t->minute != minute) {
+                        if (!t->per_minute) t->per_minute = &service->timeline_data.counts[t->search];
+                        t->count = &(*t->per_minute)[*minute];
+                        t->minute = minute;
+                    }
+                    ++*t->count;
+                }
+                if (!t->findings) t->findings = &service->findings[t->search];
+                t->findings->push_back(line);
+            }
+            at = end;
+        }
+    }
+    matches.clear();  // no search is held past the run
 }
 
 }  // namespace trelvan::log_processor

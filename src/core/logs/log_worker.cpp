@@ -61,8 +61,8 @@ struct Worker {
         prepared.resize(run.size());
         parallel_for(run.size(), kMinSlice, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; ++i) {
+                // Highlight spans wait until a row is drawn or asked for: most lines are never shown.
                 prepared[i] = prepare_log_line(run[i].text, *run[i].source, searches);
-                prepared[i].record->extract_all_search_matches();
                 if (column_pattern) extract_custom_column_data(*prepared[i].record, *column_pattern);
             }
         });

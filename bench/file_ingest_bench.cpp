@@ -1,11 +1,17 @@
 // End-to-end ingest of a generated log file through the real file reader and worker, with the "Errors"
 // search open from the start and the "Warnings" search added, until every line is in the list.
 // Baseline of the same run: `grep -c -i error FILE`, a raw scan of the same bytes.
+// Memory per line is measured twice: by the peak resident size, and by counting what operator new hands out
+// (and gets back) plus the record slabs held once every line is in the list.
 //
 // Usage: file_ingest_bench [LINES] (default 1000000). The file goes to $TMPDIR (or /tmp) and is removed.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <new>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +24,7 @@
 #include "bench_lines.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
+#include "core/logs/record_slabs.hpp"
 #include "core/logs/search_svc.hpp"
 #include "core/settings/config.hpp"
 
@@ -25,6 +32,26 @@ using namespace trelvan;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Heap bytes held and allocations made through operator new, by the allocator's usable sizes.
+std::atomic<long> g_heap_bytes{0};
+std::atomic<long> g_allocations{0};
+
+void* counted_new(size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    g_heap_bytes.fetch_add(long(malloc_usable_size(p)), std::memory_order_relaxed);
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+void counted_delete(void* p) {
+    if (!p) return;
+    g_heap_bytes.fetch_sub(long(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+
+long held_bytes() { return g_heap_bytes.load() + long(record_slabs::mapped_bytes()); }
 
 long rss_kib() {
     std::ifstream in("/proc/self/status");
@@ -56,6 +83,13 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 
 }  // namespace
 
+void* operator new(size_t n) { return counted_new(n); }
+void* operator new[](size_t n) { return counted_new(n); }
+void operator delete(void* p) noexcept { counted_delete(p); }
+void operator delete[](void* p) noexcept { counted_delete(p); }
+void operator delete(void* p, size_t) noexcept { counted_delete(p); }
+void operator delete[](void* p, size_t) noexcept { counted_delete(p); }
+
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     const std::filesystem::path path = bench::write_generated_log(n, "ingest");
@@ -71,6 +105,8 @@ int main(int argc, char** argv) {
 
     KubeSvc kube;
     const long rss_before = rss_kib();
+    const long held_before = held_bytes();
+    const long allocations_before = g_allocations.load();
     // SEARCHES=0 or 1 in the environment measures with fewer searches, to see where the time goes.
     const int searches = std::getenv("SEARCHES") ? std::atoi(std::getenv("SEARCHES")) : 2;
     // New settings: "Errors" opens with every log, "Warnings" is added by hand.
@@ -90,6 +126,8 @@ int main(int argc, char** argv) {
     const double ingest_s = seconds_since(t0);
     const double ingest_cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
     const long peak = peak_rss_kib();
+    const long held = held_bytes() - held_before;
+    const long allocations = g_allocations.load() - allocations_before;
 
     size_t findings = 0;
     {
@@ -107,5 +145,8 @@ int main(int argc, char** argv) {
     std::printf("CPU time: ingest %.3f s (%.0f ns/line), grep %.3f s (%.2f x)\n", ingest_cpu, ingest_cpu * 1e9 / double(n),
                 grep_cpu, ingest_cpu / grep_cpu);
     std::printf("peak resident memory beyond the file's bytes: %.1f bytes/line\n", per_line);
+    std::printf("held by operator new and the record slabs beyond the file's bytes: %.1f bytes/line; "
+                "%.3f allocations/line\n",
+                (double(held) - double(file_bytes)) / double(n), double(allocations) / double(n));
     return 0;
 }

@@ -15,6 +15,7 @@ struct alignas(64) Header {
     size_t bytes = 0;  // the slab's size
 };
 constexpr size_t kAlign = kRecordAlign;
+std::atomic<size_t> g_mapped{0};
 
 char* map_slab(size_t bytes) {
     // Map the slab's alignment and more, and keep an aligned part: a record finds its slab by masking its
@@ -30,6 +31,7 @@ char* map_slab(size_t bytes) {
     char* slab = reinterpret_cast<char*>(aligned);
     if (bytes == kSlabBytes) (void)madvise(slab, bytes, MADV_HUGEPAGE);
     (void)madvise(slab, bytes, MADV_POPULATE_WRITE);  // without it the pages come one fault at a time
+    g_mapped.fetch_add(bytes, std::memory_order_relaxed);
     new (slab) Header();
     reinterpret_cast<Header*>(slab)->bytes = bytes;
     return slab;
@@ -41,6 +43,7 @@ void drop(char* slab) {
         const size_t bytes = header->bytes;
         header->~Header();
         munmap(slab, bytes);
+        g_mapped.fetch_sub(bytes, std::memory_order_relaxed);
     }
 }
 
@@ -77,5 +80,7 @@ void* allocate(size_t bytes) {
 void release(void* record) {
     drop(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(record) & ~uintptr_t(kSlabBytes - 1)));
 }
+
+size_t mapped_bytes() { return g_mapped.load(std::memory_order_relaxed); }
 
 }  // namespace trelvan::record_slabs

@@ -22,5 +22,7 @@ inline constexpr size_t kRecordAlign = 8;
 void* allocate(size_t bytes);
 // Gives back what allocate returned.
 void release(void* record);
+// Bytes of all slabs mapped now, for measurements of what a line costs.
+size_t mapped_bytes();
 
 }  // namespace trelvan::record_slabs

@@ -6,12 +6,8 @@
 //
 // Usage: file_ingest_bench [LINES] (default 1000000). The file goes to $TMPDIR (or /tmp) and is removed.
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <new>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "alloc_counter.hpp"
 #include "bench_lines.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
@@ -33,25 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Heap bytes held and allocations made through operator new, by the allocator's usable sizes.
-std::atomic<long> g_heap_bytes{0};
-std::atomic<long> g_allocations{0};
-
-void* counted_new(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    g_heap_bytes.fetch_add(long(malloc_usable_size(p)), std::memory_order_relaxed);
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return p;
-}
-
-void counted_delete(void* p) {
-    if (!p) return;
-    g_heap_bytes.fetch_sub(long(malloc_usable_size(p)), std::memory_order_relaxed);
-    std::free(p);
-}
-
-long held_bytes() { return g_heap_bytes.load() + long(record_slabs::mapped_bytes()); }
+long held_bytes() { return long(bench::heap_bytes()) + long(record_slabs::mapped_bytes()); }
 
 long rss_kib() {
     std::ifstream in("/proc/self/status");
@@ -83,13 +62,6 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 
 }  // namespace
 
-void* operator new(size_t n) { return counted_new(n); }
-void* operator new[](size_t n) { return counted_new(n); }
-void operator delete(void* p) noexcept { counted_delete(p); }
-void operator delete[](void* p) noexcept { counted_delete(p); }
-void operator delete(void* p, size_t) noexcept { counted_delete(p); }
-void operator delete[](void* p, size_t) noexcept { counted_delete(p); }
-
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     const std::filesystem::path path = bench::write_generated_log(n, "ingest");
@@ -106,7 +78,7 @@ int main(int argc, char** argv) {
     KubeSvc kube;
     const long rss_before = rss_kib();
     const long held_before = held_bytes();
-    const long allocations_before = g_allocations.load();
+    const long allocations_before = long(bench::allocations());
     // SEARCHES=0 or 1 in the environment measures with fewer searches, to see where the time goes.
     const int searches = std::getenv("SEARCHES") ? std::atoi(std::getenv("SEARCHES")) : 2;
     // New settings: "Errors" opens with every log, "Warnings" is added by hand.
@@ -127,7 +99,7 @@ int main(int argc, char** argv) {
     const double ingest_cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
     const long peak = peak_rss_kib();
     const long held = held_bytes() - held_before;
-    const long allocations = g_allocations.load() - allocations_before;
+    const long allocations = long(bench::allocations()) - allocations_before;
 
     size_t findings = 0;
     {

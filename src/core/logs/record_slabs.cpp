@@ -52,15 +52,17 @@ struct Current {
     char* slab = nullptr;
     size_t used = 0;
     size_t size = 0;
+    size_t handed_out = 0;  // bytes of all records this thread was given, for measurements
     ~Current() {
         if (slab) drop(slab);
     }
 };
 
+thread_local Current current;
+
 }  // namespace
 
 void* allocate(size_t bytes) {
-    thread_local Current current;
     bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
     if (!current.slab || current.used + bytes > current.size) {
         const size_t size = current.slab ? kSlabBytes : kFirstSlabBytes;
@@ -73,6 +75,7 @@ void* allocate(size_t bytes) {
     }
     void* record = current.slab + current.used;
     current.used += bytes;
+    current.handed_out += bytes;
     reinterpret_cast<Header*>(current.slab)->holds.fetch_add(1, std::memory_order_relaxed);
     return record;
 }
@@ -80,6 +83,8 @@ void* allocate(size_t bytes) {
 void release(void* record) {
     drop(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(record) & ~uintptr_t(kSlabBytes - 1)));
 }
+
+size_t handed_out_by_this_thread() { return current.handed_out; }
 
 size_t mapped_bytes() { return g_mapped.load(std::memory_order_relaxed); }
 

@@ -22,7 +22,9 @@ inline constexpr size_t kRecordAlign = 8;
 void* allocate(size_t bytes);
 // Gives back what allocate returned.
 void release(void* record);
-// Bytes of all slabs mapped now, for measurements of what a line costs.
+// For measurements of what a line costs: the bytes of all slabs mapped now, and the bytes of all records
+// the calling thread was given (each rounded up to kRecordAlign).
 size_t mapped_bytes();
+size_t handed_out_by_this_thread();
 
 }  // namespace trelvan::record_slabs

@@ -98,8 +98,12 @@ PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source
     // The description is kept by the thread, so that its match list grows once and not once per line.
     thread_local LogData::Init init;
     init.matches.clear();
-    for (const auto& search : searches)
-        if (search->query.is_match(line)) init.matches.emplace_back(search);
+    uint64_t matched = 0;
+    for (size_t i = 0; i < searches.size(); ++i) {
+        if (!searches[i]->query.is_match(line)) continue;
+        init.matches.emplace_back(searches[i]);
+        if (i < kMatchBits) matched |= uint64_t(1) << i;
+    }
     init.content = line;
     init.timestamp.reset();
     init.date_time.reset();
@@ -114,6 +118,7 @@ PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source
     init.id = Uuid::new_v4();
     PreparedLine p;
     p.own_timestamp = init.timestamp.has_value();
+    p.matched = matched;
     p.record = LogData::create(init, source);
     init.matches.clear();  // the searches are not held past the record's making
     return p;
@@ -202,27 +207,61 @@ void extract_facet_data(const LogData& line, const SharedSearchSvc& svc, const s
 
 namespace {
 
-// Counts one line into the per-minute counts and the findings, under the service's write lock held by the caller.
-void count_line(SearchSvc& service, const LogDataPtr& line, const std::vector<WeakSearch>& matches) {
-    if (auto dt = line->date_time()) {
-        const int64_t minute = util::minute_bucket(*dt);
-        service.timeline_data.minutes.insert(minute);
-        for (const auto& weak : matches) {
-            if (auto search = weak.lock()) {
-                ++service.timeline_data.counts[search][minute];
-            } else {
-                logging::get("trelvan::log_processor")->warn("Could not upgrade search reference");
+// Counts the lines of a run, in their order, into the service that the caller holds for writing. A run's
+// lines share a few searches and, being in time order, mostly the minute of the line before: each search's
+// findings and current minute's count are looked up when they change, not for every line.
+class RunCounter {
+public:
+    explicit RunCounter(SearchSvc& service) : service_(service) {}
+
+    // Starts the next line: its minute goes into the timeline's minutes.
+    void line(const LogData& line) {
+        minute_.reset();
+        if (auto dt = line.date_time()) {
+            minute_ = util::minute_bucket(*dt);
+            if (minute_ != last_minute_) service_.timeline_data.minutes.insert(*minute_);
+            last_minute_ = minute_;
+        }
+    }
+    // The line matched `search`.
+    void match(const SearchPtr& search, const LogDataPtr& line) {
+        Target* t = nullptr;
+        for (auto& known : targets_)
+            if (known.search == search.get()) t = &known;
+        if (!t) {
+            t = &targets_.emplace_back();
+            t->search = search.get();
+        }
+        if (minute_) {
+            if (t->minute != minute_) {
+                if (!t->per_minute) t->per_minute = &service_.timeline_data.counts[search];
+                t->count = &(*t->per_minute)[*minute_];
+                t->minute = minute_;
             }
+            ++*t->count;
         }
+        if (!t->findings) t->findings = &service_.findings[search];
+        t->findings->push_back(line);
     }
-    for (const auto& weak : matches) {
-        if (auto search = weak.lock()) {
-            service.findings[search].push_back(line);
-        } else {
-            logging::get("trelvan::log_processor")->warn("Cloud not upgrade search reference");
-        }
+    // The line matched a search that is gone.
+    void lost_match() const {
+        auto log = logging::get("trelvan::log_processor");
+        if (minute_) log->warn("Could not upgrade search reference");
+        log->warn("Cloud not upgrade search reference");
     }
-}
+
+private:
+    struct Target {
+        const Search* search = nullptr;
+        LogList* findings = nullptr;
+        std::unordered_map<int64_t, int32_t>* per_minute = nullptr;
+        std::optional<int64_t> minute;
+        int32_t* count = nullptr;
+    };
+    SearchSvc& service_;
+    std::vector<Target> targets_;
+    std::optional<int64_t> minute_, last_minute_;
+};
 
 }  // namespace
 
@@ -230,7 +269,12 @@ void process_log_data(const LogDataPtr& line, const SharedSearchSvc& svc) {
     const std::vector<WeakSearch> matches = line->matches();
     if (matches.empty() && !line->date_time()) return;
     auto service = svc->write();
-    count_line(*service, line, matches);
+    RunCounter counter(*service);
+    counter.line(*line);
+    for (const auto& weak : matches) {
+        if (auto search = weak.lock()) counter.match(search, line);
+        else counter.lost_match();
+    }
 }
 
 void process_log_data(const std::vector<LogDataPtr>& run, const SharedSearchSvc& svc) {
@@ -244,60 +288,37 @@ void process_log_data(const std::vector<LogDataPtr>& run, const SharedSearchSvc&
         line->append_matches_to(matches);
         ends.push_back(uint32_t(matches.size()));
     }
-    // A run's lines share a few searches and, being in time order, mostly the minute of the line before:
-    // each search is upgraded once, and its findings and current minute's count are looked up once.
-    struct Target {
-        const WeakSearch* weak = nullptr;
-        SearchPtr search;
-        LogList* findings = nullptr;
-        std::unordered_map<int64_t, int32_t>* per_minute = nullptr;
-        std::optional<int64_t> minute;
-        int32_t* count = nullptr;
-    };
-    std::vector<Target> targets;
-    auto target_of = [&](const WeakSearch& weak) -> Target* {
-        for (auto& t : targets)
-            if (!t.weak->owner_before(weak) && !weak.owner_before(*t.weak)) return t.search ? &t : nullptr;
-        Target& t = targets.emplace_back();
-        t.weak = &weak;
-        t.search = weak.lock();
-        return t.search ? &t : nullptr;
+    // Each search is upgraded once per run.
+    std::vector<std::pair<const WeakSearch*, SearchPtr>> upgraded;
+    auto upgrade = [&](const WeakSearch& weak) -> const SearchPtr& {
+        for (const auto& [w, s] : upgraded)
+            if (!w->owner_before(weak) && !weak.owner_before(*w)) return s;
+        return upgraded.emplace_back(&weak, weak.lock()).second;
     };
     {
         auto service = svc->write();
-        std::optional<int64_t> last_minute;
+        RunCounter counter(*service);
         size_t at = 0;
         for (size_t i = 0; i < run.size(); ++i) {
-            const LogDataPtr& line = run[i];
-            const size_t end = ends[i];
-            std::optional<int64_t> minute;
-            if (auto dt = line->date_time()) {
-                minute = util::minute_bucket(*dt);
-                if (minute != last_minute) service->timeline_data.minutes.insert(*minute);
-                last_minute = minute;
+            counter.line(*run[i]);
+            for (; at < ends[i]; ++at) {
+                if (const SearchPtr& search = upgrade(matches[at])) counter.match(search, run[i]);
+                else counter.lost_match();
             }
-            for (size_t k = at; k < end; ++k) {
-                Target* t = target_of(matches[k]);
-                if (!t) {
-                    if (minute) logging::get("trelvan::log_processor")->warn("Could not upgrade search reference");
-                    logging::get("trelvan::log_processor")->warn("Cloud not upgrade search reference");
-                    continue;
-                }
-                if (minute) {
-                    if (t->minute != minute) {
-                        if (!t->per_minute) t->per_minute = &service->timeline_data.counts[t->search];
-                        t->count = &(*t->per_minute)[*minute];
-                        t->minute = minute;
-                    }
-                    ++*t->count;
-                }
-                if (!t->findings) t->findings = &service->findings[t->search];
-                t->findings->push_back(line);
-            }
-            at = end;
         }
     }
     matches.clear();  // no search is held past the run
+}
+
+void process_new_log_data(const std::vector<LogDataPtr>& run, const std::vector<uint64_t>& matched,
+                          const std::vector<SearchPtr>& searches, const SharedSearchSvc& svc) {
+    auto service = svc->write();
+    RunCounter counter(*service);
+    for (size_t i = 0; i < run.size(); ++i) {
+        counter.line(*run[i]);
+        for (uint64_t bits = matched[i]; bits != 0; bits &= bits - 1)
+            counter.match(searches[size_t(__builtin_ctzll(bits))], run[i]);
+    }
 }
 
 }  // namespace trelvan::log_processor

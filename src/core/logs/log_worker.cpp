@@ -45,6 +45,7 @@ struct Worker {
     std::vector<RunLine> run;
     std::vector<PreparedLine> prepared;
     std::vector<LogDataPtr> counted;
+    std::vector<uint64_t> counted_matches;
 
     void add_batch(LineBatch&& batch) {
         if (batch.empty()) return;
@@ -74,26 +75,36 @@ struct Worker {
             for (const auto& p : prepared) count_facet_values(*p.record, *facet_columns, counts);
             add_facet_counts(std::move(counts), svc);
         }
-        insert_all();
+        insert_all(searches);
         prepared.clear();
     }
 
     // Inserts the prepared run under one hold of the lines' lock, with one write of the service for the
-    // counts and one of the filtered list.
-    void insert_all() {
+    // counts and one of the filtered list. The searches each line matched are known from its preparing, so
+    // counting takes no line's lock.
+    void insert_all(const std::vector<SearchPtr>& searches) {
+        const bool by_bits = searches.size() <= kMatchBits;
         auto all = lines->write();
         for (auto& p : prepared) {
+            const uint64_t matched = p.matched;
             LogDataPtr line = finish_raw_log_data(std::move(p), last_timestamp);
-            if (!filters || filters->matches(*line)) counted.push_back(line);
+            if (!filters || filters->matches(*line)) {
+                counted.push_back(line);
+                counted_matches.push_back(matched);
+            }
             const size_t at = util::insertion_point(*all, *line);
             all->insert_at(at, std::move(line));
         }
-        if (!counted.empty()) process_log_data(counted, svc);
+        if (!counted.empty()) {
+            if (by_bits) process_new_log_data(counted, counted_matches, searches, svc);
+            else process_log_data(counted, svc);
+        }
         if (filters && !counted.empty()) {
             auto filtered = filtered_lines->write();
             for (auto& line : counted) filtered->push_back(std::move(line));
         }
         counted.clear();
+        counted_matches.clear();
     }
 
     // Only this worker changes the lines and the searches, so the scan of the lines and the highlighting of

@@ -15,8 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Lines per slice when a run of lines is prepared side by side.
+// Lines per slice when a run of lines is prepared side by side, and per part whose preparing overlaps the
+// inserting of the part before.
 constexpr size_t kMinSlice = 256;
+constexpr size_t kPart = 2048;
 // Lines per slice when the lines are scanned for a new search, and hits per slice when they are highlighted.
 constexpr size_t kMinScanSlice = 4096;
 constexpr size_t kMinHighlightSlice = 512;
@@ -57,35 +59,49 @@ struct Worker {
         run.push_back(RunLine{l.line, &l.source});
     }
 
+    // The run is prepared in parts side by side, and while the helpers prepare one part this thread counts
+    // and inserts the part before it.
     void on_lines() {
         const std::vector<SearchPtr> searches = svc->read()->searches;
         prepared.resize(run.size());
-        parallel_for(run.size(), kMinSlice, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i) {
-                // Highlight spans wait until a row is drawn or asked for: most lines are never shown.
-                prepared[i] = prepare_log_line(run[i].text, *run[i].source, searches);
-                if (column_pattern) extract_custom_column_data(*prepared[i].record, *column_pattern);
+        auto prepare_from = [&](size_t first) {
+            return [&, first](size_t begin, size_t end) {
+                for (size_t i = first + begin; i < first + end; ++i) {
+                    // Highlight spans wait until a row is drawn or asked for: most lines are never shown.
+                    prepared[i] = prepare_log_line(run[i].text, *run[i].source, searches);
+                    if (column_pattern) extract_custom_column_data(*prepared[i].record, *column_pattern);
+                }
+            };
+        };
+        auto insert_part = [&](size_t begin, size_t end) {
+            if (facet_columns) {
+                FacetCounts counts;
+                for (size_t i = begin; i < end; ++i) count_facet_values(*prepared[i].record, *facet_columns, counts);
+                add_facet_counts(std::move(counts), svc);
             }
-        });
+            insert_all(searches, begin, end);
+        };
+        const size_t n = run.size();
+        parallel_for(std::min(n, kPart), kMinSlice, prepare_from(0));
+        for (size_t begin = kPart; begin < n; begin += kPart) {
+            const size_t end = std::min(n, begin + kPart);
+            parallel_for_beside(end - begin, kMinSlice, prepare_from(begin), [&] { insert_part(begin - kPart, begin); });
+        }
+        if (n != 0) insert_part((n - 1) / kPart * kPart, n);
         run.clear();
         batches.clear();
         singles.clear();
-        if (facet_columns) {
-            FacetCounts counts;
-            for (const auto& p : prepared) count_facet_values(*p.record, *facet_columns, counts);
-            add_facet_counts(std::move(counts), svc);
-        }
-        insert_all(searches);
         prepared.clear();
     }
 
     // Inserts the prepared run under one hold of the lines' lock, with one write of the service for the
     // counts and one of the filtered list. The searches each line matched are known from its preparing, so
     // counting takes no line's lock.
-    void insert_all(const std::vector<SearchPtr>& searches) {
+    void insert_all(const std::vector<SearchPtr>& searches, size_t begin, size_t end) {
         const bool by_bits = searches.size() <= kMatchBits;
         auto all = lines->write();
-        for (auto& p : prepared) {
+        for (size_t i = begin; i < end; ++i) {
+            PreparedLine& p = prepared[i];
             const uint64_t matched = p.matched;
             LogDataPtr line = finish_raw_log_data(std::move(p), last_timestamp);
             if (!filters || filters->matches(*line)) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "core/sync/async.hpp"
 #include "core/sync/channel.hpp"
+#include "core/sync/parallel.hpp"
 
 using namespace trelvan;
 using namespace std::chrono_literals;
@@ -101,4 +104,28 @@ TEST(Async, StopSignalWakesSleepersAndPromisesDeliver) {
     for (int i = 0; i < 4; ++i) rt.spawn_blocking([&] { ran++; });
     EXPECT_TRUE(rt.wait_idle(2000ms));
     EXPECT_EQ(ran.load(), 4);
+}
+
+// The calling thread's own work runs once, on that thread, and every index of the range is done exactly
+// once, whatever the range's size against the slice.
+TEST(Parallel, WorkBesideTheSlicesRunsOnTheCallerAndEveryIndexOnce) {
+    for (size_t n : {size_t(0), size_t(1), size_t(255), size_t(256), size_t(5000), size_t(100000)}) {
+        std::vector<std::atomic<int>> done(n);
+        int own_runs = 0;
+        std::thread::id own_thread;
+        parallel_for_beside(
+            n, 256,
+            [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) done[i].fetch_add(1);
+            },
+            [&] {
+                ++own_runs;
+                own_thread = std::this_thread::get_id();
+            });
+        EXPECT_EQ(own_runs, 1) << n;
+        EXPECT_EQ(own_thread, std::this_thread::get_id()) << n;
+        size_t wrong = 0;
+        for (const auto& d : done) wrong += d.load() != 1;
+        EXPECT_EQ(wrong, 0u) << n;
+    }
 }

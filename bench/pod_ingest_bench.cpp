@@ -5,8 +5,8 @@
 //   - the program: a pod log opened through KubeSvc and the log stream with the "Errors" search, until every
 //     line is in the tab's list.
 // Rates are lines per second; CPU is this process's (the server's is its own and reported apart).
-// A first pass with no search (so no line matches) measures the bytes a line costs beyond its text, by an
-// allocation counter and by resident memory.
+// A first pass with no search (so no line matches) measures the bytes a line costs beyond its text, by what
+// operator new and the record slabs hold and by resident memory.
 //
 // The server paces the bodies at RATE lines per second in all, as busy containers write them (0: as fast as
 // the connection takes them, which only shows how much faster the bare client is than any tab can be).
@@ -16,11 +16,9 @@
 
 #include <malloc.h>
 #include <netinet/in.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,95 +32,21 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <curl/curl.h>
 
+#include "alloc_counter.hpp"
 #include "bench_lines.hpp"
 #include "process_probe.hpp"
 #include "core/base/logging.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
+#include "core/logs/record_slabs.hpp"
 #include "core/logs/search_svc.hpp"
 #include "core/settings/config.hpp"
-
-// ---- Allocation counter: live bytes of operator new and of anonymous mappings, while switched on. ----
-// Line records live in slabs that the core maps itself, which a heap counter alone would not see.
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<int64_t> g_live{0};
-
-void* counted(void* p) {
-    if (p && g_counting.load(std::memory_order_relaxed))
-        g_live.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
-    return p;
-}
-
-void uncount(void* p) {
-    if (p && g_counting.load(std::memory_order_relaxed))
-        g_live.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
-}
-
-void* allocate(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    return counted(p);
-}
-
-void* allocate_aligned(size_t n, std::align_val_t align) {
-    void* p = nullptr;
-    if (posix_memalign(&p, std::max(sizeof(void*), size_t(align)), n ? n : 1) != 0) throw std::bad_alloc();
-    return counted(p);
-}
-
-void release(void* p) noexcept {
-    uncount(p);
-    std::free(p);
-}
-
-int64_t page_round(size_t len) {
-    const int64_t page = 4096;
-    return (int64_t(len) + page - 1) / page * page;
-}
-}  // namespace
-
-void* operator new(size_t n) { return allocate(n); }
-void* operator new[](size_t n) { return allocate(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void* operator new(size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
-void* operator new[](size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { release(p); }
-
-extern "C" void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off) noexcept {
-    void* p = reinterpret_cast<void*>(syscall(SYS_mmap, addr, len, prot, flags, fd, off));
-    if (p != MAP_FAILED && (flags & MAP_ANONYMOUS) && g_counting.load(std::memory_order_relaxed))
-        g_live.fetch_add(page_round(len), std::memory_order_relaxed);
-    return p;
-}
-
-extern "C" int munmap(void* addr, size_t len) noexcept {
-    const int rc = int(syscall(SYS_munmap, addr, len));
-    if (rc == 0 && g_counting.load(std::memory_order_relaxed)) g_live.fetch_sub(page_round(len), std::memory_order_relaxed);
-    return rc;
-}
 
 using namespace trelvan;
 using Clock = std::chrono::steady_clock;
@@ -137,6 +61,9 @@ constexpr const char* kPod = "bench";
 constexpr size_t kChunkBytes = 32 << 10;
 // Lines per second the server sends in all containers together; 0 for no pacing. Set before the fork.
 double g_rate = 1e6;
+
+// What operator new and the record slabs hold: the line records live in slabs the core maps itself.
+int64_t held_bytes() { return bench::heap_bytes() + int64_t(record_slabs::mapped_bytes()); }
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -464,11 +391,11 @@ Figures open_pod_log(const std::vector<std::string>& containers, size_t want, bo
         for (const auto& saved : config::default_saved_searches())
             if (saved.name == "Errors") first.push_back(search_from_saved_search(saved));
     long rss0 = 0;
+    int64_t held0 = 0;
     if (memory) {
         malloc_trim(0);
         rss0 = bench::proc_status("VmRSS");
-        g_live = 0;
-        g_counting = true;
+        held0 = held_bytes();
     }
     const double cpu0 = cpu_seconds();
     const auto t0 = Clock::now();
@@ -485,14 +412,13 @@ Figures open_pod_log(const std::vector<std::string>& containers, size_t want, bo
     f.seconds = seconds_since(t0);
     f.cpu = cpu_seconds() - cpu0;
     if (memory) {
-        const double live = double(g_live.load());
+        const double live = double(held_bytes() - held0);
         const double rss = double(bench::proc_status("VmRSS") - rss0) * 1024.0;
         memory->heap_per_line = (live - double(text_bytes)) / double(f.lines);
         memory->rss_per_line = (rss - double(text_bytes)) / double(f.lines);
     }
     stream.reset();
     svc.wait_idle(std::chrono::seconds(10));
-    g_counting = false;
     return f;
 }
 

@@ -11,10 +11,10 @@
 
 namespace trelvan::bench {
 
-// User and system CPU seconds of this process, all threads.
-inline double cpu_seconds() {
+// User and system CPU seconds of this process, all threads (RUSAGE_CHILDREN: of its ended children).
+inline double cpu_seconds(int who = RUSAGE_SELF) {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 

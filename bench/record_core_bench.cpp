@@ -4,43 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "alloc_counter.hpp"
 #include "bench_lines.hpp"
 #include "core/logs/log_processor.hpp"
 #include "core/logs/record_slabs.hpp"
 #include "core/logs/search_svc.hpp"
-
-namespace {
-
-// Live heap bytes (as the allocator hands them out) while counting is on.
-std::atomic<int64_t> g_bytes{0};
-std::atomic<bool> g_count{false};
-
-void* counted_alloc(size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    if (g_count.load(std::memory_order_relaxed)) g_bytes.fetch_add(int64_t(malloc_usable_size(p)));
-    return p;
-}
-void counted_free(void* p) {
-    if (p && g_count.load(std::memory_order_relaxed)) g_bytes.fetch_sub(int64_t(malloc_usable_size(p)));
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return counted_alloc(n); }
-void* operator new[](size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, size_t) noexcept { counted_free(p); }
 
 using namespace trelvan;
 
@@ -105,21 +76,20 @@ void BM_BytesPerRecord(benchmark::State& state) {
         LogList list;
         list.reserve(src.size());
         size_t text = 0, in_slabs = 0;
-        g_bytes = 0;
-        g_count = true;
+        const int64_t heap_before = bench::heap_bytes();
+        const size_t slabs_before = record_slabs::handed_out_by_this_thread();
         for (const auto& raw : src) {
             // The raw line is made and consumed inside the count, so its buffer nets out.
             LogDataPtr rec = log_processor::process_raw_log_data(RawLogLine{source, raw}, last, svc);
             rec->extract_all_search_matches();
             text += rec->content().size();
-            // Records sit in slabs, which the counting allocator does not see: each takes its size rounded up.
-            const size_t align = record_slabs::kRecordAlign;
-            in_slabs += (sizeof(LogData) + rec->content().size() + align - 1) / align * align;
             list.push_back(std::move(rec));
         }
-        g_count = false;
+        // Records sit in slabs, which the counting allocator does not see: each takes its size rounded up.
+        in_slabs = record_slabs::handed_out_by_this_thread() - slabs_before;
         // The list's own entries are counted at their size, not at the reserve.
-        const double bytes = double(g_bytes.load()) + double(in_slabs) + double(list.size() * sizeof(LogDataPtr));
+        const double bytes = double(bench::heap_bytes() - heap_before) + double(in_slabs) +
+                             double(list.size() * sizeof(LogDataPtr));
         per_record = (bytes - double(text)) / double(list.size());
     }
     state.counters["bytes_beyond_text"] = per_record;

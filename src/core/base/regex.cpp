@@ -105,11 +105,26 @@ const re2::RE2& Regex::engine() const {
         return !taken.exchange(true);
     }();
     if (first_thread) return *impl_->re;
+    // The few patterns a thread is using right now are found without a hash look-up: a line is tested
+    // against every search, and every test asks for its program.
+    struct Recent {
+        uint64_t serial = 0;
+        const re2::RE2* program = nullptr;
+    };
+    thread_local Recent recent[8];
+    Recent& slot = recent[impl_->serial % 8];
+    if (slot.serial == impl_->serial) return *slot.program;
     auto it = local.programs.find(impl_->serial);
-    if (it != local.programs.end()) return *it->second;
-    if (local.programs.size() >= 256) local.programs.clear();
-    auto program = std::make_unique<re2::RE2>(impl_->normalized, impl_->options);
-    return *local.programs.emplace(impl_->serial, std::move(program)).first->second;
+    if (it == local.programs.end()) {
+        if (local.programs.size() >= 256) {
+            local.programs.clear();
+            for (auto& r : recent) r = Recent{};
+        }
+        auto program = std::make_unique<re2::RE2>(impl_->normalized, impl_->options);
+        it = local.programs.emplace(impl_->serial, std::move(program)).first;
+    }
+    slot = Recent{impl_->serial, it->second.get()};
+    return *slot.program;
 }
 
 bool Regex::is_match(std::string_view text) const { return re2::RE2::PartialMatch(text, engine()); }

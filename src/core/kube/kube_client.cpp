@@ -156,6 +156,7 @@ struct KubeTransfer::State {
     KubeClient::Handlers handlers;
     std::string* body = nullptr;
     std::string pending;  // an unfinished line
+    std::string line;     // the line being handed out; its buffer is kept when the handler copies it
     std::string error_body;
     bool opened = false;
     bool consumer_ended = false;
@@ -234,17 +235,15 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
             }
             break;
         }
-        std::string line;
-        if (t->pending.empty()) {
-            line.assign(chunk.substr(0, nl));
-        } else {
-            line = std::move(t->pending);
-            t->pending.clear();
-            line.append(chunk.substr(0, nl));
-        }
+        std::string& line = t->line;
+        line.assign(t->pending);
+        t->pending.clear();
+        line.append(chunk.substr(0, nl));
         chunk.remove_prefix(nl + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!t->handlers.on_line(std::move(line))) {
+        const bool go_on = t->handlers.on_line(std::move(line));
+        line.clear();  // a handler that took the text left it empty; one that copied it leaves the buffer here
+        if (!go_on) {
             t->consumer_ended = true;
             return 0;
         }

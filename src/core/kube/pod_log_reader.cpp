@@ -16,6 +16,9 @@ std::shared_ptr<spdlog::logger> log() { return logging::get("trelvan::kube_svc")
 
 using Clock = StreamTask::Clock;
 
+constexpr size_t kBatchLines = 512;
+constexpr size_t kBatchBytes = size_t(256) << 10;
+
 // The last line a follower delivered, to resume after it when it reattaches.
 struct LastLine {
     std::string text;
@@ -150,8 +153,19 @@ private:
         if (!last_) last_.emplace();
         last_->text.assign(text);
         last_->delivered = Clock::now();
-        backlog_.push_back(WorkerMsg{worker_msg::LogLine{RawLogLine{source_, std::move(text)}}});
+        append_to_backlog(text);
         return true;
+    }
+
+    // Lines go to the worker packed in batches of this source: one allocation and one channel lock per
+    // batch. A batch still takes one place of the channel per line.
+    void append_to_backlog(std::string_view text) {
+        worker_msg::LogLines* open = backlog_.empty() ? nullptr : std::get_if<worker_msg::LogLines>(&backlog_.back());
+        if (!open || open->batch.size() >= kBatchLines || open->batch.text.size() >= kBatchBytes) {
+            open = &std::get<worker_msg::LogLines>(backlog_.emplace_back(worker_msg::LogLines{}));
+            open->batch.source = source_;
+        }
+        open->batch.append(text);
     }
 
     // Above the high-water mark the transfer rests, leaving room for other containers and the UI.

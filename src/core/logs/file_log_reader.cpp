@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr size_t kBatch = 512;
+// Lines and bytes per batch to the worker.
+constexpr size_t kBatch = 1024;
+constexpr size_t kBatchBytes = size_t(1) << 20;
 constexpr auto kPoll = 500ms;
 
 // Where a row of `text` (exactly kMaxFileLineBytes long) ends so that no character is cut: before a last
@@ -35,14 +37,14 @@ size_t row_end(const std::string& text) {
 
 bool LineReader::fill(std::string& error) {
     for (;;) {
-        const ssize_t n = ::read(fd_, buf_, sizeof buf_);
+        const ssize_t n = ::read(fd_, buf_.get(), kBufferBytes);
         if (n >= 0) {
             pos_ = 0;
             len_ = size_t(n);
             if (len_ >= kTailBytes) {
-                tail_.assign(buf_ + len_ - kTailBytes, kTailBytes);
+                tail_.assign(buf_.get() + len_ - kTailBytes, kTailBytes);
             } else if (len_ > 0) {
-                tail_.append(buf_, len_);
+                tail_.append(buf_.get(), len_);
                 if (tail_.size() > kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
             }
             return true;
@@ -82,7 +84,7 @@ LineReader::Status LineReader::next(std::string& line, std::string& error) {
         }
         // Never look past the end of the current row, so no row outgrows the limit.
         const size_t avail = std::min(len_ - pos_, kMaxFileLineBytes - pending_.size());
-        const char* start = buf_ + pos_;
+        const char* start = buf_.get() + pos_;
         if (const void* nl = std::memchr(start, '\n', avail)) {
             const size_t n = size_t(static_cast<const char*>(nl) - start);
             if (pending_.empty()) {
@@ -132,25 +134,39 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     LineReader reader(fd);
     bool at_end = false;
     std::string line, error;
-    // Lines already in the buffer go to the worker in one batch, so a large file costs one channel lock
-    // per batch rather than per line; a batch never waits for more input.
-    std::vector<WorkerMsg> batch;
-    batch.reserve(kBatch);
+    // Lines already in the buffer go to the worker packed in one batch, so a large file costs one channel
+    // lock and one allocation per batch rather than per line; a batch never waits for more input.
+    LineBatch batch;
+    auto fresh_batch = [&] {
+        batch.source = file_line_source();
+        batch.text.reserve(kBatchBytes / 4);
+        batch.ends.reserve(kBatch);
+    };
+    fresh_batch();
     auto flush = [&] {
         if (batch.empty()) return;
         if (reported) {
             status->clear_failure(source);
             reported = false;
         }
-        size_t sent = 0;
-        if (auto r = sender.send_all(batch, sent); !r)
-            for (size_t i = sent; i < batch.size(); ++i) log->error("Could not send data: {}", r.message());
-        batch.clear();
+        const size_t lines = batch.size();
+        if (auto r = sender.send(worker_msg::LogLines{std::move(batch)}); !r)
+            for (size_t i = 0; i < lines; ++i) log->error("Could not send data: {}", r.message());
+        batch = LineBatch{};
+        fresh_batch();
     };
     auto deliver = [&](std::string& text) {
-        batch.emplace_back(worker_msg::LogLine{RawLogLine{file_line_source(), std::move(text)}});
-        text = std::string();
+        if (batch.empty() && text.size() >= kBatchBytes) {
+            // A huge row takes its buffer along rather than being copied.
+            const auto size = uint32_t(text.size());
+            batch.text = std::move(text);
+            batch.ends.push_back(size);
+            text = std::string();
+            return;
+        }
+        batch.append(text);
     };
+    auto batch_full = [&] { return batch.size() >= kBatch || batch.text.size() >= kBatchBytes; };
     auto deliver_pending = [&] {
         if (reader.take_pending(line)) deliver(line);
     };
@@ -192,7 +208,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
         // What the writer put into the old file before it let go of it comes first.
         while (reader.next(line, error) == LineReader::Status::Line) {
             deliver(line);
-            if (batch.size() >= kBatch) flush();
+            if (batch_full()) flush();
         }
         deliver_pending();
         ::close(fd);
@@ -211,7 +227,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
                 } else {
                     deliver(line);
                 }
-                if (batch.size() >= kBatch || !reader.buffered()) flush();
+                if (batch_full() || !reader.buffered()) flush();
                 break;
             case LineReader::Status::Partial:
             case LineReader::Status::EndOfFile: {

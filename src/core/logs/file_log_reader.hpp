@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -17,12 +18,12 @@ inline constexpr size_t kMaxFileLineBytes = size_t(16) << 20;
 // How long the bytes at the end of a file without a line feed wait for it before they go out as a line.
 inline constexpr std::chrono::milliseconds kPartialLineWait{2000};
 
-// Reads a file line by line through an 8 KiB buffer. A line ends at a line feed (a carriage return before
+// Reads a file line by line through a 256 KiB buffer. A line ends at a line feed (a carriage return before
 // it is dropped); bytes at the end of the file without a line feed stay pending until more arrives or the
 // caller takes them.
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    explicit LineReader(int fd) : fd_(fd), buf_(new char[kBufferBytes]) {}
     enum class Status { Line, Partial, EndOfFile, Error };
     // Line: `line` holds the next line (invalid UTF-8 repaired with U+FFFD). Partial: the end of the file was
     // reached after bytes without a line feed; they stay pending. EndOfFile: nothing pending, nothing more.
@@ -45,8 +46,9 @@ public:
 private:
     bool fill(std::string& error);
     void finish(std::string& line);
+    static constexpr size_t kBufferBytes = size_t(256) << 10;
     int fd_;
-    char buf_[8192];
+    std::unique_ptr<char[]> buf_;
     size_t pos_ = 0, len_ = 0;
     std::string pending_;
     std::string tail_;  // the last bytes read from the file, at most kTailBytes

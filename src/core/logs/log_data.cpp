@@ -29,7 +29,40 @@ const std::string* intern_column_key(std::string_view name) {
     return key;
 }
 
-LogData::LogData(Init& init) : id_(init.id), columns_(std::move(init.source)) {
+// The searches a line matched: a count and that many entries right after it, in the place after the text
+// that the record was made with or, once a search more is added than there is room for, in an allocation
+// of its own.
+struct LogData::MatchList {
+    uint32_t size = 0;
+    uint32_t room : 31 = 0;
+    uint32_t own : 1 = 0;
+
+    static size_t bytes(size_t room) { return sizeof(MatchList) + room * sizeof(WeakSearch); }
+    WeakSearch* begin() { return std::launder(reinterpret_cast<WeakSearch*>(this + 1)); }
+    WeakSearch* end() { return begin() + size; }
+    const WeakSearch* begin() const { return std::launder(reinterpret_cast<const WeakSearch*>(this + 1)); }
+    const WeakSearch* end() const { return begin() + size; }
+
+    static MatchList* make(void* place, uint32_t room, bool own) {
+        auto* list = new (place) MatchList();
+        list->room = room & 0x7fffffffu;
+        list->own = own;
+        return list;
+    }
+    static void destroy(MatchList* list) {
+        for (auto& m : *list) m.~WeakSearch();
+        const bool own = list->own;
+        list->~MatchList();
+        if (own) ::operator delete(list);
+    }
+};
+
+namespace {
+constexpr size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
+}  // namespace
+
+LogData::LogData(const Init& init, const LineSourcePtr& source, void* matches_place)
+    : id_(init.id), columns_(source) {
     content_len_ = uint32_t(init.content.size());
     std::memcpy(text_, init.content.data(), init.content.size());
     if (init.timestamp) {
@@ -41,16 +74,25 @@ LogData::LogData(Init& init) : id_(init.id), columns_(std::move(init.source)) {
         dt_secs_ = init.date_time->secs;
         dt_nanos_ = init.date_time->nanos;
     }
-    if (!init.matches.empty()) matches_ = std::make_unique<std::vector<WeakSearch>>(std::move(init.matches));
+    if (!init.matches.empty()) {
+        matches_ = MatchList::make(matches_place, uint32_t(init.matches.size()), false);
+        for (const auto& m : init.matches) new (matches_->begin() + matches_->size++) WeakSearch(m);
+    }
 }
 
-LogDataPtr LogData::create(Init init) {
+LogData::~LogData() {
+    if (matches_) MatchList::destroy(matches_);
+}
+
+LogDataPtr LogData::create(const Init& init, const LineSourcePtr& source) {
     static_assert(alignof(LogData) <= record_slabs::kRecordAlign);
-    const size_t bytes = sizeof(LogData) + init.content.size();
+    static_assert(alignof(MatchList) <= 8 && alignof(WeakSearch) <= 8);
+    const size_t text_end = sizeof(LogData) + init.content.size();
+    const size_t bytes = init.matches.empty() ? text_end : align8(text_end) + MatchList::bytes(init.matches.size());
     void* mem = bytes <= record_slabs::kMaxRecordBytes ? record_slabs::allocate(bytes) : nullptr;
     const bool own_heap = mem == nullptr;
     if (own_heap) mem = ::operator new(bytes);
-    auto* line = new (mem) LogData(init);
+    auto* line = new (mem) LogData(init, source, static_cast<char*>(mem) + align8(text_end));
     if (own_heap) line->flags_ |= kOwnHeap;
     return LogDataPtr(line);
 }
@@ -85,29 +127,53 @@ void LogData::set_columns(const std::vector<std::pair<std::string_view, std::str
 
 std::vector<WeakSearch> LogData::matches() const {
     std::shared_lock lock(matches_lock_);
-    return matches_ ? *matches_ : std::vector<WeakSearch>{};
+    return matches_ ? std::vector<WeakSearch>(matches_->begin(), matches_->end()) : std::vector<WeakSearch>{};
+}
+
+void LogData::append_matches_to(std::vector<WeakSearch>& out) const {
+    std::shared_lock lock(matches_lock_);
+    if (matches_) out.insert(out.end(), matches_->begin(), matches_->end());
 }
 
 bool LogData::has_matches() const {
     std::shared_lock lock(matches_lock_);
-    return matches_ && !matches_->empty();
+    return matches_ && matches_->size != 0;
 }
 
 void LogData::add_match(WeakSearch search) {
     std::unique_lock lock(matches_lock_);
-    if (!matches_) matches_ = std::make_unique<std::vector<WeakSearch>>();
-    matches_->push_back(std::move(search));
+    if (!matches_ || matches_->size == matches_->room) {
+        // Out of room: the list moves to an allocation of its own, twice as large.
+        const uint32_t room = matches_ ? std::max<uint32_t>(2, matches_->size * 2) : 1;
+        MatchList* grown = MatchList::make(::operator new(MatchList::bytes(room)), room, true);
+        if (matches_) {
+            for (auto& m : *matches_) new (grown->begin() + grown->size++) WeakSearch(std::move(m));
+            MatchList::destroy(matches_);
+        }
+        matches_ = grown;
+    }
+    new (matches_->begin() + matches_->size++) WeakSearch(std::move(search));
 }
 
 bool LogData::remove_matches_of(const Uuid& id) {
     std::unique_lock lock(matches_lock_);
     if (!matches_) return false;
-    const size_t removed = std::erase_if(*matches_, [&](const WeakSearch& w) {
+    WeakSearch* kept = matches_->begin();
+    for (WeakSearch& w : *matches_) {
         auto s = w.lock();
-        return !s || s->id == id;
-    });
-    if (matches_->empty()) matches_.reset();
-    return removed != 0;
+        if (!s || s->id == id) continue;
+        if (&w != kept) *kept = std::move(w);
+        ++kept;
+    }
+    const auto left = uint32_t(kept - matches_->begin());
+    const bool removed = left != matches_->size;
+    for (WeakSearch* w = kept; w != matches_->end(); ++w) w->~WeakSearch();
+    matches_->size = left;
+    if (left == 0) {
+        MatchList::destroy(matches_);
+        matches_ = nullptr;
+    }
+    return removed;
 }
 
 std::vector<SearchMatch> LogData::compute_spans(std::string_view text) const {
@@ -171,7 +237,7 @@ std::optional<SpansView> LogData::extract_search_matches(std::optional<std::stri
     std::shared_lock matches_lock(matches_lock_);
     // A line that matched no search has no spans in any column, and an empty text (the pod and container of
     // a file log) none worth drawing: nothing to compute or keep.
-    if (!matches_ || matches_->empty() || text.empty()) {
+    if (!matches_ || matches_->size == 0 || text.empty()) {
         std::shared_lock cache_lock(cache_lock_);
         return SpansView(std::move(cache_lock), &kNoSpans);
     }

@@ -37,6 +37,25 @@ struct RawLogLine {
     const std::string& container() const { return source->container; }
 };
 
+// Lines of one source packed back to back in one buffer, so a reader hands the worker hundreds of lines
+// with one allocation instead of one per line.
+struct LineBatch {
+    LineSourcePtr source;
+    std::string text;
+    std::vector<uint32_t> ends;  // where each line ends in `text`
+
+    size_t size() const { return ends.size(); }
+    bool empty() const { return ends.empty(); }
+    std::string_view line(size_t i) const {
+        const uint32_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(begin, ends[i] - begin);
+    }
+    void append(std::string_view line) {
+        text.append(line);
+        ends.push_back(uint32_t(text.size()));
+    }
+};
+
 // One highlighted span of a column text, in byte offsets [start, end).
 struct SearchMatch {
     WeakSearch search;
@@ -135,7 +154,10 @@ public:
         std::vector<WeakSearch> matches;
         std::optional<DateTime> date_time;
     };
-    static LogDataPtr create(Init init);
+    // The record, its text and the searches it matched share one place (a slab's, for all but huge lines).
+    static LogDataPtr create(const Init& init) { return create(init, init.source); }
+    // The same with the source given apart (`init.source` unused), for a description reused line by line.
+    static LogDataPtr create(const Init& init, const LineSourcePtr& source);
 
     std::optional<int64_t> timestamp() const {
         return (flags_ & kHasTimestamp) ? std::optional<int64_t>(timestamp_) : std::nullopt;
@@ -166,6 +188,8 @@ public:
 
     // The searches the line matched, under the matches lock.
     std::vector<WeakSearch> matches() const;
+    // Appends the line's searches to `out` (a buffer the caller keeps), under one hold of the matches lock.
+    void append_matches_to(std::vector<WeakSearch>& out) const;
     void add_match(WeakSearch search);
     // Keeps only the entries whose search is alive and whose id differs from `id`; true when any went.
     bool remove_matches_of(const Uuid& id);
@@ -195,14 +219,16 @@ public:
 
 private:
     friend class LogDataPtr;
+    struct MatchList;
     using Cache = std::vector<std::pair<const std::string*, std::vector<SearchMatch>>>;
-    LogData(Init& init);
-    ~LogData() = default;
+    LogData(const Init& init, const LineSourcePtr& source, void* matches_place);
+    ~LogData();
     static void destroy(LogData* p);
     std::vector<SearchMatch> compute_spans(std::string_view text) const;
 
-    // kOwnHeap: the record has an allocation of its own rather than a place in a slab.
-    static constexpr uint8_t kHasTimestamp = 1, kHasDateTime = 2, kOwnHeap = 4;
+    // kOwnHeap: the record has an allocation of its own rather than a place in a slab. kOwnMatches: the match
+    // list has an allocation of its own rather than the place after the text.
+    static constexpr uint8_t kHasTimestamp = 1, kHasDateTime = 2, kOwnHeap = 4, kOwnMatches = 8;
 
     mutable std::atomic<uint32_t> refs_{1};
     uint32_t content_len_ = 0;
@@ -215,7 +241,7 @@ private:
     uint8_t flags_ = 0;
     Uuid id_;
     LogColumns columns_;
-    std::unique_ptr<std::vector<WeakSearch>> matches_;
+    MatchList* matches_ = nullptr;  // absent while the line matched nothing
     mutable std::unique_ptr<Cache> cache_;
     char text_[];  // content bytes follow the record in the same allocation
 };

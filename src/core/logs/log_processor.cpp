@@ -1,6 +1,8 @@
 #include "core/logs/log_processor.hpp"
 
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
 #include "core/base/logging.hpp"
 #include "core/base/util.hpp"
@@ -91,25 +93,39 @@ std::optional<LogLineSplit> split_log_line(std::string_view line) {
     return std::nullopt;
 }
 
-PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches) {
-    LogData::Init init;
-    for (const auto& search : searches)
-        if (search->query.is_match(raw.line)) init.matches.emplace_back(search);
-    init.content = raw.line;
-    if (auto split = split_log_line(raw.line)) {
-        const std::string_view ts(raw.line.data() + split->timestamp_start, split->timestamp_end - split->timestamp_start);
+PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source,
+                              const std::vector<SearchPtr>& searches) {
+    // The description is kept by the thread, so that its match list grows once and not once per line.
+    thread_local LogData::Init init;
+    init.matches.clear();
+    uint64_t matched = 0;
+    for (size_t i = 0; i < searches.size(); ++i) {
+        if (!searches[i]->query.is_match(line)) continue;
+        init.matches.emplace_back(searches[i]);
+        if (i < kMatchBits) matched |= uint64_t(1) << i;
+    }
+    init.content = line;
+    init.timestamp.reset();
+    init.date_time.reset();
+    if (auto split = split_log_line(line)) {
+        const std::string_view ts = line.substr(split->timestamp_start, split->timestamp_end - split->timestamp_start);
         if (auto dt = DateTime::parse_rfc3339(ts)) {
             init.timestamp = dt->timestamp_nanos().value_or(0);
             init.date_time = *dt;
-            init.content = init.content.substr(split->data_start, split->data_end - split->data_start);
+            init.content = line.substr(split->data_start, split->data_end - split->data_start);
         }
     }
     init.id = Uuid::new_v4();
-    init.source = std::move(raw.source);
     PreparedLine p;
     p.own_timestamp = init.timestamp.has_value();
-    p.record = LogData::create(std::move(init));
+    p.matched = matched;
+    p.record = LogData::create(init, source);
+    init.matches.clear();  // the searches are not held past the record's making
     return p;
+}
+
+PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches) {
+    return prepare_log_line(raw.line, raw.source, searches);
 }
 
 LogDataPtr finish_raw_log_data(PreparedLine p, std::optional<int64_t>& last_timestamp) {
@@ -191,27 +207,61 @@ void extract_facet_data(const LogData& line, const SharedSearchSvc& svc, const s
 
 namespace {
 
-// Counts one line into the per-minute counts and the findings, under the service's write lock held by the caller.
-void count_line(SearchSvc& service, const LogDataPtr& line, const std::vector<WeakSearch>& matches) {
-    if (auto dt = line->date_time()) {
-        const int64_t minute = util::minute_bucket(*dt);
-        service.timeline_data.minutes.insert(minute);
-        for (const auto& weak : matches) {
-            if (auto search = weak.lock()) {
-                ++service.timeline_data.counts[search][minute];
-            } else {
-                logging::get("trelvan::log_processor")->warn("Could not upgrade search reference");
+// Counts the lines of a run, in their order, into the service that the caller holds for writing. A run's
+// lines share a few searches and, being in time order, mostly the minute of the line before: each search's
+// findings and current minute's count are looked up when they change, not for every line.
+class RunCounter {
+public:
+    explicit RunCounter(SearchSvc& service) : service_(service) {}
+
+    // Starts the next line: its minute goes into the timeline's minutes.
+    void line(const LogData& line) {
+        minute_.reset();
+        if (auto dt = line.date_time()) {
+            minute_ = util::minute_bucket(*dt);
+            if (minute_ != last_minute_) service_.timeline_data.minutes.insert(*minute_);
+            last_minute_ = minute_;
+        }
+    }
+    // The line matched `search`.
+    void match(const SearchPtr& search, const LogDataPtr& line) {
+        Target* t = nullptr;
+        for (auto& known : targets_)
+            if (known.search == search.get()) t = &known;
+        if (!t) {
+            t = &targets_.emplace_back();
+            t->search = search.get();
+        }
+        if (minute_) {
+            if (t->minute != minute_) {
+                if (!t->per_minute) t->per_minute = &service_.timeline_data.counts[search];
+                t->count = &(*t->per_minute)[*minute_];
+                t->minute = minute_;
             }
+            ++*t->count;
         }
+        if (!t->findings) t->findings = &service_.findings[search];
+        t->findings->push_back(line);
     }
-    for (const auto& weak : matches) {
-        if (auto search = weak.lock()) {
-            service.findings[search].push_back(line);
-        } else {
-            logging::get("trelvan::log_processor")->warn("Cloud not upgrade search reference");
-        }
+    // The line matched a search that is gone.
+    void lost_match() const {
+        auto log = logging::get("trelvan::log_processor");
+        if (minute_) log->warn("Could not upgrade search reference");
+        log->warn("Cloud not upgrade search reference");
     }
-}
+
+private:
+    struct Target {
+        const Search* search = nullptr;
+        LogList* findings = nullptr;
+        std::unordered_map<int64_t, int32_t>* per_minute = nullptr;
+        std::optional<int64_t> minute;
+        int32_t* count = nullptr;
+    };
+    SearchSvc& service_;
+    std::vector<Target> targets_;
+    std::optional<int64_t> minute_, last_minute_;
+};
 
 }  // namespace
 
@@ -219,16 +269,56 @@ void process_log_data(const LogDataPtr& line, const SharedSearchSvc& svc) {
     const std::vector<WeakSearch> matches = line->matches();
     if (matches.empty() && !line->date_time()) return;
     auto service = svc->write();
-    count_line(*service, line, matches);
+    RunCounter counter(*service);
+    counter.line(*line);
+    for (const auto& weak : matches) {
+        if (auto search = weak.lock()) counter.match(search, line);
+        else counter.lost_match();
+    }
 }
 
 void process_log_data(const std::vector<LogDataPtr>& run, const SharedSearchSvc& svc) {
-    // The matches are copied out of the lines first: a line's lock is never taken under the service's.
-    std::vector<std::vector<WeakSearch>> matches;
-    matches.reserve(run.size());
-    for (const auto& line : run) matches.push_back(line->matches());
+    // The matches are copied out of the lines first, into buffers kept by the thread: a line's lock is never
+    // taken under the service's.
+    thread_local std::vector<WeakSearch> matches;
+    thread_local std::vector<uint32_t> ends;
+    matches.clear();
+    ends.clear();
+    for (const auto& line : run) {
+        line->append_matches_to(matches);
+        ends.push_back(uint32_t(matches.size()));
+    }
+    // Each search is upgraded once per run.
+    std::vector<std::pair<const WeakSearch*, SearchPtr>> upgraded;
+    auto upgrade = [&](const WeakSearch& weak) -> const SearchPtr& {
+        for (const auto& [w, s] : upgraded)
+            if (!w->owner_before(weak) && !weak.owner_before(*w)) return s;
+        return upgraded.emplace_back(&weak, weak.lock()).second;
+    };
+    {
+        auto service = svc->write();
+        RunCounter counter(*service);
+        size_t at = 0;
+        for (size_t i = 0; i < run.size(); ++i) {
+            counter.line(*run[i]);
+            for (; at < ends[i]; ++at) {
+                if (const SearchPtr& search = upgrade(matches[at])) counter.match(search, run[i]);
+                else counter.lost_match();
+            }
+        }
+    }
+    matches.clear();  // no search is held past the run
+}
+
+void process_new_log_data(const std::vector<LogDataPtr>& run, const std::vector<uint64_t>& matched,
+                          const std::vector<SearchPtr>& searches, const SharedSearchSvc& svc) {
     auto service = svc->write();
-    for (size_t i = 0; i < run.size(); ++i) count_line(*service, run[i], matches[i]);
+    RunCounter counter(*service);
+    for (size_t i = 0; i < run.size(); ++i) {
+        counter.line(*run[i]);
+        for (uint64_t bits = matched[i]; bits != 0; bits &= bits - 1)
+            counter.match(searches[size_t(__builtin_ctzll(bits))], run[i]);
+    }
 }
 
 }  // namespace trelvan::log_processor

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,8 +34,13 @@ std::optional<LogLineSplit> split_log_line(std::string_view line);
 struct PreparedLine {
     LogDataPtr record;
     bool own_timestamp = false;
+    uint64_t matched = 0;  // bit i: the line matched searches[i] (of the first kMatchBits searches)
 };
+inline constexpr size_t kMatchBits = 64;
 PreparedLine prepare_raw_log_data(RawLogLine raw, const std::vector<SearchPtr>& searches);
+// The same for a line that stays where it is (in a batch); the record gets a copy of the text.
+PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source,
+                              const std::vector<SearchPtr>& searches);
 LogDataPtr finish_raw_log_data(PreparedLine prepared, std::optional<int64_t>& last_timestamp);
 
 // Turns a raw line into a record: its timestamp (or the log's last one), its text and its matching searches.
@@ -58,5 +64,9 @@ void add_facet_counts(FacetCounts counts, const SharedSearchSvc& svc);
 void process_log_data(const LogDataPtr& line, const SharedSearchSvc& svc);
 // The same for a run of lines in their order, under one write lock of the service.
 void process_log_data(const std::vector<LogDataPtr>& run, const SharedSearchSvc& svc);
+// The same for a run of new lines prepared against `searches` (at most kMatchBits of them), whose matches
+// are the bits `matched[k]` of line k: no line's lock is taken.
+void process_new_log_data(const std::vector<LogDataPtr>& run, const std::vector<uint64_t>& matched,
+                          const std::vector<SearchPtr>& searches, const SharedSearchSvc& svc);
 
 }  // namespace trelvan::log_processor

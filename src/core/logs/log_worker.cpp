@@ -1,6 +1,7 @@
 #include "core/logs/log_worker.hpp"
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -14,8 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Lines per slice when a run of lines is prepared side by side.
+// Lines per slice when a run of lines is prepared side by side, and per part whose preparing overlaps the
+// inserting of the part before.
 constexpr size_t kMinSlice = 256;
+constexpr size_t kPart = 2048;
 // Lines per slice when the lines are scanned for a new search, and hits per slice when they are highlighted.
 constexpr size_t kMinScanSlice = 4096;
 constexpr size_t kMinHighlightSlice = 512;
@@ -33,35 +36,91 @@ struct Worker {
 
     // A run of consecutive lines: the searches and the column pattern cannot change within it (only this
     // worker changes them), so the records are built side by side and only dating, counting and inserting
-    // keep arrival order. The buffers stay from run to run.
-    std::vector<RawLogLine> run;
+    // keep arrival order. The texts stay where the messages brought them (deques: nothing moves while the
+    // run grows) until the records are built; the buffers stay from run to run.
+    struct RunLine {
+        std::string_view text;
+        const LineSourcePtr* source;
+    };
+    std::deque<LineBatch> batches;
+    std::deque<RawLogLine> singles;
+    std::vector<RunLine> run;
     std::vector<PreparedLine> prepared;
+    std::vector<LogDataPtr> counted;
+    std::vector<uint64_t> counted_matches;
 
+    void add_batch(LineBatch&& batch) {
+        if (batch.empty()) return;
+        const LineBatch& b = batches.emplace_back(std::move(batch));
+        for (size_t i = 0; i < b.size(); ++i) run.push_back(RunLine{b.line(i), &b.source});
+    }
+    void add_single(RawLogLine&& line) {
+        const RawLogLine& l = singles.emplace_back(std::move(line));
+        run.push_back(RunLine{l.line, &l.source});
+    }
+
+    // The run is prepared in parts side by side, and while the helpers prepare one part this thread counts
+    // and inserts the part before it.
     void on_lines() {
         const std::vector<SearchPtr> searches = svc->read()->searches;
         prepared.resize(run.size());
-        parallel_for(run.size(), kMinSlice, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i) {
-                prepared[i] = prepare_raw_log_data(std::move(run[i]), searches);
-                prepared[i].record->extract_all_search_matches();
-                if (column_pattern) extract_custom_column_data(*prepared[i].record, *column_pattern);
+        auto prepare_from = [&](size_t first) {
+            return [&, first](size_t begin, size_t end) {
+                for (size_t i = first + begin; i < first + end; ++i) {
+                    // Highlight spans wait until a row is drawn or asked for: most lines are never shown.
+                    prepared[i] = prepare_log_line(run[i].text, *run[i].source, searches);
+                    if (column_pattern) extract_custom_column_data(*prepared[i].record, *column_pattern);
+                }
+            };
+        };
+        auto insert_part = [&](size_t begin, size_t end) {
+            if (facet_columns) {
+                FacetCounts counts;
+                for (size_t i = begin; i < end; ++i) count_facet_values(*prepared[i].record, *facet_columns, counts);
+                add_facet_counts(std::move(counts), svc);
             }
-        });
+            insert_all(searches, begin, end);
+        };
+        const size_t n = run.size();
+        parallel_for(std::min(n, kPart), kMinSlice, prepare_from(0));
+        for (size_t begin = kPart; begin < n; begin += kPart) {
+            const size_t end = std::min(n, begin + kPart);
+            parallel_for_beside(end - begin, kMinSlice, prepare_from(begin), [&] { insert_part(begin - kPart, begin); });
+        }
+        if (n != 0) insert_part((n - 1) / kPart * kPart, n);
         run.clear();
-        for (auto& p : prepared) insert(finish_raw_log_data(std::move(p), last_timestamp));
+        batches.clear();
+        singles.clear();
+        prepared.clear();
     }
 
-    void insert(LogDataPtr line) {
-        if (facet_columns) extract_facet_data(*line, svc, *facet_columns);
+    // Inserts the prepared run under one hold of the lines' lock, with one write of the service for the
+    // counts and one of the filtered list. The searches each line matched are known from its preparing, so
+    // counting takes no line's lock.
+    void insert_all(const std::vector<SearchPtr>& searches, size_t begin, size_t end) {
+        const bool by_bits = searches.size() <= kMatchBits;
         auto all = lines->write();
-        const size_t at = util::insertion_point(*all, *line);
-        if (!filters) {
-            process_log_data(line, svc);
-        } else if (filters->matches(*line)) {
-            process_log_data(line, svc);
-            filtered_lines->write()->push_back(line);
+        for (size_t i = begin; i < end; ++i) {
+            PreparedLine& p = prepared[i];
+            const uint64_t matched = p.matched;
+            LogDataPtr line = finish_raw_log_data(std::move(p), last_timestamp);
+            if (!filters || filters->matches(*line)) {
+                counted.push_back(line);
+                counted_matches.push_back(matched);
+            }
+            const size_t at = util::insertion_point(*all, *line);
+            all->insert_at(at, std::move(line));
         }
-        all->insert_at(at, std::move(line));
+        if (!counted.empty()) {
+            if (by_bits) process_new_log_data(counted, counted_matches, searches, svc);
+            else process_log_data(counted, svc);
+        }
+        if (filters && !counted.empty()) {
+            auto filtered = filtered_lines->write();
+            for (auto& line : counted) filtered->push_back(std::move(line));
+        }
+        counted.clear();
+        counted_matches.clear();
     }
 
     // Only this worker changes the lines and the searches, so the scan of the lines and the highlighting of
@@ -241,7 +300,11 @@ struct Worker {
         };
         for (auto& msg : chunk) {
             if (auto* line = std::get_if<worker_msg::LogLine>(&msg)) {
-                run.push_back(std::move(line->line));
+                add_single(std::move(line->line));
+                continue;
+            }
+            if (auto* lines = std::get_if<worker_msg::LogLines>(&msg)) {
+                add_batch(std::move(lines->batch));
                 continue;
             }
             flush();
@@ -269,7 +332,10 @@ struct Worker {
 
 void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
                    ChangeCallback on_change, bool is_k8s) {
-    Worker worker{std::move(lines), std::move(filtered_lines), std::move(svc), {}, {}, {}, {}, {}, {}};
+    Worker worker{};
+    worker.lines = std::move(lines);
+    worker.filtered_lines = std::move(filtered_lines);
+    worker.svc = std::move(svc);
     if (is_k8s) worker.facet_columns = std::set<std::string>{std::string(kPodCol), std::string(kContainerCol)};
 
     // One chunk per tick of a 1 ms timer whose missed ticks fire at once.

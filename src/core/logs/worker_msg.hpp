@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +25,10 @@ struct RemoveSearch {
 struct LogLine {
     RawLogLine line;
 };
+// Lines of one source in their order, handled as that many LogLine messages would be.
+struct LogLines {
+    LineBatch batch;
+};
 struct ApplyColumnConfig {
     Regex pattern;
     std::optional<std::set<std::string>> facet_columns;
@@ -35,7 +40,18 @@ struct Close {};
 }  // namespace worker_msg
 
 using WorkerMsg = std::variant<worker_msg::AddSearch, worker_msg::RemoveSearch, worker_msg::LogLine,
-                               worker_msg::ApplyColumnConfig, worker_msg::ApplyFacetFilters, worker_msg::Close>;
+                               worker_msg::ApplyColumnConfig, worker_msg::ApplyFacetFilters, worker_msg::Close,
+                               worker_msg::LogLines>;
+
+// A batch takes one place of the channel per line, so the channel's bound and the readers' throttle count
+// lines however they travel.
+template <>
+struct ChannelWeight<WorkerMsg> {
+    static size_t of(const WorkerMsg& msg) {
+        if (const auto* lines = std::get_if<worker_msg::LogLines>(&msg)) return std::max<size_t>(1, lines->batch.size());
+        return 1;
+    }
+};
 
 using WorkerSender = Sender<WorkerMsg>;
 using WorkerReceiver = Receiver<WorkerMsg>;

@@ -14,6 +14,13 @@
 
 namespace trelvan {
 
+// How many places of a channel one message takes: one, unless a message type says otherwise (a batch of
+// lines takes one per line).
+template <class T>
+struct ChannelWeight {
+    static size_t of(const T&) { return 1; }
+};
+
 namespace detail {
 
 template <class T>
@@ -23,9 +30,23 @@ struct ChannelState {
     std::condition_variable not_empty;
     std::condition_variable not_full;
     std::deque<T> queue;
-    size_t capacity;  // 0 = unbounded
+    size_t queued = 0;  // places taken: the weights of the queued messages
+    size_t capacity;    // 0 = unbounded
     size_t senders = 0;
     bool receiver_alive = true;
+
+    // A message fits when its places are free; one heavier than the whole channel goes when it is empty.
+    bool fits(size_t weight) const { return capacity == 0 || queued == 0 || queued + weight <= capacity; }
+    void push(T&& value, size_t weight) {
+        queue.push_back(std::move(value));
+        queued += weight;
+    }
+    T pop() {
+        T v = std::move(queue.front());
+        queue.pop_front();
+        queued -= ChannelWeight<T>::of(v);
+        return v;
+    }
 };
 
 }  // namespace detail
@@ -49,10 +70,11 @@ public:
     // Waits while a bounded channel is full; fails at once when the receiving end is gone.
     Status send(T value) const {
         if (!state_) return make_error(kChannelClosed);
+        const size_t weight = ChannelWeight<T>::of(value);
         std::unique_lock lock(state_->mutex);
-        if (!wait_for_room(lock)) return make_error(kChannelClosed);
+        if (!wait_for_room(lock, weight)) return make_error(kChannelClosed);
         const bool was_empty = state_->queue.empty();
-        state_->queue.push_back(std::move(value));
+        state_->push(std::move(value), weight);
         lock.unlock();
         // The receiver only waits on an empty queue, so only that transition needs a wake-up.
         if (was_empty) state_->not_empty.notify_one();
@@ -67,10 +89,10 @@ public:
         if (!state_) return make_error(kChannelClosed);
         while (sent < values.size()) {
             std::unique_lock lock(state_->mutex);
-            if (!wait_for_room(lock)) return make_error(kChannelClosed);
+            if (!wait_for_room(lock, ChannelWeight<T>::of(values[sent]))) return make_error(kChannelClosed);
             const bool was_empty = state_->queue.empty();
-            while (sent < values.size() && (state_->capacity == 0 || state_->queue.size() < state_->capacity))
-                state_->queue.push_back(std::move(values[sent++]));
+            for (size_t w; sent < values.size() && state_->fits(w = ChannelWeight<T>::of(values[sent]));)
+                state_->push(std::move(values[sent++]), w);
             lock.unlock();
             if (was_empty) state_->not_empty.notify_one();
         }
@@ -80,11 +102,12 @@ public:
     // Never waits: fails when the channel is full or closed.
     Status try_send(T value) const {
         if (!state_) return make_error(kChannelClosed);
+        const size_t weight = ChannelWeight<T>::of(value);
         std::unique_lock lock(state_->mutex);
         if (!state_->receiver_alive) return make_error(kChannelClosed);
-        if (state_->capacity != 0 && state_->queue.size() >= state_->capacity) return make_error("channel is full");
+        if (!state_->fits(weight)) return make_error("channel is full");
         const bool was_empty = state_->queue.empty();
-        state_->queue.push_back(std::move(value));
+        state_->push(std::move(value), weight);
         lock.unlock();
         if (was_empty) state_->not_empty.notify_one();
         return {};
@@ -98,19 +121,19 @@ public:
         if (!state_->receiver_alive) return make_error(kChannelClosed);
         const bool was_empty = state_->queue.empty();
         size_t sent = 0;
-        while (sent < values.size() && (state_->capacity == 0 || state_->queue.size() < state_->capacity))
-            state_->queue.push_back(std::move(values[sent++]));
+        for (size_t w; sent < values.size() && state_->fits(w = ChannelWeight<T>::of(values[sent]));)
+            state_->push(std::move(values[sent++]), w);
         lock.unlock();
         if (was_empty && sent) state_->not_empty.notify_one();
         values.erase(values.begin(), values.begin() + std::ptrdiff_t(sent));
         return {};
     }
 
-    // Number of messages waiting.
+    // Places taken by the messages waiting.
     size_t len() const {
         if (!state_) return 0;
         std::lock_guard lock(state_->mutex);
-        return state_->queue.size();
+        return state_->queued;
     }
 
     bool is_closed() const {
@@ -122,12 +145,10 @@ public:
     bool valid() const { return state_ != nullptr; }
 
 private:
-    // Waits while a bounded channel is full; false when the receiving end is gone.
-    bool wait_for_room(std::unique_lock<std::mutex>& lock) const {
+    // Waits until a message of `weight` places fits; false when the receiving end is gone.
+    bool wait_for_room(std::unique_lock<std::mutex>& lock, size_t weight) const {
         if (state_->capacity != 0)
-            state_->not_full.wait(lock, [&] {
-                return !state_->receiver_alive || state_->queue.size() < state_->capacity;
-            });
+            state_->not_full.wait(lock, [&] { return !state_->receiver_alive || state_->fits(weight); });
         return state_->receiver_alive;
     }
     void acquire() {
@@ -176,14 +197,15 @@ public:
         return pop_locked(lock);
     }
 
-    // Moves up to `max` ready messages into `out` without waiting; returns how many it took.
+    // Moves ready messages of up to `max` places into `out` (at least one message when any is ready)
+    // without waiting; returns how many messages it took.
     size_t try_recv_chunk(std::vector<T>& out, size_t max) {
         std::unique_lock lock(state_->mutex);
         return take_locked(lock, out, max);
     }
 
     // Waits until at least one message is ready (or no sender is left, or the deadline passes), then takes
-    // up to `max` of the ready ones.
+    // ready ones of up to `max` places, at least one.
     template <class Clock, class Dur>
     size_t recv_chunk_until(std::vector<T>& out, size_t max, std::chrono::time_point<Clock, Dur> deadline) {
         std::unique_lock lock(state_->mutex);
@@ -194,7 +216,7 @@ public:
 
     size_t len() const {
         std::lock_guard lock(state_->mutex);
-        return state_->queue.size();
+        return state_->queued;
     }
 
     // True when every sender is gone (the queue may still hold messages).
@@ -210,6 +232,7 @@ public:
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
             dropped.swap(state_->queue);
+            state_->queued = 0;
         }
         state_->not_full.notify_all();
         state_.reset();
@@ -218,18 +241,20 @@ public:
 private:
     std::optional<T> pop_locked(std::unique_lock<std::mutex>& lock) {
         if (state_->queue.empty()) return std::nullopt;
-        T v = std::move(state_->queue.front());
-        state_->queue.pop_front();
+        T v = state_->pop();
         lock.unlock();
         state_->not_full.notify_one();
         return v;
     }
     size_t take_locked(std::unique_lock<std::mutex>& lock, std::vector<T>& out, size_t max) {
-        size_t n = 0;
-        while (n < max && !state_->queue.empty()) {
-            out.push_back(std::move(state_->queue.front()));
-            state_->queue.pop_front();
+        size_t n = 0, taken = 0;
+        while (max > 0 && !state_->queue.empty()) {
+            const size_t w = ChannelWeight<T>::of(state_->queue.front());
+            if (n > 0 && taken + w > max) break;
+            out.push_back(state_->pop());
+            taken += w;
             ++n;
+            if (taken >= max) break;
         }
         lock.unlock();
         if (n) state_->not_full.notify_all();

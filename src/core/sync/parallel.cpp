@@ -88,26 +88,42 @@ size_t slice_count(size_t n, size_t min_slice) {
     return std::clamp<size_t>(n / std::max<size_t>(1, min_slice), 1, threads * kSlicesPerThread);
 }
 
-void parallel_slices(size_t n, size_t min_slice, const std::function<void(size_t, size_t, size_t)>& body) {
+namespace {
+
+// Runs the slices on the pool's helpers and the calling thread; `own` first, on the calling thread alone.
+void run_slices(size_t n, size_t min_slice, const std::function<void(size_t, size_t, size_t)>& body,
+                const std::function<void()>* own) {
     const size_t count = slice_count(n, min_slice);
-    if (count == 0) return;
-    if (count == 1) {
-        body(0, 0, n);
+    if (count <= 1) {
+        if (own) (*own)();
+        if (count == 1) body(0, 0, n);
         return;
     }
     auto run = std::make_shared<Run>();
     run->count = count;
     run->n = n;
     run->body = &body;
-    const size_t helpers = std::min(pool().size(), count - 1);
+    const size_t helpers = std::min(pool().size(), own ? count : count - 1);
     for (size_t i = 0; i < helpers; ++i) pool().push([run] { run->work(); });
+    if (own) (*own)();
     run->work();
     std::unique_lock lock(run->mutex);
     run->done.wait(lock, [&] { return run->next >= run->count && run->running == 0; });
 }
 
+}  // namespace
+
+void parallel_slices(size_t n, size_t min_slice, const std::function<void(size_t, size_t, size_t)>& body) {
+    run_slices(n, min_slice, body, nullptr);
+}
+
 void parallel_for(size_t n, size_t min_slice, const std::function<void(size_t, size_t)>& body) {
     parallel_slices(n, min_slice, [&](size_t, size_t begin, size_t end) { body(begin, end); });
+}
+
+void parallel_for_beside(size_t n, size_t min_slice, const std::function<void(size_t, size_t)>& body,
+                         const std::function<void()>& own) {
+    run_slices(n, min_slice, [&](size_t, size_t begin, size_t end) { body(begin, end); }, &own);
 }
 
 }  // namespace trelvan

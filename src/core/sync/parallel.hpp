@@ -18,4 +18,9 @@ void parallel_slices(size_t n, size_t min_slice, const std::function<void(size_t
 // The same without the slice number: body(begin, end).
 void parallel_for(size_t n, size_t min_slice, const std::function<void(size_t, size_t)>& body);
 
+// parallel_for, while the calling thread first runs `own` (other work that overlaps the slices) and only then
+// takes slices too; returns when both are done.
+void parallel_for_beside(size_t n, size_t min_slice, const std::function<void(size_t, size_t)>& body,
+                         const std::function<void()>& own);
+
 }  // namespace trelvan

@@ -28,8 +28,9 @@ std::vector<Received> receive(WorkerReceiver& rx, size_t n, std::chrono::millise
         chunk.clear();
         rx.recv_chunk_until(chunk, 5000, std::chrono::steady_clock::now() + 50ms);
         for (auto& m : chunk)
-            if (auto* l = std::get_if<worker_msg::LogLine>(&m))
-                out.push_back({l->line.pod(), l->line.container(), l->line.line});
+            if (auto* l = std::get_if<worker_msg::LogLines>(&m))
+                for (size_t i = 0; i < l->batch.size(); ++i)
+                    out.push_back({l->batch.source->pod, l->batch.source->container, std::string(l->batch.line(i))});
     }
     return out;
 }

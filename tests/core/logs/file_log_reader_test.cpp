@@ -72,10 +72,11 @@ protected:
         std::vector<WorkerMsg> chunk;
         rx_.try_recv_chunk(chunk, 100000);
         for (auto& msg : chunk) {
-            auto& line = std::get<worker_msg::LogLine>(msg).line;
-            EXPECT_TRUE(line.pod().empty());
-            EXPECT_TRUE(line.container().empty());
-            got_.push_back(line.line);
+            auto& batch = std::get<worker_msg::LogLines>(msg).batch;
+            EXPECT_FALSE(batch.empty());
+            EXPECT_TRUE(batch.source->pod.empty());
+            EXPECT_TRUE(batch.source->container.empty());
+            for (size_t i = 0; i < batch.size(); ++i) got_.push_back(std::string(batch.line(i)));
         }
     }
     std::vector<std::string> errors() {

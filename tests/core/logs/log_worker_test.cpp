@@ -278,6 +278,70 @@ TEST_F(LogWorker, SearchAddedUnderFiltersCountsEveryMatchButListsPassingOnes) {
     EXPECT_EQ(lines_->read()->at(1)->matches().size(), 1u);
 }
 
+// Lines packed in batches (as the readers send them) end up exactly as the same lines sent one by one:
+// order, dating of lines without a timestamp, findings, per-minute counts, facet counts and highlights.
+TEST_F(LogWorker, BatchesOfLinesGiveWhatLinesOneByOneGive) {
+    auto a = std::make_shared<const LineSource>(LineSource{"a", "app"});
+    auto b = std::make_shared<const LineSource>(LineSource{"b", "side"});
+    std::vector<std::pair<LineSourcePtr, std::string>> input;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = (i % 5 == 0 ? "error " : "ok ") + std::to_string(i);
+        if (i % 9 != 4) text = stamped((i / 100 + (i % 17 == 0 ? 3 : 0)) % 60, i % 60, text);
+        input.emplace_back((i / 250) % 2 ? b : a, std::move(text));
+    }
+    struct Outcome {
+        std::vector<std::string> contents;
+        std::vector<std::optional<int64_t>> timestamps;
+        std::vector<std::string> found;
+        std::unordered_map<int64_t, int32_t> counts;
+        FacetData facets;
+        size_t spans = 0;
+    };
+    auto run = [&](bool batched) {
+        auto errors = make_search("error", "Errors");
+        open(true, {errors});
+        std::vector<WorkerMsg> msgs;
+        for (size_t i = 0; i < input.size(); ++i) {
+            const auto& [source, text] = input[i];
+            if (!batched || i % 250 == 7) {  // single lines among the batches
+                msgs.emplace_back(worker_msg::LogLine{RawLogLine{source, text}});
+                continue;
+            }
+            auto* open_batch = msgs.empty() ? nullptr : std::get_if<worker_msg::LogLines>(&msgs.back());
+            if (!open_batch || open_batch->batch.source != source || open_batch->batch.size() == 100) {
+                msgs.emplace_back(worker_msg::LogLines{LineBatch{source, {}, {}}});
+                open_batch = &std::get<worker_msg::LogLines>(msgs.back());
+            }
+            open_batch->batch.append(text);
+        }
+        size_t sent = 0;
+        EXPECT_TRUE(sender_->send_all(msgs, sent));
+        EXPECT_TRUE(wait_until([&] { return lines_->read()->size() == input.size(); }, 60s));
+        Outcome out;
+        for (const auto& l : *lines_->read()) {
+            out.contents.emplace_back(l->content());
+            out.timestamps.push_back(l->timestamp());
+            if (auto spans = l->extract_search_matches(std::nullopt, false)) out.spans += (*spans)->size();
+        }
+        out.found = contents(findings_of(errors));
+        out.counts = counts_of(errors);
+        out.facets = *svc_->read()->facet_data.read();
+        close();
+        LogCapture::instance().clear();
+        return out;
+    };
+    const Outcome one_by_one = run(false);
+    const Outcome batched = run(true);
+    EXPECT_EQ(batched.contents, one_by_one.contents);
+    EXPECT_EQ(batched.timestamps, one_by_one.timestamps);
+    EXPECT_EQ(batched.found, one_by_one.found);
+    EXPECT_EQ(batched.counts, one_by_one.counts);
+    EXPECT_EQ(batched.facets.values, one_by_one.facets.values);
+    EXPECT_EQ(batched.spans, one_by_one.spans);
+    EXPECT_EQ(one_by_one.found.size(), 600u);
+    EXPECT_EQ(batched.facets.values.at("Pod").at("b"), 1500u);
+}
+
 // A search added to a long log is worked out in slices side by side; it must give what one pass over the
 // lines in list order gives: findings in line order, counts per minute, a highlight on every hit.
 TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
@@ -310,8 +374,10 @@ TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
     std::vector<SearchPtr> added;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.query) + (c.only_pod_a ? " under filter" : ""));
+        // The worker handles messages in order, so waiting for the search to be in the service also waits
+        // for the filters (a change notice of the lines' last run may still be on its way).
         if (c.only_pod_a != filtered) {
-            send(worker_msg::ApplyFacetFilters{c.only_pod_a ? filter_on("Pod", {"a"}) : FacetFilters{}});
+            ASSERT_TRUE(sender_->send(worker_msg::ApplyFacetFilters{c.only_pod_a ? filter_on("Pod", {"a"}) : FacetFilters{}}));
             filtered = c.only_pod_a;
         }
         const Regex query = Regex::must(c.query);
@@ -324,7 +390,11 @@ TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
         }
 
         auto search = make_search(c.query);
-        send(worker_msg::AddSearch{search});
+        ASSERT_TRUE(sender_->send(worker_msg::AddSearch{search}));
+        ASSERT_TRUE(wait_until([&] {
+            auto svc = svc_->read();
+            return std::find(svc->searches.begin(), svc->searches.end(), search) != svc->searches.end();
+        }));
         std::vector<const LogData*> found;
         for (const auto& l : findings_of(search)) found.push_back(l.get());
         EXPECT_EQ(found, expected_found);

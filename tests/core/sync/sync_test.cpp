@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "core/sync/async.hpp"
 #include "core/sync/channel.hpp"
+#include "core/sync/parallel.hpp"
 
 using namespace trelvan;
 using namespace std::chrono_literals;
@@ -25,6 +28,43 @@ TEST(Channel, BoundedSendWaitsUntilReceiverTakesAChunk) {
     EXPECT_TRUE(sent.load());
     rx.try_recv_chunk(got, 10);
     EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// A message that stands for several (a batch) takes that many places of the channel.
+struct Bundle {
+    size_t n;
+};
+template <>
+struct trelvan::ChannelWeight<Bundle> {
+    static size_t of(const Bundle& b) { return b.n; }
+};
+
+TEST(Channel, ABatchTakesOnePlacePerItemAndAChunkCountsItems) {
+    auto [tx, rx] = bounded_channel<Bundle>(10);
+    ASSERT_TRUE(tx.try_send(Bundle{6}));
+    EXPECT_EQ(tx.len(), 6u);
+    EXPECT_FALSE(tx.try_send(Bundle{5}));  // 11 places: no room
+    ASSERT_TRUE(tx.try_send(Bundle{4}));
+    EXPECT_EQ(rx.len(), 10u);
+
+    std::atomic<bool> sent{false};
+    std::thread t([&, tx = tx] {
+        ASSERT_TRUE(tx.send(Bundle{3}));  // waits until three places are free
+        sent = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(sent.load());
+    std::vector<Bundle> got;
+    EXPECT_EQ(rx.try_recv_chunk(got, 5), 1u);  // the first batch alone is more than 5 places: it comes alone
+    t.join();
+    EXPECT_EQ(tx.len(), 7u);
+    EXPECT_EQ(rx.try_recv_chunk(got, 7), 2u);
+    EXPECT_EQ(tx.len(), 0u);
+    ASSERT_TRUE(tx.try_send(Bundle{25}));  // heavier than the whole channel: goes when it is empty
+    EXPECT_FALSE(tx.try_send(Bundle{1}));
+    std::vector<size_t> sizes;
+    for (const auto& b : got) sizes.push_back(b.n);
+    EXPECT_EQ(sizes, (std::vector<size_t>{6, 4, 3}));
 }
 
 TEST(Channel, SendFailsOnceReceiverIsGoneAndReceiverSeesNoSenders) {
@@ -64,4 +104,28 @@ TEST(Async, StopSignalWakesSleepersAndPromisesDeliver) {
     for (int i = 0; i < 4; ++i) rt.spawn_blocking([&] { ran++; });
     EXPECT_TRUE(rt.wait_idle(2000ms));
     EXPECT_EQ(ran.load(), 4);
+}
+
+// The calling thread's own work runs once, on that thread, and every index of the range is done exactly
+// once, whatever the range's size against the slice.
+TEST(Parallel, WorkBesideTheSlicesRunsOnTheCallerAndEveryIndexOnce) {
+    for (size_t n : {size_t(0), size_t(1), size_t(255), size_t(256), size_t(5000), size_t(100000)}) {
+        std::vector<std::atomic<int>> done(n);
+        int own_runs = 0;
+        std::thread::id own_thread;
+        parallel_for_beside(
+            n, 256,
+            [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) done[i].fetch_add(1);
+            },
+            [&] {
+                ++own_runs;
+                own_thread = std::this_thread::get_id();
+            });
+        EXPECT_EQ(own_runs, 1) << n;
+        EXPECT_EQ(own_thread, std::this_thread::get_id()) << n;
+        size_t wrong = 0;
+        for (const auto& d : done) wrong += d.load() != 1;
+        EXPECT_EQ(wrong, 0u) << n;
+    }
 }

@@ -61,8 +61,11 @@ public:
                     wake_at = Clock::time_point::max();
                     loop.resume(transfer_->easy());
                 } else {
-                    log()->trace("Queue is running full, waiting..");
-                    wake_at = now + kQueuePause;
+                    if (now - paused_since_ >= kQueuePause) {
+                        log()->trace("Queue is running full, waiting..");
+                        paused_since_ = now;
+                    }
+                    wake_at = now + kQueueRecheck;
                 }
             }
             return;
@@ -173,7 +176,8 @@ private:
         if (paused_ || room()) return;
         log()->trace("Queue is running full, waiting..");
         paused_ = true;
-        wake_at = Clock::now() + kQueuePause;
+        paused_since_ = Clock::now();
+        wake_at = paused_since_ + kQueueRecheck;
         loop_->reschedule(*this);
     }
 
@@ -296,6 +300,7 @@ private:
     bool first_ = true;
     bool skipping_ = false;
     bool paused_ = false;
+    Clock::time_point paused_since_;  // when the transfer last paused or said the queue was still full
     bool reading_pod_ = false;
     bool in_flight_ = false;
     bool failing_ = false;

@@ -19,10 +19,13 @@ namespace trelvan::pod_log_reader {
 
 using StoppedFlag = std::shared_ptr<RwLock<bool>>;
 
-// Above this many queued messages a follower pauses after each line, leaving room for other containers
-// and the UI.
+// Above this many queued messages a follower pauses, leaving room for other containers and the UI. It
+// looks again every kQueueRecheck and goes on as soon as the worker has made room, so a tab whose
+// containers write faster than a full queue every kQueuePause keeps up instead of falling behind for good;
+// while the queue stays full it says so every kQueuePause.
 inline constexpr size_t kQueueHighWater = 20000;
 inline constexpr std::chrono::milliseconds kQueuePause{200};
+inline constexpr std::chrono::milliseconds kQueueRecheck{10};
 inline constexpr std::chrono::milliseconds kRetryPause{2000};
 inline constexpr uint64_t kBackoffStartMs = 100;
 inline constexpr uint64_t kBackoffStepMs = 100;

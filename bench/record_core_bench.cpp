@@ -96,9 +96,10 @@ void BM_BytesPerRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_BytesPerRecord)->Arg(0)->Arg(1)->Arg(2)->Iterations(1);
 
-// Placing 200,000 lines of 20 streams into the sorted list as the worker does, each stream in time order
-// but running up to `skew` lines behind the others. Arg 1 picks the search: 0 the plain bisection of the
-// whole list (the baseline), 1 the insertion point the worker uses.
+// Placing 200,000 lines of 20 streams into the sorted list, each stream in time order but running up to
+// `skew` lines behind the others. Arg 1 picks the way: 0 each line at the place a plain bisection of the
+// whole list finds (the baseline), 1 each line at its insertion point, 2 runs of 2048 lines merged in as the
+// worker does.
 void BM_InsertInterleaved(benchmark::State& state) {
     const size_t skew = size_t(state.range(0));
     constexpr size_t kLines = 200000, kStreams = 20;
@@ -121,6 +122,16 @@ void BM_InsertInterleaved(benchmark::State& state) {
     }
     for (auto _ : state) {
         LogList list;
+        if (state.range(1) == 2) {
+            std::vector<LogDataPtr> run;
+            for (size_t i = 0; i < arrivals.size(); i += 2048) {
+                run.assign(arrivals.begin() + std::ptrdiff_t(i),
+                           arrivals.begin() + std::ptrdiff_t(std::min(arrivals.size(), i + 2048)));
+                util::insert_in_order(list, run);
+            }
+            benchmark::DoNotOptimize(list.size());
+            continue;
+        }
         for (const auto& line : arrivals) {
             size_t at;
             if (state.range(1) == 0) {
@@ -135,7 +146,7 @@ void BM_InsertInterleaved(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations() * kLines));
 }
-BENCHMARK(BM_InsertInterleaved)->ArgsProduct({{0, 200, 5000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertInterleaved)->ArgsProduct({{0, 200, 5000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

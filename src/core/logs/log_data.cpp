@@ -335,6 +335,44 @@ size_t insertion_point(const LogList& lines, const LogData& line) {
     return lo;
 }
 
+void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run) {
+    auto timed = [](const LogDataPtr& l) { return l->timestamp().has_value(); };
+    auto earlier = [](const LogDataPtr& a, const LogDataPtr& b) { return *a < *b; };
+    bool mergeable = run.size() >= 2 && std::all_of(run.begin(), run.end(), timed);
+    size_t from = lines.size();
+    if (mergeable) {
+        // Each line goes after every line not later than it, the run's earlier arrivals included: on a
+        // sorted list that is the list merged with the run sorted stably, the list's lines first among
+        // equals, from the place the run's earliest line goes. A tail far longer than the run costs more
+        // to move out and back than the lines' own inserts; an unsorted tail is left to them too.
+        from = insertion_point(lines, **std::min_element(run.begin(), run.end(), earlier));
+        mergeable = lines.size() - from <= 16 * run.size() + 4096;
+        const LogData* before = nullptr;
+        for (auto it = lines.begin() + std::ptrdiff_t(from); mergeable && it != lines.end(); ++it) {
+            mergeable = timed(*it) && (!before || !(**it < *before));
+            before = it->get();
+        }
+    }
+    if (!mergeable) {
+        for (auto& line : run) {
+            const size_t at = insertion_point(lines, *line);
+            lines.insert_at(at, std::move(line));
+        }
+        run.clear();
+        return;
+    }
+    if (!std::is_sorted(run.begin(), run.end(), earlier)) std::stable_sort(run.begin(), run.end(), earlier);
+    std::vector<LogDataPtr> tail;
+    lines.cut(from, tail);
+    auto a = tail.begin(), b = run.begin();
+    while (a != tail.end() || b != run.end()) {
+        // Among equals the list's line comes first.
+        if (b == run.end() || (a != tail.end() && !(**b < **a))) lines.push_back(std::move(*a++));
+        else lines.push_back(std::move(*b++));
+    }
+    run.clear();
+}
+
 }  // namespace util
 
 }  // namespace trelvan

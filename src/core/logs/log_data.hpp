@@ -266,6 +266,12 @@ size_t search_offset(const LogList& lines, const LogData& line);
 // equal timestamp, so equal timestamps keep their arrival order.
 size_t insertion_point(const LogList& lines, const LogData& line);
 
+// Inserts the records of `run`, in arrival order, each where insertion_point puts it, as if one by one,
+// into a list sorted by time (as a log's list is: lines without timestamp only come before its first
+// timestamp); `run` is left empty. Lines of many streams that interleave near the end are merged into the
+// list's tail in one pass instead of each moving the entries after it.
+void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run);
+
 }  // namespace util
 
 }  // namespace trelvan

@@ -148,6 +148,23 @@ public:
         return const_iterator(this, at);
     }
 
+    // Moves the entries from index `at` on to the end of `out`; the list keeps the first `at`.
+    void cut(size_t at, std::vector<T>& out) {
+        if (at >= size_) return;
+        size_t b = block_of(at);
+        auto& first = blocks_[b];
+        const auto from = first.begin() + std::ptrdiff_t(at - starts_[b]);
+        out.reserve(out.size() + (size_ - at));
+        std::move(from, first.end(), std::back_inserter(out));
+        first.erase(from, first.end());
+        for (size_t k = b + 1; k < blocks_.size(); ++k)
+            std::move(blocks_[k].begin(), blocks_[k].end(), std::back_inserter(out));
+        if (first.empty()) --b;  // no empty block stays behind
+        blocks_.erase(blocks_.begin() + std::ptrdiff_t(b + 1), blocks_.end());
+        starts_.erase(starts_.begin() + std::ptrdiff_t(b + 1), starts_.end());
+        size_ = at;
+    }
+
     void clear() {
         blocks_.clear();
         starts_.clear();

@@ -46,7 +46,7 @@ struct Worker {
     std::deque<RawLogLine> singles;
     std::vector<RunLine> run;
     std::vector<PreparedLine> prepared;
-    std::vector<LogDataPtr> counted;
+    std::vector<LogDataPtr> counted, finished;
     std::vector<uint64_t> counted_matches;
 
     void add_batch(LineBatch&& batch) {
@@ -108,9 +108,9 @@ struct Worker {
                 counted.push_back(line);
                 counted_matches.push_back(matched);
             }
-            const size_t at = util::insertion_point(*all, *line);
-            all->insert_at(at, std::move(line));
+            finished.push_back(std::move(line));
         }
+        util::insert_in_order(*all, finished);
         if (!counted.empty()) {
             if (by_bits) process_new_log_data(counted, counted_matches, searches, svc);
             else process_log_data(counted, svc);

@@ -300,6 +300,44 @@ TEST(InsertionPoint, KeepsRandomListsSortedInArrivalOrder) {
     }
 }
 
+// A run inserted at once ends as its lines inserted one by one would: streams that interleave near the end,
+// lines far back, equal timestamps, and lines without timestamp where a log has them (before its first
+// timestamp, already in the list or in the first run).
+TEST(InsertionPoint, ARunInsertedAtOnceEndsAsItsLinesOneByOne) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        LogList by_run, one_by_one;
+        int name = 0;
+        auto line = [&](std::optional<int64_t> ts) { return at(ts, std::to_string(name++)); };
+        const int64_t spread = 3 + round % 40;  // small spreads give many equal timestamps
+        if (round % 5 == 0)
+            for (int i = 0; i < 3; ++i) {
+                auto l = line(std::nullopt);
+                by_run.push_back(l);
+                one_by_one.push_back(l);
+            }
+        int64_t now = 0;
+        for (int part = 0; part < 6; ++part) {
+            std::vector<LogDataPtr> run;
+            const size_t n = 1 + rng() % (round % 3 == 0 ? 3000 : 300);
+            for (size_t i = 0; i < n; ++i) {
+                now += int64_t(rng() % 2);
+                const bool far_back = rng() % 500 == 0;
+                const bool untimed = round % 7 == 0 && part == 0 && i < 5;
+                run.push_back(line(untimed ? std::nullopt
+                                           : std::optional<int64_t>(far_back ? int64_t(rng() % 10)
+                                                                             : now - int64_t(rng() % spread))));
+            }
+            for (const auto& l : run) one_by_one.insert_at(util::insertion_point(one_by_one, *l), l);
+            util::insert_in_order(by_run, run);
+            EXPECT_TRUE(run.empty());
+        }
+        ASSERT_EQ(by_run.size(), one_by_one.size());
+        for (size_t i = 0; i < by_run.size(); ++i) ASSERT_EQ(by_run[i]->content(), one_by_one[i]->content()) << i;
+    }
+}
+
 TEST(LogDataOrder, ComparesTimestampsOnly) {
     auto none = at(std::nullopt, "a");
     auto none2 = at(std::nullopt, "b");

@@ -43,3 +43,33 @@ TEST(BlockList, MatchesAVectorUnderRandomInsertsAcrossSplits) {
     EXPECT_EQ((BlockList<int>{1, 2}), (BlockList<int>{1, 2}));
     EXPECT_NE((BlockList<int>{1, 2}), (BlockList<int>{2, 1}));
 }
+
+// Cutting at any place, block edges included, leaves a list that still inserts and walks like a vector.
+TEST(BlockList, CutMovesTheTailOutAndLeavesAWorkingList) {
+    for (size_t at : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(9000), size_t(12000)}) {
+        SCOPED_TRACE(at);
+        BlockList<int> list;
+        std::vector<int> expected;
+        std::mt19937 rng(3);
+        for (int i = 0; i < 12000; ++i) {
+            const size_t where = (i % 2 == 0) ? expected.size() : rng() % (expected.size() + 1);
+            list.insert_at(where, i);
+            expected.insert(expected.begin() + std::ptrdiff_t(where), i);
+        }
+        std::vector<int> tail{-7};
+        list.cut(at, tail);
+        ASSERT_EQ(list.size(), at);
+        ASSERT_EQ(tail.size(), 1 + expected.size() - at);
+        EXPECT_TRUE(std::equal(tail.begin() + 1, tail.end(), expected.begin() + std::ptrdiff_t(at), expected.end()));
+        expected.resize(at);
+        for (int i = 0; i < 9000; ++i) {
+            const size_t where = (i % 2 == 0) ? expected.size() : rng() % (expected.size() + 1);
+            list.insert_at(where, -i);
+            expected.insert(expected.begin() + std::ptrdiff_t(where), -i);
+        }
+        EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end()));
+        if (!expected.empty()) {
+            EXPECT_EQ(list.back(), expected.back());
+        }
+    }
+}

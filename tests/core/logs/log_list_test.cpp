@@ -7,16 +7,27 @@
 
 using trelvan::BlockList;
 
+namespace {
+
+// Inserts `count` values into both `list` and `expected` at the same places: every `append_every`-th at the
+// end, the others anywhere. Value i is `sign * i`.
+void insert_randomly(BlockList<int>& list, std::vector<int>& expected, int count, int append_every, int sign,
+                     std::mt19937& rng) {
+    for (int i = 0; i < count; ++i) {
+        const size_t at = (i % append_every == 0) ? expected.size() : rng() % (expected.size() + 1);
+        list.insert_at(at, sign * i);
+        expected.insert(expected.begin() + std::ptrdiff_t(at), sign * i);
+    }
+}
+
+}  // namespace
+
 // Random inserts, appends and walks agree with a plain vector across many block splits.
 TEST(BlockList, MatchesAVectorUnderRandomInsertsAcrossSplits) {
     BlockList<int> list;
     std::vector<int> expected;
     std::mt19937 rng(7);
-    for (int i = 0; i < 40000; ++i) {
-        const size_t at = (i % 3 == 0) ? expected.size() : rng() % (expected.size() + 1);
-        list.insert_at(at, i);
-        expected.insert(expected.begin() + std::ptrdiff_t(at), i);
-    }
+    insert_randomly(list, expected, 40000, 3, 1, rng);
     ASSERT_EQ(list.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i += 97) ASSERT_EQ(list[i], expected[i]) << i;
     EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end()));
@@ -51,22 +62,14 @@ TEST(BlockList, CutMovesTheTailOutAndLeavesAWorkingList) {
         BlockList<int> list;
         std::vector<int> expected;
         std::mt19937 rng(3);
-        for (int i = 0; i < 12000; ++i) {
-            const size_t where = (i % 2 == 0) ? expected.size() : rng() % (expected.size() + 1);
-            list.insert_at(where, i);
-            expected.insert(expected.begin() + std::ptrdiff_t(where), i);
-        }
+        insert_randomly(list, expected, 12000, 2, 1, rng);
         std::vector<int> tail{-7};
         list.cut(at, tail);
         ASSERT_EQ(list.size(), at);
         ASSERT_EQ(tail.size(), 1 + expected.size() - at);
         EXPECT_TRUE(std::equal(tail.begin() + 1, tail.end(), expected.begin() + std::ptrdiff_t(at), expected.end()));
         expected.resize(at);
-        for (int i = 0; i < 9000; ++i) {
-            const size_t where = (i % 2 == 0) ? expected.size() : rng() % (expected.size() + 1);
-            list.insert_at(where, -i);
-            expected.insert(expected.begin() + std::ptrdiff_t(where), -i);
-        }
+        insert_randomly(list, expected, 9000, 2, -1, rng);
         EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end()));
         if (!expected.empty()) {
             EXPECT_EQ(list.back(), expected.back());

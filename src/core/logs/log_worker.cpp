@@ -19,6 +19,10 @@ using namespace std::chrono_literals;
 // inserting of the part before.
 constexpr size_t kMinSlice = 256;
 constexpr size_t kPart = 2048;
+// A shorter run is prepared and inserted by this thread alone. Waking the helpers for it costs more CPU
+// than they save, and a worker that keeps up with its sources only ever sees short runs (the lines of one
+// tick); lines that pile up make longer runs, which are shared out.
+constexpr size_t kShared = 4096;
 // Lines per slice when the lines are scanned for a new search, and hits per slice when they are highlighted.
 constexpr size_t kMinScanSlice = 4096;
 constexpr size_t kMinHighlightSlice = 512;
@@ -59,8 +63,8 @@ struct Worker {
         run.push_back(RunLine{l.line, &l.source});
     }
 
-    // The run is prepared in parts side by side, and while the helpers prepare one part this thread counts
-    // and inserts the part before it.
+    // A long run is prepared in parts side by side, and while the helpers prepare one part this thread
+    // counts and inserts the part before it.
     void on_lines() {
         const std::vector<SearchPtr> searches = svc->read()->searches;
         prepared.resize(run.size());
@@ -82,12 +86,18 @@ struct Worker {
             insert_all(searches, begin, end);
         };
         const size_t n = run.size();
-        parallel_for(std::min(n, kPart), kMinSlice, prepare_from(0));
-        for (size_t begin = kPart; begin < n; begin += kPart) {
-            const size_t end = std::min(n, begin + kPart);
-            parallel_for_beside(end - begin, kMinSlice, prepare_from(begin), [&] { insert_part(begin - kPart, begin); });
+        if (n < kShared) {
+            prepare_from(0)(0, n);
+            if (n != 0) insert_part(0, n);
+        } else {
+            parallel_for(kPart, kMinSlice, prepare_from(0));
+            for (size_t begin = kPart; begin < n; begin += kPart) {
+                const size_t end = std::min(n, begin + kPart);
+                parallel_for_beside(end - begin, kMinSlice, prepare_from(begin),
+                                    [&] { insert_part(begin - kPart, begin); });
+            }
+            insert_part((n - 1) / kPart * kPart, n);
         }
-        if (n != 0) insert_part((n - 1) / kPart * kPart, n);
         run.clear();
         batches.clear();
         singles.clear();

@@ -146,7 +146,7 @@ void BM_InsertInterleaved(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations() * kLines));
 }
-BENCHMARK(BM_InsertInterleaved)->ArgsProduct({{0, 200, 5000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertInterleaved)->ArgsProduct({{0, 200, 5000, 50000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

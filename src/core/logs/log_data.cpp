@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 #include "core/logs/record_slabs.hpp"
@@ -300,25 +301,20 @@ size_t search_offset(const LogList& lines, const LogData& line) {
     return mid;
 }
 
-size_t insertion_point(const LogList& lines, const LogData& line) {
-    if (!line.timestamp()) return lines.size();
-    // Lines mostly belong at or near the end (streams interleave by a few hundred lines), so the place is
-    // looked for from the end outward in doubling steps, then bisected between the last two steps: a few
-    // comparisons near the end instead of a bisection of the whole list. On the sorted list that gives the
-    // first line later than `line`, as the search below does; a line without timestamp on the way means
-    // the list is not sorted there, and the search below decides as it always has.
-    auto by_search = [&] {
-        size_t at = search_offset(lines, line);
-        while (at < lines.size() && lines[at]->same_timestamp(line)) ++at;
-        return at;
-    };
+namespace {
+
+// The first line later than `line` (which has a timestamp) on the sorted `lines`, looked for from the end
+// outward in doubling steps, then bisected between the last two steps: lines mostly belong at or near the
+// end (streams interleave by a few hundred lines), so that takes a few comparisons near the end instead of
+// a bisection of the whole list. Nothing when a line without timestamp is met: the list is not sorted there.
+std::optional<size_t> place_from_end(const LogList& lines, const LogData& line) {
     if (lines.empty()) return 0;
     if (lines.back()->timestamp() && !(line < *lines.back())) return lines.size();
     size_t lo = 0, hi = lines.size();  // every line from `hi` on is later than `line`
     for (size_t step = 1; hi > 0; step *= 2) {
         const size_t probe = hi > step ? hi - step : 0;
         const LogData& at = *lines[probe];
-        if (!at.timestamp()) return by_search();
+        if (!at.timestamp()) return std::nullopt;
         if (!(line < at)) {
             lo = probe + 1;
             break;
@@ -328,47 +324,103 @@ size_t insertion_point(const LogList& lines, const LogData& line) {
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
         const LogData& at = *lines[mid];
-        if (!at.timestamp()) return by_search();
+        if (!at.timestamp()) return std::nullopt;
         if (line < at) hi = mid;
         else lo = mid + 1;
     }
     return lo;
 }
 
+// The same, for a line known to go at `lo` or later: looked for from `lo` onward in doubling steps.
+std::optional<size_t> place_after(const LogList& lines, const LogData& line, size_t lo) {
+    size_t hi = lines.size();
+    for (size_t step = 1; lo + step - 1 < hi; step *= 2) {
+        const size_t probe = lo + step - 1;
+        const LogData& at = *lines[probe];
+        if (!at.timestamp()) return std::nullopt;
+        if (line < at) {
+            hi = probe;
+            break;
+        }
+        lo = probe + 1;
+    }
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const LogData& at = *lines[mid];
+        if (!at.timestamp()) return std::nullopt;
+        if (line < at) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+// A run of timed lines whose places spread far back into the list (a stream that fell behind the others):
+// the places are looked up in the list as it is, in time order, each from the one before, and every block
+// the lines land in is rebuilt once. False, with nothing done, where a lookup meets a line without timestamp.
+bool insert_spread(LogList& lines, std::vector<LogDataPtr>& run) {
+    std::vector<uint32_t> order(run.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return *run[a] < *run[b]; });
+    std::vector<size_t> places;
+    places.reserve(run.size());
+    for (const uint32_t k : order) {
+        const auto place = places.empty() ? place_from_end(lines, *run[k]) : place_after(lines, *run[k], places.back());
+        if (!place) return false;
+        places.push_back(*place);
+    }
+    std::vector<LogDataPtr> sorted;
+    sorted.reserve(run.size());
+    for (const uint32_t k : order) sorted.push_back(std::move(run[k]));
+    lines.insert_sorted(places, sorted);
+    run.clear();
+    return true;
+}
+
+}  // namespace
+
+size_t insertion_point(const LogList& lines, const LogData& line) {
+    if (!line.timestamp()) return lines.size();
+    if (auto place = place_from_end(lines, line)) return *place;
+    // A line without timestamp on the way: the search below decides as it always has.
+    size_t at = search_offset(lines, line);
+    while (at < lines.size() && lines[at]->same_timestamp(line)) ++at;
+    return at;
+}
+
 void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run) {
     auto timed = [](const LogDataPtr& l) { return l->timestamp().has_value(); };
     auto earlier = [](const LogDataPtr& a, const LogDataPtr& b) { return *a < *b; };
-    bool mergeable = run.size() >= 2 && std::all_of(run.begin(), run.end(), timed);
-    size_t from = lines.size();
-    if (mergeable) {
+    if (run.size() >= 2 && std::all_of(run.begin(), run.end(), timed)) {
         // Each line goes after every line not later than it, the run's earlier arrivals included: on a
         // sorted list that is the list merged with the run sorted stably, the list's lines first among
         // equals, from the place the run's earliest line goes. A tail far longer than the run costs more
-        // to move out and back than the lines' own inserts; an unsorted tail is left to them too.
-        from = insertion_point(lines, **std::min_element(run.begin(), run.end(), earlier));
-        mergeable = lines.size() - from <= 16 * run.size() + 4096;
+        // to move out and back than placing the lines where they land; an unsorted tail is left to the
+        // lines' own inserts.
+        const size_t from = insertion_point(lines, **std::min_element(run.begin(), run.end(), earlier));
+        bool mergeable = lines.size() - from <= 2 * run.size() + 4096;
         const LogData* before = nullptr;
         for (auto it = lines.begin() + std::ptrdiff_t(from); mergeable && it != lines.end(); ++it) {
             mergeable = timed(*it) && (!before || !(**it < *before));
             before = it->get();
         }
-    }
-    if (!mergeable) {
-        for (auto& line : run) {
-            const size_t at = insertion_point(lines, *line);
-            lines.insert_at(at, std::move(line));
+        if (mergeable) {
+            if (!std::is_sorted(run.begin(), run.end(), earlier)) std::stable_sort(run.begin(), run.end(), earlier);
+            std::vector<LogDataPtr> tail;
+            lines.cut(from, tail);
+            auto a = tail.begin(), b = run.begin();
+            while (a != tail.end() || b != run.end()) {
+                // Among equals the list's line comes first.
+                if (b == run.end() || (a != tail.end() && !(**b < **a))) lines.push_back(std::move(*a++));
+                else lines.push_back(std::move(*b++));
+            }
+            run.clear();
+            return;
         }
-        run.clear();
-        return;
+        if (lines.size() - from > 2 * run.size() + 4096 && insert_spread(lines, run)) return;
     }
-    if (!std::is_sorted(run.begin(), run.end(), earlier)) std::stable_sort(run.begin(), run.end(), earlier);
-    std::vector<LogDataPtr> tail;
-    lines.cut(from, tail);
-    auto a = tail.begin(), b = run.begin();
-    while (a != tail.end() || b != run.end()) {
-        // Among equals the list's line comes first.
-        if (b == run.end() || (a != tail.end() && !(**b < **a))) lines.push_back(std::move(*a++));
-        else lines.push_back(std::move(*b++));
+    for (auto& line : run) {
+        const size_t at = insertion_point(lines, *line);
+        lines.insert_at(at, std::move(line));
     }
     run.clear();
 }

@@ -148,6 +148,67 @@ public:
         return const_iterator(this, at);
     }
 
+    // Inserts each values[i] before the entry that had index at[i] before the call (at[i] == size() appends),
+    // for places that never go down; values given the same place keep their order. Each block that takes
+    // values is rebuilt once, so many values spread over a long list cost a move of the blocks they land in,
+    // not one move per value. `values` is left empty.
+    void insert_sorted(const std::vector<size_t>& at, std::vector<T>& values) {
+        const size_t m = std::min(at.size(), values.size());
+        size_t i = 0;
+        bool grew = false;
+        std::vector<T> merged;
+        while (i < m && at[i] < size_) {
+            // Blocks from here on have not changed yet, so their starts still hold.
+            const size_t b = block_of(at[i]);
+            auto& block = blocks_[b];
+            const size_t begin = starts_[b], end = begin + block.size();
+            size_t j = i + 1;
+            while (j < m && at[j] < end) ++j;
+            if (j - i == 1) {
+                block.insert(block.begin() + std::ptrdiff_t(at[i] - begin), std::move(values[i]));
+            } else {
+                merged.clear();
+                merged.reserve(block.size() + (j - i));
+                size_t k = 0;
+                for (size_t v = i; v < j; ++v) {
+                    for (const size_t off = at[v] - begin; k < off; ++k) merged.push_back(std::move(block[k]));
+                    merged.push_back(std::move(values[v]));
+                }
+                for (; k < block.size(); ++k) merged.push_back(std::move(block[k]));
+                block.swap(merged);
+            }
+            grew = grew || block.size() >= 2 * kBlock;
+            i = j;
+        }
+        size_ = 0;
+        if (grew) {
+            // A block that took many values is cut back into blocks of the usual size.
+            std::vector<std::vector<T>> sized;
+            sized.reserve(blocks_.size() + 1);
+            for (auto& block : blocks_) {
+                if (block.size() < 2 * kBlock) {
+                    sized.push_back(std::move(block));
+                    continue;
+                }
+                for (size_t from = 0; from < block.size(); from += kBlock) {
+                    const size_t to = std::min(block.size(), from + kBlock);
+                    auto& piece = sized.emplace_back();
+                    piece.reserve(kBlock);
+                    std::move(block.begin() + std::ptrdiff_t(from), block.begin() + std::ptrdiff_t(to),
+                              std::back_inserter(piece));
+                }
+            }
+            blocks_.swap(sized);
+            starts_.resize(blocks_.size());
+        }
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            starts_[b] = size_;
+            size_ += blocks_[b].size();
+        }
+        for (; i < m; ++i) push_back(std::move(values[i]));
+        values.clear();
+    }
+
     // Moves the entries from index `at` on to the end of `out`; the list keeps the first `at`.
     void cut(size_t at, std::vector<T>& out) {
         if (at >= size_) return;

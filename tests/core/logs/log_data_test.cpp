@@ -338,6 +338,44 @@ TEST(InsertionPoint, ARunInsertedAtOnceEndsAsItsLinesOneByOne) {
     }
 }
 
+// Streams that fell far behind the others (a paused container catching up) land deep inside a long list,
+// where the run is placed block by block instead of merged into the tail: the list ends as the lines
+// inserted one by one would leave it, with equal timestamps in arrival order and a list without timestamps
+// at its start.
+TEST(InsertionPoint, StreamsFarBehindLandWhereOneByOneWouldPutThem) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        LogList by_run, one_by_one;
+        int name = 0;
+        if (round % 4 == 3)
+            for (int i = 0; i < 3; ++i) {
+                auto l = at(std::nullopt, std::to_string(name++));
+                by_run.push_back(l);
+                one_by_one.push_back(l);
+            }
+        // Twenty streams of a line per tick, stream 0 running `lag` ticks behind, and every timestamp
+        // shared by a few lines.
+        const int64_t lag = 300 + 900 * (round % 3);
+        int64_t tick = 0;
+        for (int part = 0; part < 40; ++part) {
+            std::vector<LogDataPtr> run;
+            for (int t = 0; t < 50; ++t, ++tick)
+                for (int stream = 0; stream < 20; ++stream) {
+                    const int64_t ts = stream == 0 ? std::max<int64_t>(0, tick - lag) : tick;
+                    if (stream == 0 && rng() % 3 == 0) continue;
+                    run.push_back(at(ts / 2, std::to_string(name++)));
+                }
+            std::shuffle(run.begin() + 1, run.end(), rng);  // arrival order within a tick's batch varies
+            for (const auto& l : run) one_by_one.insert_at(util::insertion_point(one_by_one, *l), l);
+            util::insert_in_order(by_run, run);
+            ASSERT_TRUE(run.empty());
+        }
+        ASSERT_EQ(by_run.size(), one_by_one.size());
+        for (size_t i = 0; i < by_run.size(); ++i) ASSERT_EQ(by_run[i]->content(), one_by_one[i]->content()) << i;
+    }
+}
+
 TEST(LogDataOrder, ComparesTimestampsOnly) {
     auto none = at(std::nullopt, "a");
     auto none2 = at(std::nullopt, "b");

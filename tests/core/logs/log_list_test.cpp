@@ -76,3 +76,33 @@ TEST(BlockList, CutMovesTheTailOutAndLeavesAWorkingList) {
         }
     }
 }
+
+// Values placed at non-decreasing places of the list as it was, many in one block, some at one place and
+// some at the end, leave the list a vector would; the blocks they swelled are cut back and the list
+// goes on inserting and walking like a vector.
+TEST(BlockList, InsertSortedPlacesValuesAsAVectorWould) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::mt19937 rng(round);
+        BlockList<int> list;
+        std::vector<int> expected;
+        insert_randomly(list, expected, 3000 + 3000 * (round % 4), 2, 1, rng);
+        std::vector<size_t> at;
+        const size_t n = 1 + rng() % (round % 5 == 0 ? 20000 : 300);
+        const size_t lo = rng() % (expected.size() + 1);
+        for (size_t i = 0; i < n; ++i)
+            at.push_back(i % 7 == 0 ? expected.size() : lo + rng() % (expected.size() + 1 - lo));
+        std::sort(at.begin(), at.end());
+        std::vector<int> values;
+        for (size_t i = 0; i < n; ++i) values.push_back(-1 - int(i));
+        // From the last to the first, each value goes before the entries that followed its place.
+        for (size_t i = n; i-- > 0;) expected.insert(expected.begin() + std::ptrdiff_t(at[i]), values[i]);
+        list.insert_sorted(at, values);
+        EXPECT_TRUE(values.empty());
+        ASSERT_EQ(list.size(), expected.size());
+        ASSERT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end()));
+        for (size_t i = 0; i < expected.size(); i += 31) ASSERT_EQ(list[i], expected[i]) << i;
+        insert_randomly(list, expected, 2000, 3, 1, rng);
+        ASSERT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end()));
+    }
+}

@@ -153,11 +153,20 @@ private:
             skipping_ = false;
         }
         backoff_ms_ = kBackoffStartMs;
-        if (!last_) last_.emplace();
-        last_->text.assign(text);
-        last_->delivered = Clock::now();
         append_to_backlog(text);
+        took_lines_ = true;
         return true;
+    }
+
+    // The last line delivered, kept for a reattach: noted once a chunk's lines are in, not for every line.
+    void note_last_line() {
+        if (!took_lines_) return;
+        took_lines_ = false;
+        const auto* open = backlog_.empty() ? nullptr : std::get_if<worker_msg::LogLines>(&backlog_.back());
+        if (!open || open->batch.empty()) return;
+        if (!last_) last_.emplace();
+        last_->text.assign(open->batch.line(open->batch.size() - 1));
+        last_->delivered = Clock::now();
     }
 
     // Lines go to the worker packed in batches of this source: one allocation and one channel lock per
@@ -187,6 +196,7 @@ private:
     }
 
     void after_chunk() {
+        note_last_line();
         flush();
         hold();
     }
@@ -305,6 +315,7 @@ private:
     bool in_flight_ = false;
     bool failing_ = false;
     bool worker_gone_ = false;
+    bool took_lines_ = false;  // lines came since the last one was noted
 };
 
 }  // namespace

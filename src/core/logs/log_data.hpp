@@ -269,7 +269,8 @@ size_t insertion_point(const LogList& lines, const LogData& line);
 // Inserts the records of `run`, in arrival order, each where insertion_point puts it, as if one by one,
 // into a list sorted by time (as a log's list is: lines without timestamp only come before its first
 // timestamp); `run` is left empty. Lines of many streams that interleave near the end are merged into the
-// list's tail in one pass instead of each moving the entries after it.
+// list's tail in one pass instead of each moving the entries after it; lines that land far back (a stream
+// that fell behind) are placed block by block, each block they land in rebuilt once.
 void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run);
 
 }  // namespace util

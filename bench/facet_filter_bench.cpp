@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     std::vector<LineSourcePtr> sources;
     for (size_t p = 0; p < pods; ++p)
         for (const char* c : {"app", "sidecar"})
-            sources.push_back(std::make_shared<const LineSource>(LineSource{"pod-" + std::to_string(p), c}));
+            sources.push_back(line_source("pod-" + std::to_string(p), c));
 
     KubeSvc kube;
     const auto builtins = config::default_saved_searches();

@@ -53,7 +53,7 @@ BENCHMARK(BM_CopyLine);
 void BM_ProcessRawLogData(benchmark::State& state) {
     auto svc = make_svc(int(state.range(0)));
     const auto& src = lines();
-    auto source = std::make_shared<const LineSource>(LineSource{"pod-7d9f8c6b5-x2k4q", "app"});
+    auto source = line_source("pod-7d9f8c6b5-x2k4q", "app");
     std::optional<int64_t> last;
     size_t i = 0;
     for (auto _ : state) {
@@ -69,7 +69,7 @@ BENCHMARK(BM_ProcessRawLogData)->Arg(0)->Arg(1)->Arg(2);
 void BM_BytesPerRecord(benchmark::State& state) {
     auto svc = make_svc(int(state.range(0)));
     const auto& src = lines();
-    auto source = std::make_shared<const LineSource>(LineSource{"pod-7d9f8c6b5-x2k4q", "app"});
+    auto source = line_source("pod-7d9f8c6b5-x2k4q", "app");
     double per_record = 0;
     for (auto _ : state) {
         std::optional<int64_t> last;

@@ -36,7 +36,7 @@ DateTime at(uint32_t nanos) {
 }
 
 TEST(DetailText, PodContainerAndTimestampEachWithTheirBlanks) {
-    const auto pod = std::make_shared<const LineSource>(LineSource{"web-1", "app"});
+    const auto pod = line_source("web-1", "app");
     const struct {
         const char* name;
         bool show_pod, show_container, show_timestamp;
@@ -176,7 +176,7 @@ TEST_F(DetailWindowTest, EscapeHidesItAndANewRowReopensItAtTheTop) {
 }
 
 TEST_F(DetailWindowTest, CheckBoxesOnlyForPodLogs) {
-    const auto pod = std::make_shared<const LineSource>(LineSource{"web-1", "app"});
+    const auto pod = line_source("web-1", "app");
     const LogList lines{make_line("hello", at(0), pod)};
     float top[2];
     const LogType types[] = {LogType::File, LogType::K8s};

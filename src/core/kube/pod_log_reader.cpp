@@ -42,7 +42,7 @@ class Follower final : public StreamTask {
 public:
     explicit Follower(FollowerParams params)
         : p_(std::move(params)),
-          source_(std::make_shared<const LineSource>(LineSource{p_.pod, p_.container})),
+          source_(line_source(p_.pod, p_.container)),
           name_(p_.pod + "/" + p_.container) {
         wake_at = Clock::now();
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -12,8 +13,20 @@
 
 namespace trelvan {
 
+LineSourcePtr line_source(std::string_view pod, std::string_view container) {
+    // A source is a few dozen bytes and a session sees a few thousand containers at most: none is let go.
+    static std::mutex mutex;
+    static auto* sources = new std::map<std::pair<std::string, std::string>, LineSourcePtr, std::less<>>();
+    std::lock_guard lock(mutex);
+    auto key = std::make_pair(std::string(pod), std::string(container));
+    auto it = sources->find(key);
+    if (it == sources->end())
+        it = sources->emplace(key, LineSourcePtr(new LineSource(std::string(pod), std::string(container)))).first;
+    return it->second;
+}
+
 const LineSourcePtr& file_line_source() {
-    static const LineSourcePtr source = std::make_shared<const LineSource>();
+    static const LineSourcePtr source = line_source("", "");
     return source;
 }
 

@@ -18,12 +18,22 @@
 
 namespace trelvan {
 
-// Where a raw line came from. One instance per reader (pod and container), shared by all its lines.
+// Where a raw line came from (pod and container), shared by all its lines. Sources are made only by
+// line_source and file_line_source and live as long as the process, so a record points at its source
+// without counting a reference: every thread preparing a source's lines would fight over that count.
 struct LineSource {
     std::string pod;
     std::string container;
+
+private:
+    LineSource(std::string pod_name, std::string container_name)
+        : pod(std::move(pod_name)), container(std::move(container_name)) {}
+    friend std::shared_ptr<const LineSource> line_source(std::string_view pod, std::string_view container);
 };
 using LineSourcePtr = std::shared_ptr<const LineSource>;
+
+// The source of a pod's container: the same one for the same names, for the life of the process.
+LineSourcePtr line_source(std::string_view pod, std::string_view container);
 
 // The source of file logs: empty pod and container.
 const LineSourcePtr& file_line_source();
@@ -76,7 +86,8 @@ inline constexpr std::string_view kContainerCol = "Container";
 // slice of the line's content is kept as its place there, any other value is copied into the block.
 class LogColumns {
 public:
-    explicit LogColumns(LineSourcePtr source) : source_(std::move(source)) {}
+    // A null source stands for the file source.
+    explicit LogColumns(const LineSourcePtr& source) : source_(source ? source.get() : file_line_source().get()) {}
     LogColumns(const LogColumns&) = delete;
     LogColumns& operator=(const LogColumns&) = delete;
     ~LogColumns();
@@ -95,7 +106,7 @@ public:
 
 private:
     struct Block;
-    LineSourcePtr source_;
+    const LineSource* source_;  // lives as long as the process
     Block* custom_ = nullptr;
 };
 

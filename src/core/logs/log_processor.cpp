@@ -163,7 +163,8 @@ void extract_custom_column_data(LogData& line, const Regex& pattern) {
     line.set_columns(values);
 }
 
-void count_facet_values(const LogData& line, const std::set<std::string>& facet_columns, FacetCounts& counts) {
+void count_facet_values(const LogData& line, const std::set<std::string>& facet_columns, FacetCounts& counts,
+                        uint32_t times) {
     line.with_columns([&](const LogColumns& columns) {
         for (const auto& name : facet_columns) {
             auto value = columns.get(name);
@@ -172,7 +173,7 @@ void count_facet_values(const LogData& line, const std::set<std::string>& facet_
             if (col == counts.end()) col = counts.emplace(name, FacetCounts::mapped_type{}).first;
             auto val = col->second.find(*value);
             if (val == col->second.end()) val = col->second.emplace(std::string(*value), 0).first;
-            ++val->second;
+            val->second += times;
         }
     });
 }

@@ -54,8 +54,10 @@ void extract_facet_data(const LogData& line, const SharedSearchSvc& svc, const s
 
 // Facet counts gathered away from the service, to be added in at once: many lines per lock of the counts.
 using FacetCounts = decltype(FacetData::values);
-// Adds the line's values of the facet columns to `counts`, reading them under one hold of its column lock.
-void count_facet_values(const LogData& line, const std::set<std::string>& facet_columns, FacetCounts& counts);
+// Adds the line's values of the facet columns to `counts`, reading them under one hold of its column lock;
+// `times` counts them for that many lines with the same values.
+void count_facet_values(const LogData& line, const std::set<std::string>& facet_columns, FacetCounts& counts,
+                        uint32_t times = 1);
 // Adds `counts` to the log's facet counts (the service's read lock, then the counts' write lock).
 void add_facet_counts(FacetCounts counts, const SharedSearchSvc& svc);
 

@@ -80,7 +80,18 @@ struct Worker {
         auto insert_part = [&](size_t begin, size_t end) {
             if (facet_columns) {
                 FacetCounts counts;
-                for (size_t i = begin; i < end; ++i) count_facet_values(*prepared[i].record, *facet_columns, counts);
+                if (column_pattern) {
+                    for (size_t i = begin; i < end; ++i) count_facet_values(*prepared[i].record, *facet_columns, counts);
+                } else {
+                    // Without custom columns a line's facet values are its source's: the lines of one batch
+                    // are counted at once.
+                    for (size_t i = begin; i < end;) {
+                        size_t same = i + 1;
+                        while (same < end && run[same].source->get() == run[i].source->get()) ++same;
+                        count_facet_values(*prepared[i].record, *facet_columns, counts, uint32_t(same - i));
+                        i = same;
+                    }
+                }
                 add_facet_counts(std::move(counts), svc);
             }
             insert_all(searches, begin, end);

@@ -60,7 +60,7 @@ TEST(LogColumns, ShowTheLastValueSetWhateverItsOrigin) {
     const std::string content = "INFO [req-1] 10.0.0.1 GET /api/v1/orders 200 - request completed";
     const std::string other = "ERROR elsewhere with a longer text than most values";
     const std::vector<std::string> keys{"Level", "Path", "Message", "Pod", "Container", "x", "y", "z", "none"};
-    auto source = std::make_shared<const LineSource>(LineSource{"pod-a", "main"});
+    auto source = line_source("pod-a", "main");
     std::mt19937 rnd(7);
     for (int round = 0; round < 200; ++round) {
         LogColumns columns(source);

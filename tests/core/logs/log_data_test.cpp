@@ -110,7 +110,7 @@ TEST(HighlightSpans, PrefixOnlyMatchGivesNoContentSpan) {
 
 TEST(HighlightSpans, ColumnsAndTheContentFallback) {
     auto s = make_search("web");
-    auto source = std::make_shared<const LineSource>(LineSource{"web-1", "nginx"});
+    auto source = line_source("web-1", "nginx");
     auto line = make_line("GET /web", {s}, source);
     line->set_column("path", "/web/index");
 
@@ -141,7 +141,7 @@ TEST(HighlightSpans, CacheServesUntilEmptied) {
 
 TEST(HighlightSpans, ExtractAllFillsContentAndEveryColumn) {
     auto s = make_search("x");
-    auto source = std::make_shared<const LineSource>(LineSource{"px", "cx"});
+    auto source = line_source("px", "cx");
     auto line = make_line("x", {s}, source);
     line->set_column("col", "xx");
     line->extract_all_search_matches();

@@ -63,7 +63,7 @@ struct SvcFixture {
 
 RawLogLine raw(std::string line, std::string pod = {}, std::string container = {}) {
     if (pod.empty() && container.empty()) return RawLogLine{file_line_source(), std::move(line)};
-    return RawLogLine{std::make_shared<const LineSource>(LineSource{std::move(pod), std::move(container)}),
+    return RawLogLine{line_source(std::move(pod), std::move(container)),
                       std::move(line)};
 }
 

@@ -90,7 +90,7 @@ protected:
     void line(std::string text, std::string pod = {}, std::string container = {}) {
         auto source = pod.empty() && container.empty()
                           ? file_line_source()
-                          : std::make_shared<const LineSource>(LineSource{std::move(pod), std::move(container)});
+                          : line_source(std::move(pod), std::move(container));
         send(worker_msg::LogLine{RawLogLine{std::move(source), std::move(text)}});
     }
 
@@ -281,8 +281,8 @@ TEST_F(LogWorker, SearchAddedUnderFiltersCountsEveryMatchButListsPassingOnes) {
 // Lines packed in batches (as the readers send them) end up exactly as the same lines sent one by one:
 // order, dating of lines without a timestamp, findings, per-minute counts, facet counts and highlights.
 TEST_F(LogWorker, BatchesOfLinesGiveWhatLinesOneByOneGive) {
-    auto a = std::make_shared<const LineSource>(LineSource{"a", "app"});
-    auto b = std::make_shared<const LineSource>(LineSource{"b", "side"});
+    auto a = line_source("a", "app");
+    auto b = line_source("b", "side");
     std::vector<std::pair<LineSourcePtr, std::string>> input;
     for (int i = 0; i < 3000; ++i) {
         std::string text = (i % 5 == 0 ? "error " : "ok ") + std::to_string(i);
@@ -347,8 +347,8 @@ TEST_F(LogWorker, BatchesOfLinesGiveWhatLinesOneByOneGive) {
 TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
     open(true);
     constexpr int kLines = 30000;
-    auto a = std::make_shared<const LineSource>(LineSource{"a", "app"});
-    auto b = std::make_shared<const LineSource>(LineSource{"b", "app"});
+    auto a = line_source("a", "app");
+    auto b = line_source("b", "app");
     std::vector<WorkerMsg> msgs;
     for (int i = 0; i < kLines; ++i) {
         std::string text = (i % 7 == 0 ? "alpha " : "") + std::string(i % 3 == 0 ? "BeTa " : "") + std::to_string(i);
@@ -573,8 +573,8 @@ TEST_F(LogWorker, UiSendsNeverDeadlockAgainstTheWorker) {
     std::atomic<bool> reader_done{false}, ui_done{false};
 
     std::thread reader([&, tx = *sender_] {
-        auto a = std::make_shared<const LineSource>(LineSource{"a", "app"});
-        auto b = std::make_shared<const LineSource>(LineSource{"b", "app"});
+        auto a = line_source("a", "app");
+        auto b = line_source("b", "app");
         for (int i = 0; i < kLines; ++i) {
             std::string text = stamped((i / 600) % 60, (i / 10) % 60, i % 7 == 0 ? "error here" : "line " + std::to_string(i));
             EXPECT_TRUE(tx.send(worker_msg::LogLine{RawLogLine{i % 2 ? a : b, std::move(text)}}));

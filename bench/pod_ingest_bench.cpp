@@ -31,6 +31,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -294,6 +295,7 @@ double stop_server(const Server& s) {
 struct Figures {
     double seconds = 0;
     size_t lines = 0;
+    size_t matched = 0;  // lines the floor's test matched
     double cpu = 0;
     double rate() const { return double(lines) / seconds; }
     double cpu_per_line() const { return cpu / double(lines); }
@@ -302,25 +304,45 @@ struct Figures {
 struct Counter {
     size_t lines = 0;
     size_t want = 0;
+    const Regex* search = nullptr;  // tested on each line's text after its timestamp, when set
+    std::string carry;              // the start of a line the next chunk ends
+    size_t matched = 0;
 };
+
+void test_line(Counter& c, std::string_view line) {
+    const size_t space = line.find(' ');
+    if (c.search->is_match(space == std::string_view::npos ? line : line.substr(space + 1))) ++c.matched;
+}
 
 size_t count_line_feeds(char* data, size_t size, size_t n, void* user) {
     auto* c = static_cast<Counter*>(user);
     const char* p = data;
     const char* end = data + size * n;
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))))) {
+    while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) {
         ++c->lines;
-        ++p;
+        if (c->search) {
+            if (c->carry.empty()) {
+                test_line(*c, std::string_view(p, size_t(nl - p)));
+            } else {
+                c->carry.append(p, size_t(nl - p));
+                test_line(*c, c->carry);
+                c->carry.clear();
+            }
+        }
+        p = nl + 1;
     }
+    if (c->search) c->carry.append(p, size_t(end - p));
     return size * n;
 }
 
-// Bare transfers: one multi handle, a transfer per container, each ended once all its lines came.
-Figures bare_transfers(int port, const std::vector<std::string>& containers, size_t lines_per_container) {
+// Bare transfers: one multi handle, a transfer per container, each ended once all its lines came. With a
+// search, each line is also tested against it once, as a floor for what taking the lines in can cost.
+Figures bare_transfers(int port, const std::vector<std::string>& containers, size_t lines_per_container,
+                       const Regex* search = nullptr) {
     const double cpu0 = cpu_seconds();
     const auto t0 = Clock::now();
     CURLM* multi = curl_multi_init();
-    std::vector<Counter> counters(containers.size(), Counter{0, lines_per_container});
+    std::vector<Counter> counters(containers.size(), Counter{0, lines_per_container, search, {}, 0});
     std::vector<CURL*> easies;
     curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer bench-token");
     for (size_t i = 0; i < containers.size(); ++i) {
@@ -360,7 +382,10 @@ Figures bare_transfers(int port, const std::vector<std::string>& containers, siz
     }
     Figures f;
     f.seconds = seconds_since(t0);
-    for (const auto& c : counters) f.lines += c.lines;
+    for (const auto& c : counters) {
+        f.lines += c.lines;
+        f.matched += c.matched;
+    }
     for (CURL* e : easies)
         if (e) {
             curl_multi_remove_handle(multi, e);
@@ -479,31 +504,38 @@ int main(int argc, char** argv) {
     std::printf("  beyond the text: %.1f B/line by the allocation counter, %.1f B/line by resident memory\n",
                 mem.heap_per_line, mem.rss_per_line);
 
-    std::vector<double> base_rate, prog_rate, rate_ratio, cpu_ratio, base_cpu, prog_cpu;
+    std::vector<double> base_rate, prog_rate, rate_ratio, cpu_ratio, base_cpu, prog_cpu, floor_ratio;
+    std::optional<Regex> errors_query;
+    for (const auto& saved : config::default_saved_searches())
+        if (saved.name == "Errors") errors_query = saved.query;
+    const Regex& errors = *errors_query;
     size_t served = m.lines;
     for (int r = 1; r <= rounds; ++r) {
         std::printf("round %d, load %.2f:\n", r, load_average());
         const Figures base = bare_transfers(server.port, containers, per_container);
         print("baseline: bare libcurl transfers", base);
+        const Figures floor = bare_transfers(server.port, containers, per_container, &errors);
+        print("bare transfers + one \"Errors\" test", floor);
         const Figures prog = open_pod_log(containers, want, true, server.text_bytes, nullptr);
         print("pod log tab, \"Errors\" search", prog);
-        complete &= base.lines == want && prog.lines == want;
-        served += base.lines + prog.lines;
+        complete &= base.lines == want && floor.lines == want && prog.lines == want;
+        served += base.lines + floor.lines + prog.lines;
         base_rate.push_back(base.rate());
         prog_rate.push_back(prog.rate());
         base_cpu.push_back(base.cpu_per_line());
         prog_cpu.push_back(prog.cpu_per_line());
         rate_ratio.push_back(prog.rate() / base.rate());
         cpu_ratio.push_back(prog.cpu_per_line() / base.cpu_per_line());
-        std::printf("  program vs baseline: %.2fx the rate, %.2fx the CPU per line\n", rate_ratio.back(),
-                    cpu_ratio.back());
+        floor_ratio.push_back(floor.cpu_per_line() / base.cpu_per_line());
+        std::printf("  program vs baseline: %.2fx the rate, %.2fx the CPU per line (the test alone: %.2fx)\n",
+                    rate_ratio.back(), cpu_ratio.back(), floor_ratio.back());
     }
     const double server_cpu = stop_server(server);
     std::filesystem::remove(kubeconfig);
     std::printf("median of %d rounds: baseline %.0f lines/s %.3f us CPU/line; program %.0f lines/s %.3f us CPU/line;"
-                " ratios %.2fx rate, %.2fx CPU/line (load now %.2f)\n",
+                " ratios %.2fx rate, %.2fx CPU/line, the test alone %.2fx CPU/line (load now %.2f)\n",
                 rounds, median(base_rate), median(base_cpu) * 1e6, median(prog_rate), median(prog_cpu) * 1e6,
-                median(rate_ratio), median(cpu_ratio), load_average());
+                median(rate_ratio), median(cpu_ratio), median(floor_ratio), load_average());
     std::printf("bench server: %.3f us CPU/line served (building the bodies not counted)\n",
                 (server_cpu - server.build_cpu) * 1e6 / double(served));
     if (!complete) std::fprintf(stderr, "some lines did not arrive\n");

@@ -19,9 +19,9 @@ using namespace std::chrono_literals;
 // inserting of the part before.
 constexpr size_t kMinSlice = 256;
 constexpr size_t kPart = 2048;
-// A shorter run is prepared and inserted by this thread alone. Waking the helpers for it costs more CPU
-// than they save, and a worker that keeps up with its sources only ever sees short runs (the lines of one
-// tick); lines that pile up make longer runs, which are shared out.
+// A shorter run, with no more lines waiting behind it, is prepared and inserted by this thread alone: a
+// worker that keeps up with its sources only sees the lines of one tick, and waking the helpers for those
+// costs more CPU than they save. A longer run, or one that more lines wait behind, is shared out.
 constexpr size_t kShared = 4096;
 // Lines per slice when the lines are scanned for a new search, and hits per slice when they are highlighted.
 constexpr size_t kMinScanSlice = 4096;
@@ -52,6 +52,7 @@ struct Worker {
     std::vector<PreparedLine> prepared;
     std::vector<LogDataPtr> counted, finished;
     std::vector<uint64_t> counted_matches;
+    bool lines_waiting = false;  // the take of the chunk being handled left messages queued
 
     void add_batch(LineBatch&& batch) {
         if (batch.empty()) return;
@@ -97,11 +98,11 @@ struct Worker {
             insert_all(searches, begin, end);
         };
         const size_t n = run.size();
-        if (n < kShared) {
+        if (n < kShared && !lines_waiting) {
             prepare_from(0)(0, n);
             if (n != 0) insert_part(0, n);
         } else {
-            parallel_for(kPart, kMinSlice, prepare_from(0));
+            parallel_for(std::min(n, kPart), kMinSlice, prepare_from(0));
             for (size_t begin = kPart; begin < n; begin += kPart) {
                 const size_t end = std::min(n, begin + kPart);
                 parallel_for_beside(end - begin, kMinSlice, prepare_from(begin),
@@ -372,6 +373,8 @@ void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSv
                 return;
             }
         }
+        // Lines left behind by the take, not those that come during the wait for the tick.
+        worker.lines_waiting = receiver.len() != 0;
         if (next_tick > std::chrono::steady_clock::now()) std::this_thread::sleep_until(next_tick);
         next_tick += 1ms;
 

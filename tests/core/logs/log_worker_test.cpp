@@ -278,6 +278,29 @@ TEST_F(LogWorker, SearchAddedUnderFiltersCountsEveryMatchButListsPassingOnes) {
     EXPECT_EQ(lines_->read()->at(1)->matches().size(), 1u);
 }
 
+// A run shorter than a part with more lines queued behind it (a small batch, then one too big to take in
+// the same tick) is shared out with the helpers like a long one; every line arrives, in order, with its
+// search counted.
+TEST_F(LogWorker, AShortRunWithLinesWaitingBehindItIsSharedOut) {
+    auto errors = make_search("error", "Errors");
+    open(true, {errors});
+    const auto source = line_source("a", "app");
+    std::vector<WorkerMsg> msgs;
+    int next = 0;
+    for (const int size : {1500, 4500, 300}) {
+        LineBatch batch{source, {}, {}};
+        for (int i = 0; i < size; ++i, ++next)
+            batch.append(stamped(next / 1200, (next / 20) % 60, (next % 3 == 0 ? "error " : "ok ") + std::to_string(next)));
+        msgs.emplace_back(worker_msg::LogLines{std::move(batch)});
+    }
+    size_t sent = 0;
+    ASSERT_TRUE(sender_->send_all(msgs, sent));
+    ASSERT_TRUE(wait_until([&] { return lines_->read()->size() == size_t(next); }, 60s));
+    auto all = lines_->read();
+    for (int i = 0; i < next; ++i) ASSERT_TRUE(all->at(size_t(i))->content().ends_with(" " + std::to_string(i))) << i;
+    EXPECT_EQ(findings_of(errors).size(), size_t((next + 2) / 3));
+}
+
 // Lines packed in batches (as the readers send them) end up exactly as the same lines sent one by one:
 // order, dating of lines without a timestamp, findings, per-minute counts, facet counts and highlights.
 TEST_F(LogWorker, BatchesOfLinesGiveWhatLinesOneByOneGive) {

@@ -19,10 +19,6 @@ using namespace std::chrono_literals;
 // inserting of the part before.
 constexpr size_t kMinSlice = 256;
 constexpr size_t kPart = 2048;
-// A shorter run, with no more lines waiting behind it, is prepared and inserted by this thread alone: a
-// worker that keeps up with its sources only sees the lines of one tick, and waking the helpers for those
-// costs more CPU than they save. A longer run, or one that more lines wait behind, is shared out.
-constexpr size_t kShared = 4096;
 // Lines per slice when the lines are scanned for a new search, and hits per slice when they are highlighted.
 constexpr size_t kMinScanSlice = 4096;
 constexpr size_t kMinHighlightSlice = 512;
@@ -52,7 +48,6 @@ struct Worker {
     std::vector<PreparedLine> prepared;
     std::vector<LogDataPtr> counted, finished;
     std::vector<uint64_t> counted_matches;
-    bool lines_waiting = false;  // the take of the chunk being handled left messages queued
 
     void add_batch(LineBatch&& batch) {
         if (batch.empty()) return;
@@ -64,8 +59,8 @@ struct Worker {
         run.push_back(RunLine{l.line, &l.source});
     }
 
-    // A long run is prepared in parts side by side, and while the helpers prepare one part this thread
-    // counts and inserts the part before it.
+    // The run is prepared in parts side by side, and while the helpers prepare one part this thread counts
+    // and inserts the part before it.
     void on_lines() {
         const std::vector<SearchPtr> searches = svc->read()->searches;
         prepared.resize(run.size());
@@ -98,18 +93,12 @@ struct Worker {
             insert_all(searches, begin, end);
         };
         const size_t n = run.size();
-        if (n < kShared && !lines_waiting) {
-            prepare_from(0)(0, n);
-            if (n != 0) insert_part(0, n);
-        } else {
-            parallel_for(std::min(n, kPart), kMinSlice, prepare_from(0));
-            for (size_t begin = kPart; begin < n; begin += kPart) {
-                const size_t end = std::min(n, begin + kPart);
-                parallel_for_beside(end - begin, kMinSlice, prepare_from(begin),
-                                    [&] { insert_part(begin - kPart, begin); });
-            }
-            insert_part((n - 1) / kPart * kPart, n);
+        parallel_for(std::min(n, kPart), kMinSlice, prepare_from(0));
+        for (size_t begin = kPart; begin < n; begin += kPart) {
+            const size_t end = std::min(n, begin + kPart);
+            parallel_for_beside(end - begin, kMinSlice, prepare_from(begin), [&] { insert_part(begin - kPart, begin); });
         }
+        if (n != 0) insert_part((n - 1) / kPart * kPart, n);
         run.clear();
         batches.clear();
         singles.clear();
@@ -373,8 +362,6 @@ void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSv
                 return;
             }
         }
-        // Lines left behind by the take, not those that come during the wait for the tick.
-        worker.lines_waiting = receiver.len() != 0;
         if (next_tick > std::chrono::steady_clock::now()) std::this_thread::sleep_until(next_tick);
         next_tick += 1ms;
 

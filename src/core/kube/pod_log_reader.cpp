@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "core/base/logging.hpp"
@@ -57,6 +58,15 @@ public:
         if (transfer_) {
             if (!reading_pod_ && !transfer_->replied()) {
                 if (now < header_deadline_) return;
+                // The limit counts from the request's sending: a busy server's slow handshakes are no failure.
+                curl_off_t sent_after_us = 0;
+                curl_easy_getinfo(static_cast<CURL*>(transfer_->easy()), CURLINFO_PRETRANSFER_TIME_T, &sent_after_us);
+                const auto sent = attached_at_ + std::chrono::microseconds(sent_after_us);
+                if (sent_after_us <= 0 || now < sent + kHeaderLimit) {
+                    header_deadline_ = sent_after_us <= 0 ? now + kHeaderLimit : sent + kHeaderLimit;
+                    wake_at = header_deadline_;
+                    return;
+                }
                 loop.detach(transfer_->easy());
                 transfer_.reset();
                 stream_failed(fmt::format("no answer from the API server within {} s",
@@ -234,7 +244,8 @@ private:
             return;
         }
         transfer_ = std::move(*transfer);
-        header_deadline_ = Clock::now() + kHeaderLimit;
+        attached_at_ = Clock::now();
+        header_deadline_ = attached_at_ + kHeaderLimit;
         wake_at = header_deadline_;
         // Only the first answer keeps the tab loading: a source already shown stays shown while it is asked again.
         if (p_.status && !answered_) {
@@ -375,6 +386,7 @@ private:
     bool answered_ = false;  // a first answer came: later requests no longer keep the tab loading
     bool reported_ = false;  // this source is on the status (failed or waiting)
     std::optional<Clock::time_point> clear_at_;  // an open stream takes its source off the status then
+    Clock::time_point attached_at_;
     Clock::time_point header_deadline_;
     std::chrono::milliseconds retry_pause_ = kRetryPause;
     std::chrono::milliseconds pause_after_read_{0};  // after a clean end the pod is read at once, then this

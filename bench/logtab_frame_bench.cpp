@@ -2,7 +2,8 @@
 // then with 1 and 10 million lines and three active searches, once following the end and once scrolled to
 // the middle. Only the rows in view are built, so the frame should not grow with the list. The table alone
 // also draws 1, 10 and 100 million rows of a synthetic list (a thousand lines repeated), which a real log of
-// that size would need tens of gigabytes for.
+// that size would need tens of gigabytes for. A tab of 2,000 containers that all fail draws its strip above the
+// lines, closed and opened, against the same tab with every source streaming.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -29,7 +30,7 @@ struct Tab {
     std::unique_ptr<WorkerReceiver> receiver;
     logview::LogViewWrapper wrapper{app_ctx, LogType::File};
 
-    explicit Tab(size_t n) {
+    explicit Tab(size_t n, SharedStreamStatus status = std::make_shared<StreamStatus>()) {
         app::style::setup_fonts(h.ctx);
         app::style::setup_styles(h.ctx, kit::Theme::Dark);
         stop_receiver.emplace(stop.subscribe());
@@ -63,8 +64,7 @@ struct Tab {
         auto view = wrapper.log_view->borrow_mut();
         view->title_text = "bench.log";
         view->attach(std::make_unique<LogStreamData>(stop, std::make_shared<RwLock<bool>>(false), lines,
-                                                     std::make_shared<RwLock<LogList>>(), svc,
-                                                     std::make_shared<StreamStatus>()));
+                                                     std::make_shared<RwLock<LogList>>(), svc, std::move(status)));
     }
 
     void frame() {
@@ -78,9 +78,11 @@ struct Tab {
     }
 };
 
-void run(benchmark::State& state, bool middle) {
+void run(benchmark::State& state, bool middle, SharedStreamStatus status = std::make_shared<StreamStatus>(),
+         bool strip_open = false) {
     const size_t n = size_t(state.range(0));
-    Tab tab(n);
+    Tab tab(n, std::move(status));
+    tab.wrapper.log_view->borrow_mut()->stream_strip.expanded = strip_open;
     tab.frame();
     if (middle) {
         // "Show in log" of the middle line, as a findings window asks for it.
@@ -103,6 +105,25 @@ void BM_FollowingTheEnd(benchmark::State& state) {
 }
 void BM_ScrolledToTheMiddle(benchmark::State& state) {
     run(state, true);
+}
+
+// 2,000 containers of which none streams.
+void failing_sources(benchmark::State& state, bool strip_open) {
+    auto status = std::make_shared<StreamStatus>();
+    status->add_sources(2000);
+    for (int i = 0; i < 2000; ++i)
+        status->set_failure("pod-" + std::to_string(i / 10) + "/c" + std::to_string(i % 10),
+                            "no answer from the API server within 10 s");
+    run(state, false, status, strip_open);
+}
+void BM_AllStreaming(benchmark::State& state) {
+    run(state, false);
+}
+void BM_FailingSourcesStripClosed(benchmark::State& state) {
+    failing_sources(state, false);
+}
+void BM_FailingSourcesStripOpen(benchmark::State& state) {
+    failing_sources(state, true);
 }
 
 // The table alone over a synthetic list, following the end or in the middle.
@@ -168,6 +189,9 @@ void table_sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_EmptyList)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, {0}); });
 BENCHMARK(BM_FollowingTheEnd)->Apply(tab_sizes);
 BENCHMARK(BM_ScrolledToTheMiddle)->Apply(tab_sizes);
+BENCHMARK(BM_AllStreaming)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, {100'000}); });
+BENCHMARK(BM_FailingSourcesStripClosed)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, {100'000}); });
+BENCHMARK(BM_FailingSourcesStripOpen)->Apply([](benchmark::internal::Benchmark* b) { sizes(b, {100'000}); });
 BENCHMARK(BM_TableFollowingTheEnd)->Apply(table_sizes);
 BENCHMARK(BM_TableInTheMiddle)->Apply(table_sizes);
 

@@ -190,8 +190,8 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
         if (pending_action && pending_action->kind == components::TableAction::Kind::ShowInLog) stick_to_bottom = false;
         show_toolbar(ctx, app_ctx, requests);
         if (shown->empty()) {
-            // A log that cannot be loaded says why; it is only loading while nothing failed or a request is on
-            // its way.
+            // A log that cannot be loaded, or has nothing to show, says why; it is only loading while nothing is
+            // known of it or a first request is on its way.
             const StreamStatus::Snapshot status = log_stream->status->snapshot();
             if (components::shows_stream_notice(status)) {
                 components::show_stream_notice(ctx, status);
@@ -199,6 +199,8 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
                 app::util::spinner(ctx);
             }
         } else {
+            // Sources that fail or wait stay in sight above the lines of the others.
+            stream_strip.show(ctx, *log_stream->status);
             if (auto to_minute = show_timeline_panel(ctx, *shown)) {
                 // The clicked minute wins over a request of the findings tables in this frame.
                 jump = to_minute;

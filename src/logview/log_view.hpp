@@ -16,6 +16,7 @@
 #include "logview/bookmarks_view.hpp"
 #include "logview/column_selector.hpp"
 #include "logview/components/log_data_table.hpp"
+#include "logview/components/stream_notice.hpp"
 #include "logview/detail_log_view.hpp"
 #include "logview/extract_custom_columns.hpp"
 #include "logview/facet_view.hpp"
@@ -85,6 +86,7 @@ public:
     FindingsView findings_view;
     std::unique_ptr<LogStreamData> log_stream;
     components::LogDataTable log_data_table;
+    components::StreamStrip stream_strip;
     app::Subscription subscription;
     std::vector<components::ColumnDef> columns;
     // The copy the column menu edits while it is shown.

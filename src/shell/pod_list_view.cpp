@@ -11,28 +11,14 @@
 
 #include "app/util.hpp"
 #include "core/base/logging.hpp"
+#include "core/base/util.hpp"
 #include "core/base/utf8.hpp"
 #include "kit/text_layout.hpp"
 
 namespace trelvan::shell {
 namespace pod_list_view {
 
-std::string format_duration(int64_t seconds) {
-    const int64_t s = seconds;
-    const int64_t days = s / 86400;
-    const int64_t hours = s / 3600 - 24 * days;
-    const int64_t minutes = s / 60 - 60 * (s / 3600);
-    std::string out;
-    auto part = [&](int64_t n, char unit) {
-        if (!out.empty()) out += ' ';
-        out += std::to_string(n);
-        out += unit;
-    };
-    if (s >= 86400) part(days, 'd');
-    if (hours > 0) part(hours, 'h');
-    if (minutes > 0) part(minutes, 'm');
-    return out;
-}
+std::string format_duration(int64_t seconds) { return trelvan::util::format_duration(seconds); }
 
 const Regex& since_regex() {
     static const Regex re = Regex::must(R"((?P<days>\d.*d)?\s?(?P<hours>\d.*h)?\s?(?P<min>\d.*m)?)");

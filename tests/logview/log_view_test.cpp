@@ -205,6 +205,7 @@ TEST_F(LogViewTest, ClosingEndsTheSubscription) {
 TEST_F(LogViewTest, AnEmptyLogsSpinnerAsksForFramesAtABoundedRate) {
     std::ofstream(path_, std::ios::trunc).flush();
     wrapper_.load_file_logs(h_.ctx, path_, {}, app_ctx_);
+    view()->log_stream->status->begin_request();  // loading: an empty file alone says so instead
     frames(5);  // fonts and first layouts settle
     const kit::Repainter& repainter = h_.ctx.repainter();
     for (int i = 0; i < 10; ++i) {

@@ -281,6 +281,8 @@ class ApiHandler(BaseHTTPRequestHandler):
         if failure:
             code, message = failure
             return self.send_json(code, status(code, "BadRequest" if code == 400 else "InternalError", message))
+        if cfg.get("silent"):
+            return self.stay_silent()
         if cfg.get("waiting"):
             return self.send_json(400, status(
                 400, "BadRequest", f'container "{container}" in pod "{name}" is waiting to start: ContainerCreating'))

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/base/date_time.hpp"
 
@@ -15,5 +16,8 @@ DateTime timestamp_without_seconds(const DateTime& dt);
 
 // Whole epoch seconds of the start of the minute of `dt`: the timeline's bucket key.
 inline int64_t minute_bucket(const DateTime& dt) { return timestamp_without_seconds(dt).secs; }
+
+// A span of seconds as the pod list writes it: "2d 3h 5m", units that are zero left out, below a minute "".
+std::string format_duration(int64_t seconds);
 
 }  // namespace trelvan::util

@@ -268,6 +268,7 @@ KubeTransfer::~KubeTransfer() {
 
 void* KubeTransfer::easy() const { return s_->easy; }
 bool KubeTransfer::opened() const { return s_->opened; }
+bool KubeTransfer::replied() const { return s_->opened || s_->status() != 0; }
 
 Result<std::unique_ptr<KubeTransfer>> KubeClient::prepare(std::string_view path, Handlers handlers, std::string* body,
                                                           std::optional<std::chrono::milliseconds> limit) const {

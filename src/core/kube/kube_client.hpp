@@ -102,6 +102,8 @@ public:
     void* easy() const;
     // A successful reply has started.
     bool opened() const;
+    // The server's reply, successful or not, has begun.
+    bool replied() const;
     // How the transfer ended, once its multi reported `result` (a CURLcode).
     StreamResult finish(int result);
 

@@ -47,6 +47,23 @@ PodState pod_state_from_phase(const nlohmann::json* status) {
     return PodState::Undefined;
 }
 
+std::string pod_pending_reason(const nlohmann::json& pod) {
+    const nlohmann::json* status = member(pod, "status");
+    const nlohmann::json* spec = member(pod, "spec");
+    if (!spec || text_member(*spec, "nodeName").empty()) {
+        std::string out = "no node assigned yet";
+        if (const auto* conditions = status ? member(*status, "conditions") : nullptr; conditions && conditions->is_array())
+            for (const auto& c : *conditions)
+                if (text_member(c, "type") == "PodScheduled" && text_member(c, "status") == "False") {
+                    const std::string message = text_member(c, "message");
+                    if (!message.empty()) out += " (" + message + ")";
+                }
+        return out;
+    }
+    std::string reason = status ? text_member(*status, "reason") : std::string();
+    return reason.empty() ? "waiting for its containers to start" : reason;
+}
+
 NamespaceData all_namespaces_entry() { return NamespaceData{"All", "", false, true}; }
 
 std::vector<NamespaceData> namespaces_from_list(const nlohmann::json& list) {

@@ -38,6 +38,10 @@ struct PodData {
 // From a pod's `status` object (null or absent counts as phase "Unknown").
 PodState pod_state_from_phase(const nlohmann::json* status);
 
+// Why a pending pod (a pod object) has not started: "no node assigned yet" (with the scheduler's message when
+// it gave one), else the status's reason.
+std::string pod_pending_reason(const nlohmann::json& pod);
+
 // The "All" entry that heads a namespace list.
 NamespaceData all_namespaces_entry();
 // One row per item of a NamespaceList, in reply order.

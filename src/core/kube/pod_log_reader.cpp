@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "core/base/logging.hpp"
 #include "core/base/utf8.hpp"
+#include "core/base/util.hpp"
 #include "core/kube/kube_requests.hpp"
 #include "core/logs/log_data.hpp"
 
@@ -54,11 +56,30 @@ public:
             return;
         }
         if (transfer_) {
+            if (!reading_pod_ && !transfer_->replied()) {
+                if (now < header_deadline_) return;
+                // The limit counts from the request's sending: a busy server's slow handshakes are no failure.
+                curl_off_t sent_after_us = 0;
+                curl_easy_getinfo(static_cast<CURL*>(transfer_->easy()), CURLINFO_PRETRANSFER_TIME_T, &sent_after_us);
+                const auto sent = attached_at_ + std::chrono::microseconds(sent_after_us);
+                if (sent_after_us <= 0 || now < sent + kHeaderLimit) {
+                    header_deadline_ = sent_after_us <= 0 ? now + kHeaderLimit : sent + kHeaderLimit;
+                    wake_at = header_deadline_;
+                    return;
+                }
+                loop.detach(transfer_->easy());
+                transfer_.reset();
+                stream_failed(fmt::format("no answer from the API server within {} s",
+                                          std::chrono::duration_cast<std::chrono::seconds>(kHeaderLimit).count()),
+                              now);
+                return;
+            }
+            if (clear_at_ && *clear_at_ <= now) clear_report();
             if (paused_ && wake_at <= now) {
                 flush();
                 if (room()) {
                     paused_ = false;
-                    wake_at = Clock::time_point::max();
+                    wake_at = clear_at_.value_or(Clock::time_point::max());
                     loop.resume(transfer_->easy());
                 } else {
                     if (now - paused_since_ >= kQueuePause) {
@@ -67,6 +88,8 @@ public:
                     }
                     wake_at = now + kQueueRecheck;
                 }
+            } else if (!paused_) {
+                wake_at = clear_at_.value_or(Clock::time_point::max());
             }
             return;
         }
@@ -82,10 +105,8 @@ public:
 
     void transfer_done(StreamLoop& loop, void*, int result) override {
         auto transfer = std::move(transfer_);
-        if (in_flight_) {
-            in_flight_ = false;
-            if (p_.status) p_.status->end_request();
-        }
+        answered();
+        clear_at_.reset();
         const StreamResult r = transfer->finish(result);
         transfer.reset();
         const auto now = Clock::now();
@@ -100,12 +121,7 @@ public:
         next_ = Next::PodRead;
         switch (r.end) {
             case StreamEnd::RequestFailed:
-                log()->error("Failed to load stream {}", r.error);
-                if (p_.status) {
-                    p_.status->set_failure(name_, r.error);
-                    failing_ = true;
-                }
-                wake_at = now + kRetryPause;
+                stream_failed(r.error, now);
                 break;
             case StreamEnd::ReadFailed:
                 log()->error("Failed to read log data: {}", r.error);
@@ -114,9 +130,15 @@ public:
                 break;
             case StreamEnd::Ended:
                 // The previous instance's log is complete; a live one ended because the container stopped
-                // or the server closed the stream.
-                if (p_.previous) *p_.stopped->write() = true;
-                else wake_at = now + kRetryPause;
+                // or the server closed the stream. Without a line so far, the pod read says why.
+                if (p_.previous) {
+                    if (!last_) report("ended; no lines", true);
+                    *p_.stopped->write() = true;
+                } else {
+                    answer("ended");
+                    ended_empty_ = !last_;
+                    pause_after_read_ = retry_pause_;
+                }
                 break;
             case StreamEnd::Stopped:
             case StreamEnd::ConsumerEnded:
@@ -153,6 +175,7 @@ private:
             skipping_ = false;
         }
         backoff_ms_ = kBackoffStartMs;
+        last_answer_.clear();
         append_to_backlog(text);
         took_lines_ = true;
         return true;
@@ -196,6 +219,7 @@ private:
     }
 
     void after_chunk() {
+        if (took_lines_) clear_report();
         note_last_line();
         flush();
         hold();
@@ -216,18 +240,15 @@ private:
         auto transfer = p_.client->prepare(log_path(p_.namespace_, p_.pod, p_.container, p_.previous, since),
                                            std::move(handlers), nullptr, std::nullopt);
         if (!transfer) {
-            log()->error("Failed to load stream {}", transfer.message());
-            if (p_.status) {
-                p_.status->set_failure(name_, transfer.message());
-                failing_ = true;
-            }
-            wake_at = Clock::now() + kRetryPause;
-            next_ = Next::PodRead;
+            stream_failed(transfer.message(), Clock::now());
             return;
         }
         transfer_ = std::move(*transfer);
-        wake_at = Clock::time_point::max();
-        if (p_.status) {
+        attached_at_ = Clock::now();
+        header_deadline_ = attached_at_ + kHeaderLimit;
+        wake_at = header_deadline_;
+        // Only the first answer keeps the tab loading: a source already shown stays shown while it is asked again.
+        if (p_.status && !answered_) {
             p_.status->begin_request();
             in_flight_ = true;
         }
@@ -235,16 +256,57 @@ private:
     }
 
     void opened() {
-        log()->info("Starting stream for pod/container: {}/{}", p_.pod, p_.container);
-        if (!p_.status) return;
+        if (repeating_) SPDLOG_LOGGER_DEBUG(log(), "Starting stream for pod/container: {}/{}", p_.pod, p_.container);
+        else log()->info("Starting stream for pod/container: {}/{}", p_.pod, p_.container);
+        answered();
+        // A stream that ends at once must not take its source off the notice and put it back.
+        wake_at = Clock::time_point::max();
+        if (reported_) {
+            clear_at_ = Clock::now() + kQuietOpen;
+            wake_at = *clear_at_;
+        }
+        loop_->reschedule(*this);
+    }
+
+    // The first answer of this source (a reply, a failure) came.
+    void answered() {
+        answered_ = true;
         if (in_flight_) {
             in_flight_ = false;
-            p_.status->end_request();
+            if (p_.status) p_.status->end_request();
         }
-        if (failing_) {
-            failing_ = false;
-            p_.status->clear_failure(name_);
-        }
+    }
+
+    // Notes how a request ended: the same answer as the last one doubles the pause before the next.
+    void answer(const std::string& what) {
+        repeating_ = what == last_answer_;
+        retry_pause_ = repeating_ ? std::min(retry_pause_ * 2, kRetryPauseMax) : kRetryPause;
+        last_answer_ = what;
+    }
+
+    void stream_failed(const std::string& error, Clock::time_point now) {
+        answered();
+        answer(error);
+        if (repeating_) SPDLOG_LOGGER_DEBUG(log(), "Failed to load stream {}", error);
+        else log()->error("Failed to load stream {}", error);
+        report(error, false);
+        wake_at = now + retry_pause_;
+        next_ = Next::PodRead;
+    }
+
+    void report(std::string reason, bool waiting) {
+        if (!p_.status) return;
+        if (waiting) p_.status->set_waiting(name_, std::move(reason));
+        else p_.status->set_failure(name_, std::move(reason));
+        reported_ = true;
+        clear_at_.reset();
+    }
+
+    void clear_report() {
+        clear_at_.reset();
+        if (!reported_) return;
+        reported_ = false;
+        p_.status->clear_failure(name_);
     }
 
     void read_pod(StreamLoop& loop) {
@@ -266,21 +328,29 @@ private:
     void pod_read_done(const StreamResult& r, Clock::time_point now) {
         first_ = false;
         next_ = Next::Stream;
-        wake_at = now;
+        const auto pause = std::exchange(pause_after_read_, std::chrono::milliseconds(0));
+        wake_at = now + pause;
+        const bool ended_empty = std::exchange(ended_empty_, false);
+        nlohmann::json pod;
         if (r.end != StreamEnd::Ended) {
             log()->debug("Could not read pod {}/{} before reattaching: {}", p_.namespace_, p_.pod, r.error);
-            return;
+        } else {
+            pod = nlohmann::json::parse(pod_body_, nullptr, false);
         }
-        nlohmann::json pod = nlohmann::json::parse(pod_body_, nullptr, false);
-        const nlohmann::json* pod_status = nullptr;
-        if (pod.is_object()) {
-            const auto it = pod.find("status");
-            if (it != pod.end()) pod_status = &*it;
-        }
-        if (pod_state_from_phase(pod_status) == PodState::Pending) {
+        const auto status = pod.is_object() ? pod.find("status") : pod.end();
+        const bool pending = pod_state_from_phase(status == pod.end() ? nullptr : &*status) == PodState::Pending;
+        if (pending) {
             log()->debug("Pod is in a pending state, waiting before trying to reattach..");
-            wake_at = now + kRetryPause;
+            wake_at = now + std::max(pause, std::chrono::milliseconds(kRetryPause));
         }
+        if (!ended_empty) return;
+        if (pending) report("Pending: " + pod_pending_reason(pod), true);
+        else report("ended; no lines in the last " + window_text(), true);
+    }
+
+    std::string window_text() const {
+        std::string text = util::format_duration(p_.since_seconds);
+        return text.empty() ? fmt::format("{}s", std::max<int64_t>(p_.since_seconds, 0)) : text;
     }
 
     void end(StreamLoop& loop) {
@@ -313,7 +383,16 @@ private:
     Clock::time_point paused_since_;  // when the transfer last paused or said the queue was still full
     bool reading_pod_ = false;
     bool in_flight_ = false;
-    bool failing_ = false;
+    bool answered_ = false;  // a first answer came: later requests no longer keep the tab loading
+    bool reported_ = false;  // this source is on the status (failed or waiting)
+    std::optional<Clock::time_point> clear_at_;  // an open stream takes its source off the status then
+    Clock::time_point attached_at_;
+    Clock::time_point header_deadline_;
+    std::chrono::milliseconds retry_pause_ = kRetryPause;
+    std::chrono::milliseconds pause_after_read_{0};  // after a clean end the pod is read at once, then this
+    std::string last_answer_;  // how the last request ended, until a line comes
+    bool repeating_ = false;   // the last request ended as the one before it
+    bool ended_empty_ = false;
     bool worker_gone_ = false;
     bool took_lines_ = false;  // lines came since the last one was noted
 };
@@ -345,6 +424,11 @@ void start(std::weak_ptr<Runtime> runtime, std::vector<std::shared_ptr<StreamLoo
            StopReceiver stop, WorkerSender sender, StoppedFlag stopped, SharedStreamStatus status) {
     const auto rt = runtime.lock();
     if (!rt) return;
+    if (status) {
+        size_t containers = 0;
+        for (const auto& pod : pods) containers += pod.containers.size();
+        status->add_sources(containers);
+    }
     // A raised stop gives every follower a tick, which ends the ones of this log.
     if (loops.empty()) return;
     std::vector<std::weak_ptr<StreamLoop>> weak(loops.begin(), loops.end());

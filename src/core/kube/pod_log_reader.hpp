@@ -32,8 +32,14 @@ inline constexpr uint64_t kBackoffStepMs = 100;
 inline constexpr uint64_t kBackoffMaxMs = 2000;
 inline constexpr int kPreviousTailLines = 50000;
 
-// The pod read before a reattach has the list requests' limit.
+// The pod read before a reattach, and the wait for a log request's reply headers, have the list requests'
+// limit; once the headers came, a quiet stream stays open.
 inline constexpr std::chrono::milliseconds kPodReadLimit{10000};
+inline constexpr std::chrono::milliseconds kHeaderLimit{10000};
+// A container that ends or fails with the same answer again is asked less and less often, down to this.
+inline constexpr std::chrono::milliseconds kRetryPauseMax{60000};
+// A stream that stays open this long takes its source off the tab's notice, even before a line came.
+inline constexpr std::chrono::milliseconds kQuietOpen{2000};
 
 // What one follower reads and where its lines go.
 struct FollowerParams {

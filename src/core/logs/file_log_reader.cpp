@@ -143,8 +143,10 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
         batch.ends.reserve(kBatch);
     };
     fresh_batch();
+    bool any_line = false;
     auto flush = [&] {
         if (batch.empty()) return;
+        any_line = true;
         if (reported) {
             status->clear_failure(source);
             reported = false;
@@ -241,6 +243,11 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
                     pending_seen = 0;
                 }
                 flush();
+                // An empty file is not a loading one.
+                if (!any_line && !reported && status && reader.pending_size() == 0) {
+                    status->set_waiting(source, "the file is empty and is being followed");
+                    reported = true;
+                }
                 stop.wait_for(kPoll);
                 // Looked at after the pause, before anything more is read: a file truncated and written
                 // past its old end meanwhile must not be read on from the old position.

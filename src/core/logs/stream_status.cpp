@@ -5,16 +5,33 @@
 namespace trelvan {
 
 void StreamStatus::set_failure(const std::string& source, std::string reason) {
+    set_entry(source, std::move(reason), false);
+}
+
+void StreamStatus::set_waiting(const std::string& source, std::string reason) {
+    set_entry(source, std::move(reason), true);
+}
+
+void StreamStatus::set_entry(const std::string& source, std::string reason, bool waiting) {
     {
         std::lock_guard lock(mutex_);
         auto it = std::find_if(failures_.begin(), failures_.end(), [&](const Failure& f) { return f.source == source; });
         if (it == failures_.end()) {
-            failures_.push_back(Failure{source, std::move(reason)});
-        } else if (it->reason != reason) {
+            failures_.push_back(Failure{source, std::move(reason), waiting});
+        } else if (it->reason != reason || it->waiting != waiting) {
             it->reason = std::move(reason);
+            it->waiting = waiting;
         } else {
             return;
         }
+    }
+    changed();
+}
+
+void StreamStatus::add_sources(size_t n) {
+    {
+        std::lock_guard lock(mutex_);
+        sources_ += n;
     }
     changed();
 }
@@ -47,10 +64,11 @@ void StreamStatus::end_request() {
 
 StreamStatus::Snapshot StreamStatus::snapshot() const {
     std::lock_guard lock(mutex_);
-    return Snapshot{failures_, in_flight_};
+    return Snapshot{failures_, in_flight_, sources_, version_.load(std::memory_order_relaxed)};
 }
 
-void StreamStatus::changed() const {
+void StreamStatus::changed() {
+    version_.fetch_add(1, std::memory_order_release);
     if (on_change_) on_change_();
 }
 

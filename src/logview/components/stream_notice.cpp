@@ -29,18 +29,25 @@ std::string one_line(const std::string& text) {
     return out;
 }
 
+bool any_failed(const StreamStatus::Snapshot& status) {
+    return std::any_of(status.failures.begin(), status.failures.end(), [](const auto& f) { return !f.waiting; });
+}
+
+std::string notice_line(const StreamStatus::Failure& f) { return f.source + ": " + one_line(f.reason); }
+
+const ImVec4 kWarning(0.93f, 0.55f, 0.2f, 1.0f);
+
 }  // namespace
 
 std::vector<std::string> stream_notice_lines(const StreamStatus::Snapshot& status, size_t max_sources) {
     std::vector<std::string> lines;
     if (status.failures.empty()) return lines;
-    lines.emplace_back(status.failures.size() == 1 ? "\u26A0 This log could not be loaded"
-                                                   : "\u26A0 Parts of this log could not be loaded");
+    if (!any_failed(status)) lines.emplace_back("This log has no lines yet");
+    else
+        lines.emplace_back(status.failures.size() == 1 ? "\u26A0 This log could not be loaded"
+                                                       : "\u26A0 Parts of this log could not be loaded");
     const size_t shown = std::min(status.failures.size(), max_sources);
-    for (size_t i = 0; i < shown; ++i) {
-        const auto& f = status.failures[i];
-        lines.push_back(f.source + ": " + one_line(f.reason));
-    }
+    for (size_t i = 0; i < shown; ++i) lines.push_back(notice_line(status.failures[i]));
     if (status.failures.size() > shown) lines.push_back("and " + std::to_string(status.failures.size() - shown) + " more");
     return lines;
 }
@@ -57,18 +64,68 @@ void show_stream_notice(kit::Context&, const StreamStatus::Snapshot& status) {
     for (const auto& line : lines)
         height += ImGui::CalcTextSize(line.c_str(), nullptr, false, wrap).y + ImGui::GetStyle().ItemSpacing.y;
     const ImVec2 start = ImGui::GetCursorPos();
+    const bool failed = any_failed(status);
     ImGui::SetCursorPosY(start.y + std::max(0.0f, (avail.y - height) * 0.5f));
     for (size_t i = 0; i < lines.size(); ++i) {
         const ImVec2 size = ImGui::CalcTextSize(lines[i].c_str(), nullptr, false, wrap);
         ImGui::SetCursorPosX(start.x + std::max(0.0f, (avail.x - size.x) * 0.5f));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
-        if (i == 0) {
-            ImGui::TextColored(ImVec4(0.93f, 0.55f, 0.2f, 1.0f), "%s", lines[i].c_str());
+        if (i == 0 && failed) {
+            ImGui::TextColored(kWarning, "%s", lines[i].c_str());
         } else {
             ImGui::TextUnformatted(lines[i].c_str());
         }
         ImGui::PopTextWrapPos();
     }
+}
+
+std::string stream_strip_text(const StreamStatus::Snapshot& status) {
+    const size_t n = status.failures.size();
+    if (n == 0) return {};
+    if (n == 1 && status.sources <= 1) return notice_line(status.failures.front());
+    if (status.sources == 0) return std::to_string(n) + " sources not streaming";
+    return std::to_string(n) + " of " + std::to_string(status.sources) +
+           (status.sources == 1 ? " container not streaming" : " containers not streaming");
+}
+
+void StreamStrip::show(kit::Context&, const StreamStatus& status) {
+    if (status.version() != version_) {
+        snapshot_ = status.snapshot();
+        version_ = snapshot_.version;
+        text_ = stream_strip_text(snapshot_);
+        any_failed_ = any_failed(snapshot_);
+    }
+    shown = !snapshot_.failures.empty();
+    if (!shown) return;
+    ImGui::PushID("stream_strip");
+    const bool single = snapshot_.failures.size() == 1 && snapshot_.sources <= 1;
+    if (any_failed_) ImGui::PushStyleColor(ImGuiCol_Text, kWarning);
+    if (single) {
+        ImGui::TextUnformatted(text_.c_str());
+    } else {
+        ImGui::SetNextItemOpen(expanded, ImGuiCond_Always);
+        expanded = ImGui::TreeNodeEx("##sources", ImGuiTreeNodeFlags_NoTreePushOnOpen, "%s", text_.c_str());
+    }
+    if (any_failed_) ImGui::PopStyleColor();
+    if (!single && expanded) {
+        // At most a few rows tall: the lines stay in view below it.
+        constexpr int kRows = 8;
+        const int rows = int(std::min<size_t>(snapshot_.failures.size(), kRows));
+        const float height = float(rows) * ImGui::GetTextLineHeightWithSpacing() + 2 * ImGui::GetStyle().WindowPadding.y;
+        if (ImGui::BeginChild("rows", ImVec2(0.0f, height), true)) {
+            ImGuiListClipper clipper;
+            clipper.Begin(int(snapshot_.failures.size()));
+            while (clipper.Step())
+                for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                    const auto& f = snapshot_.failures[size_t(i)];
+                    const std::string line = notice_line(f);
+                    if (f.waiting) ImGui::TextUnformatted(line.c_str());
+                    else ImGui::TextColored(kWarning, "%s", line.c_str());
+                }
+        }
+        ImGui::EndChild();
+    }
+    ImGui::PopID();
 }
 
 }  // namespace trelvan::logview::components

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,36 @@ namespace trelvan::logview::components {
 // How many failed sources the notice lists before it sums up the rest.
 inline constexpr size_t kNoticeSources = 5;
 
-// The lines of the notice a log without lines shows for its failed sources: its heading, one line per source
-// ("{source}: {reason}", the reason on one line) up to `max_sources`, then "and N more".
+// The lines of the notice a log without lines shows for its failed or waiting sources: its heading, one line per
+// source ("{source}: {reason}", the reason on one line) up to `max_sources`, then "and N more".
 std::vector<std::string> stream_notice_lines(const StreamStatus::Snapshot& status,
                                              size_t max_sources = kNoticeSources);
 
-// Whether a log without lines shows the notice (sources failed and no request is on its way) rather than the
-// spinner.
+// Whether a log without lines shows the notice (sources failed or wait, and no first request is on its way)
+// rather than the spinner.
 bool shows_stream_notice(const StreamStatus::Snapshot& status);
 
 // Draws the notice centred in the space left in the current region.
 void show_stream_notice(kit::Context& ctx, const StreamStatus::Snapshot& status);
+
+// The strip's one line: "3 of 4 containers not streaming", or for a single source its own notice line.
+std::string stream_strip_text(const StreamStatus::Snapshot& status);
+
+// The strip above a log's lines while any of its sources fails or waits: one line, which opens into one row per
+// source with its reason. It copies the status only when it changed, so a frame costs one load while nothing does.
+class StreamStrip {
+public:
+    void show(kit::Context& ctx, const StreamStatus& status);
+
+    bool expanded = false;
+    // Whether the last frame drew the strip.
+    bool shown = false;
+
+private:
+    uint64_t version_ = ~uint64_t(0);
+    StreamStatus::Snapshot snapshot_;
+    std::string text_;
+    bool any_failed_ = false;
+};
 
 }  // namespace trelvan::logview::components

@@ -221,9 +221,14 @@ TEST(PodLogReader, WaitingContainerIsRequestedAgainUntilItStarts) {
         std::this_thread::sleep_for(50ms);
     env.server().set({{"logs", {{"default/web/app", {{"lines", 5}}}}}});
     EXPECT_EQ(receive(log.rx, 5, 15s).size(), 5u);
-    EXPECT_GE(logs.count_lines("error trelvan::kube_svc: Failed to load stream container \"app\" in pod \"web\" is waiting "
+    // The same answer again is logged at debug level.
+    EXPECT_EQ(logs.count_lines("error trelvan::kube_svc: Failed to load stream container \"app\" in pod \"web\" is waiting "
                          "to start: ContainerCreating (BadRequest, status 400)"),
-              2u)
+              1u)
+        << logs.all();
+    EXPECT_GE(logs.count_lines("debug trelvan::kube_svc: Failed to load stream container \"app\" in pod \"web\" is "
+                               "waiting to start: ContainerCreating (BadRequest, status 400)"),
+              1u)
         << logs.all();
     // Before any line arrived every retry keeps the first window.
     for (const auto& q : log_queries(env.server())) EXPECT_NE(q.find("&sinceSeconds=1800&"), std::string::npos) << q;
@@ -318,6 +323,115 @@ TEST(PodLogReader, FailedContainersShowTheServersMessageWhileRetriesGoOn) {
         EXPECT_EQ(receive(log.rx, 3, 10s).size(), 3u);
         EXPECT_TRUE(log.status->snapshot().failures.empty());
     }
+}
+
+// A stream that ends cleanly with nothing in it says what is known of its container, and goes once lines come.
+TEST(PodLogReader, AnEmptyEndedStreamSaysWhyInsteadOfLoading) {
+    struct Case {
+        std::string name;
+        nlohmann::json pod;
+        nlohmann::json log;
+        std::string reason;
+        bool lines_later;
+    };
+    const nlohmann::json web = {{"namespace", "default"}, {"name", "web"}, {"containers", {"app"}}};
+    auto with = [&](nlohmann::json changes) {
+        nlohmann::json p = web;
+        p.update(changes);
+        return p;
+    };
+    const Case cases[] = {
+        {"pending without a node", with({{"phase", "Pending"}}), {{"lines", 0}, {"end_stream", true}},
+         "Pending: no node assigned yet", true},
+        {"pod without a status", web, {{"lines", 0}, {"end_stream", true}}, "ended; no lines in the last 30m", true},
+        {"finished job, lines older than the window", with({{"phase", "Succeeded"}}),
+         {{"lines", 3}, {"backdate_ms", 2 * 3600 * 1000}, {"end_stream", true}}, "ended; no lines in the last 30m", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KubeEnv env({{"tokens", {"good-token"}}, {"pods", {c.pod}}, {"logs", {{"default/web/app", c.log}}}});
+        PodLog log({pod("web", {"app"})}, 1800, false);
+        const std::vector<StreamStatus::Failure> expected{{"web/app", c.reason, true}};
+        ASSERT_TRUE(trelvan::testing::wait_until([&] {
+            const auto snap = log.status->snapshot();
+            return snap.failures == expected && snap.in_flight == 0;
+        })) << log.status->snapshot().failures.size();
+        EXPECT_EQ(log.status->snapshot().sources, 1u);
+        if (!c.lines_later) continue;
+        env.server().set({{"pods", {with({{"phase", "Running"}})}}, {"logs", {{"default/web/app", {{"lines", 3}}}}}});
+        EXPECT_EQ(receive(log.rx, 3, 20s).size(), 3u);
+        EXPECT_TRUE(log.status->snapshot().failures.empty());
+    }
+}
+
+// A request the server reads and never answers fails after ten seconds and is asked again; a stream whose reply
+// came stays open however quiet it is.
+TEST(PodLogReader, AnUnansweredRequestFailsAfterTenSecondsAndAQuietStreamStaysOpen) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app", "quiet"}}}}},
+                 {"logs", {{"default/web/app", {{"silent", true}}}, {"default/web/quiet", {{"lines", 0}}}}}});
+    LogCapture logs;
+    PodLog log({pod("web", {"app", "quiet"})}, 1800, false);
+    auto requests_of = [&](const std::string& container) {
+        size_t n = 0;
+        for (const auto& q : log_queries(env.server())) n += q.find("container=" + container + "&") != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return requests_of("app") == 1; }));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(trelvan::testing::wait_until(
+        [&] { return logs.count_lines("Starting stream for pod/container: web/quiet") == 1; }));
+    // Until the limit the tab is loading.
+    EXPECT_EQ(log.status->snapshot().in_flight, 1u);
+    const std::vector<StreamStatus::Failure> expected{{"web/app", "no answer from the API server within 10 s"}};
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return log.status->snapshot().failures == expected; }, 15s));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 9500ms);
+    EXPECT_EQ(log.status->snapshot().in_flight, 0u);
+    EXPECT_EQ(requests_of("app"), 1u);
+
+    // The retry finds a container that answers.
+    env.server().set({{"logs", {{"default/web/app", {{"lines", 3}}}}}});
+    EXPECT_EQ(receive(log.rx, 3, 10s).size(), 3u);
+    EXPECT_EQ(requests_of("app"), 2u);
+    EXPECT_TRUE(log.status->snapshot().failures.empty());
+    EXPECT_EQ(requests_of("quiet"), 1u);
+    EXPECT_EQ(logs.count_lines("Starting stream for pod/container: web/quiet"), 1u);
+}
+
+// A finished container and one that always fails alike are asked again after 2, 4, 8 ... s; only the first
+// answers are logged above debug level.
+TEST(PodLogReader, TheSameAnswerAgainDoublesThePauseAndIsLoggedAtDebugLevel) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "job"}, {"phase", "Succeeded"}, {"containers", {"done", "broken"}}}}},
+                 {"logs",
+                  {{"default/job/done", {{"lines", 2}, {"end_stream", true}}},
+                   {"default/job/broken", {{"error", {500, "connection refused"}}}}}}});
+    LogCapture logs;
+    PodLog log({pod("job", {"done", "broken"})}, 1800, false);
+    auto times_of = [&](const std::string& container) {
+        std::vector<int64_t> out;
+        for (const auto& r : env.server().requests())
+            if (std::string(r["path"]).ends_with("/log") &&
+                std::string(r["query"]).find("container=" + container + "&") != std::string::npos)
+                out.push_back(r["time_ms"]);
+        return out;
+    };
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return times_of("done").size() >= 4 && times_of("broken").size() >= 4; },
+                                             25s));
+    for (const std::string container : {"done", "broken"}) {
+        SCOPED_TRACE(container);
+        const auto t = times_of(container);
+        EXPECT_GE(t[1] - t[0], 1900);
+        EXPECT_LT(t[1] - t[0], 3500);
+        EXPECT_GE(t[2] - t[1], 3900);
+        EXPECT_GE(t[3] - t[2], 7900);
+    }
+    EXPECT_EQ(receive(log.rx, 2, 5s).size(), 2u);
+    EXPECT_TRUE(trelvan::testing::wait_until(
+        [&] { return logs.count_lines("debug trelvan::kube_svc: Starting stream for pod/container: job/done") >= 2; }));
+    EXPECT_EQ(logs.count_lines("info trelvan::kube_svc: Starting stream for pod/container: job/done"), 2u) << logs.all();
+    EXPECT_EQ(logs.count_lines("error trelvan::kube_svc: Failed to load stream connection refused"), 1u);
+    EXPECT_GE(logs.count_lines("debug trelvan::kube_svc: Failed to load stream connection refused"), 3u);
 }
 
 TEST(PodLogReader, AClientThatCannotBeBuiltIsShownAsTheLogsFailure) {

@@ -305,6 +305,21 @@ TEST_F(FileReader, UnreadablePathsAreReportedUnderTheirPath) {
     }
 }
 
+TEST_F(FileReader, AnEmptyFileSaysSoUntilItsFirstLine) {
+    write("");
+    start();
+    const std::vector<StreamStatus::Failure> empty{{path_.string(), "the file is empty and is being followed", true}};
+    ASSERT_TRUE(wait_until([&] { return failures() == empty; }));
+    write("first\n");
+    EXPECT_EQ(lines(1), (Lines{"first"}));
+    EXPECT_TRUE(wait_until([&] { return failures().empty(); }));
+    // Emptied again, it still has lines in its tab.
+    std::filesystem::resize_file(path_, 0);
+    let_reader_reach_the_end();
+    EXPECT_TRUE(settled() == (Lines{"first"}));
+    EXPECT_TRUE(failures().empty());
+}
+
 TEST_F(FileReader, TruncatedFileIsReadAgainFromItsStart) {
     // The reader may look while the file is shorter than before, or only once the writer has taken it past
     // its old end (or to the same size) again.

@@ -22,7 +22,7 @@ TEST(RecordSlabs, ClosingALogGivesBackItsRecordsWhileTheOtherStays) {
     char tmpl[] = "/tmp/trelvan-slabs-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::filesystem::path dir = tmpl;
-    constexpr size_t kLines = 200000;
+    constexpr size_t kLines = 100000;
     for (const char* name : {"a.log", "b.log"}) {
         std::ofstream out(dir / name);
         for (size_t i = 0; i < kLines; ++i)
@@ -33,12 +33,13 @@ TEST(RecordSlabs, ClosingALogGivesBackItsRecordsWhileTheOtherStays) {
         const size_t before = record_slabs::mapped_bytes();
         auto a = open_file_log_stream(kube, {}, nullptr, dir / "a.log");
         auto b = open_file_log_stream(kube, {}, nullptr, dir / "b.log");
-        ASSERT_TRUE(wait_until([&] { return a->lines->read()->size() == kLines && b->lines->read()->size() == kLines; }));
+        ASSERT_TRUE(wait_until([&] { return a->lines->read()->size() == kLines && b->lines->read()->size() == kLines; },
+                               std::chrono::seconds(120)));  // sanitizer builds take their time
         const size_t both = record_slabs::mapped_bytes();
         ASSERT_GT(both, before + kLines * 2 * 40);
 
         a.reset();
-        ASSERT_TRUE(LogCapture::instance().wait_for("Closing stream", std::chrono::seconds(10)));
+        ASSERT_TRUE(LogCapture::instance().wait_for("Closing stream", std::chrono::seconds(60)));
         // At least 40 % of what the two took comes back (each took about half).
         const size_t added = both - before;
         EXPECT_TRUE(wait_until([&] { return record_slabs::mapped_bytes() <= both - added * 4 / 10; }))

@@ -54,6 +54,8 @@ void BM_ProcessRawLogData(benchmark::State& state) {
     auto svc = make_svc(int(state.range(0)));
     const auto& src = lines();
     auto source = line_source("pod-7d9f8c6b5-x2k4q", "app");
+    record_slabs::Pool slabs;  // a log's records come from its own slabs, as in the worker
+    record_slabs::Filling filling(slabs);
     std::optional<int64_t> last;
     size_t i = 0;
     for (auto _ : state) {
@@ -70,6 +72,8 @@ void BM_BytesPerRecord(benchmark::State& state) {
     auto svc = make_svc(int(state.range(0)));
     const auto& src = lines();
     auto source = line_source("pod-7d9f8c6b5-x2k4q", "app");
+    record_slabs::Pool slabs;
+    record_slabs::Filling filling(slabs);
     double per_record = 0;
     for (auto _ : state) {
         std::optional<int64_t> last;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <re2/re2.h>
@@ -23,6 +25,9 @@ struct Regex::Impl {
     std::unique_ptr<re2::RE2> re;
     std::vector<std::string> names;
     std::vector<int> indices;
+    // The copies other threads match with; they go with the pattern.
+    mutable std::mutex copies_mutex;
+    mutable std::vector<std::pair<std::thread::id, std::unique_ptr<re2::RE2>>> copies;
 };
 
 std::string normalize_group_syntax(std::string_view p) {
@@ -94,10 +99,23 @@ const std::string& Regex::source() const { return impl_->source; }
 
 // The engine's lazily built automaton sits behind a lock inside each compiled program, which threads
 // matching the same pattern side by side fight over. Threads other than the first to use a pattern get
-// their own copy of the program, kept per thread and keyed by the pattern's serial number.
+// their own copy of the program, owned by the pattern so that it goes when the pattern goes; a thread that
+// ends takes its copies out of the patterns still there.
 const re2::RE2& Regex::engine() const {
+    struct Known {
+        std::weak_ptr<const Impl> pattern;
+        const re2::RE2* program;
+    };
     struct Local {
-        std::unordered_map<uint64_t, std::unique_ptr<re2::RE2>> programs;
+        std::unordered_map<uint64_t, Known> programs;  // by the pattern's serial, which no later pattern takes
+        ~Local() {
+            const auto self = std::this_thread::get_id();
+            for (auto& [_, known] : programs)
+                if (auto pattern = known.pattern.lock()) {
+                    std::lock_guard lock(pattern->copies_mutex);
+                    std::erase_if(pattern->copies, [&](const auto& c) { return c.first == self; });
+                }
+        }
     };
     thread_local Local local;
     thread_local const bool first_thread = [] {
@@ -117,13 +135,24 @@ const re2::RE2& Regex::engine() const {
     auto it = local.programs.find(impl_->serial);
     if (it == local.programs.end()) {
         if (local.programs.size() >= 256) {
-            local.programs.clear();
+            std::erase_if(local.programs, [](const auto& entry) { return entry.second.pattern.expired(); });
+            if (local.programs.size() >= 256) local.programs.clear();  // the copies stay with their patterns
             for (auto& r : recent) r = Recent{};
         }
-        auto program = std::make_unique<re2::RE2>(impl_->normalized, impl_->options);
-        it = local.programs.emplace(impl_->serial, std::move(program)).first;
+        const re2::RE2* program = nullptr;
+        {
+            std::lock_guard lock(impl_->copies_mutex);
+            const auto self = std::this_thread::get_id();
+            for (const auto& [owner, copy] : impl_->copies)
+                if (owner == self) program = copy.get();
+            if (!program) {
+                impl_->copies.emplace_back(self, std::make_unique<re2::RE2>(impl_->normalized, impl_->options));
+                program = impl_->copies.back().second.get();
+            }
+        }
+        it = local.programs.emplace(impl_->serial, Known{impl_, program}).first;
     }
-    slot = Recent{impl_->serial, it->second.get()};
+    slot = Recent{impl_->serial, it->second.program};
     return *slot.program;
 }
 

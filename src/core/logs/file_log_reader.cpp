@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ constexpr auto kPoll = 500ms;
 
 // Where a row of `text` (exactly kMaxFileLineBytes long) ends so that no character is cut: before a last
 // character whose bytes are not all there.
-size_t row_end(const std::string& text) {
+size_t row_end(std::string_view text) {
     const size_t size = text.size();
     for (size_t back = 1; back <= 4 && back <= size; ++back) {
         const auto byte = static_cast<unsigned char>(text[size - back]);
@@ -33,11 +34,34 @@ size_t row_end(const std::string& text) {
     return size;
 }
 
+// Without O_NONBLOCK, opening a named pipe would wait for a writer and reading it for data, deaf to the stop
+// signal; reads of a regular file never wait either way.
+int open_for_reading(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+// Sleeps up to `d`, until the stop signal is raised or, when `fd` has nothing to read yet (a pipe whose
+// writer is idle), until it has.
+void wait_at_end(const StopReceiver& stop, int fd, bool idle, std::chrono::milliseconds d) {
+    const int wake = idle ? stop.wake_fd() : -1;
+    if (wake < 0) {
+        stop.wait_for(d);
+        return;
+    }
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    (void)::poll(fds, 2, int(d.count()));
+}
+
 }  // namespace
 
 bool LineReader::fill(std::string& error) {
     for (;;) {
         const ssize_t n = ::read(fd_, buf_.get(), kBufferBytes);
+        idle_ = n < 0 && errno == EAGAIN;
+        if (idle_) {
+            pos_ = len_ = 0;
+            return true;
+        }
         if (n >= 0) {
             pos_ = 0;
             len_ = size_t(n);
@@ -70,23 +94,45 @@ void LineReader::finish(std::string& line) { utf8::make_valid(line); }
 
 bool LineReader::take_pending(std::string& line) {
     if (pending_.empty()) return false;
+    if (pending_.size() > kMaxFileLineBytes) {
+        cut_row(line);
+        return true;
+    }
     line = std::move(pending_);
     pending_.clear();
     finish(line);
     return true;
 }
 
+void LineReader::cut_row(std::string& line) {
+    // The row takes the buffer along, so the reader keeps no 16 MiB of its own after a huge line.
+    line.swap(pending_);
+    const size_t end = row_end(std::string_view(line).substr(0, kMaxFileLineBytes));
+    pending_.assign(line, end, std::string::npos);
+    line.resize(end);
+    finish(line);
+}
+
 LineReader::Status LineReader::next(std::string& line, std::string& error) {
+    // A row holds at most kMaxFileLineBytes; the line feed, or a carriage return and line feed, after a row
+    // that long must still be seen to end it, so a line is looked at up to that many bytes further.
+    constexpr size_t kLook = kMaxFileLineBytes + 2;
     for (;;) {
         if (pos_ == len_) {
             if (!fill(error)) return Status::Error;
             if (len_ == 0) return pending_.empty() ? Status::EndOfFile : Status::Partial;
         }
-        // Never look past the end of the current row, so no row outgrows the limit.
-        const size_t avail = std::min(len_ - pos_, kMaxFileLineBytes - pending_.size());
+        const size_t avail = std::min(len_ - pos_, kLook - pending_.size());
         const char* start = buf_.get() + pos_;
         if (const void* nl = std::memchr(start, '\n', avail)) {
             const size_t n = size_t(static_cast<const char*>(nl) - start);
+            const char last = n > 0 ? start[n - 1] : pending_.empty() ? '\0' : pending_.back();
+            if (pending_.size() + n - (last == '\r') > kMaxFileLineBytes) {
+                pending_.append(start, n);
+                pos_ += n;  // the line feed stays, to end the rest
+                cut_row(line);
+                return Status::Line;
+            }
             if (pending_.empty()) {
                 line.assign(start, n);
             } else {
@@ -101,13 +147,8 @@ LineReader::Status LineReader::next(std::string& line, std::string& error) {
         }
         pending_.append(start, avail);
         pos_ += avail;
-        if (pending_.size() == kMaxFileLineBytes) {
-            // The row takes the buffer along, so the reader keeps no 16 MiB of its own after a huge line.
-            const size_t end = row_end(pending_);
-            line.swap(pending_);
-            pending_.assign(line, end, std::string::npos);
-            line.resize(end);
-            finish(line);
+        if (pending_.size() == kLook) {
+            cut_row(line);
             return Status::Line;
         }
     }
@@ -118,7 +159,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     auto log = logging::get("trelvan::kube_svc");
     log->info("Starting file stream");
     const std::string source = path.string();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_for_reading(path);
     if (fd < 0) {
         if (status) status->set_failure(source, std::strerror(errno));
         return;
@@ -170,7 +211,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     };
     auto batch_full = [&] { return batch.size() >= kBatch || batch.text.size() >= kBatchBytes; };
     auto deliver_pending = [&] {
-        if (reader.take_pending(line)) deliver(line);
+        while (reader.take_pending(line)) deliver(line);
     };
 
     // A partly written last line waits for its line feed until the file has not grown for a while.
@@ -202,7 +243,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
         struct stat by_path {};
         if (::stat(path.c_str(), &by_path) != 0) return false;  // gone for now: the old file until a new one is there
         if (by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino) return false;
-        const int next = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int next = open_for_reading(path);
         if (next < 0) {
             report(std::strerror(errno));
             return false;
@@ -223,6 +264,8 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     while (!stop.raised()) {
         switch (reader.next(line, error)) {
             case LineReader::Status::Line:
+                // A line held at the end of the file is complete now: an empty line after it is a real one.
+                if (pending_seen > 0) at_end = false;
                 pending_seen = 0;
                 if (at_end && line.empty()) {
                     at_end = false;  // the line feed that ends a line already delivered at the end of the file
@@ -248,7 +291,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
                     status->set_waiting(source, "the file is empty and is being followed");
                     reported = true;
                 }
-                stop.wait_for(kPoll);
+                wait_at_end(stop, fd, reader.idle(), kPoll);
                 // Looked at after the pause, before anything more is read: a file truncated and written
                 // past its old end meanwhile must not be read on from the old position.
                 if (follow_rotation()) {

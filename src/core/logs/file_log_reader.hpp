@@ -27,11 +27,14 @@ public:
     enum class Status { Line, Partial, EndOfFile, Error };
     // Line: `line` holds the next line (invalid UTF-8 repaired with U+FFFD). Partial: the end of the file was
     // reached after bytes without a line feed; they stay pending. EndOfFile: nothing pending, nothing more.
+    // A descriptor opened without blocking that has nothing yet counts as at its end (see idle).
     Status next(std::string& line, std::string& error);
     // True while bytes read from the file wait in the buffer.
     bool buffered() const { return pos_ < len_; }
     size_t pending_size() const { return pending_.size(); }
-    // Hands out the pending bytes as a line as they stand.
+    // True when the last read found nothing yet where more is on its way (a pipe whose writer is idle).
+    bool idle() const { return idle_; }
+    // Hands out the pending bytes as a line as they stand, a row at a time when they are more than a row.
     bool take_pending(std::string& line);
     // Reads from `fd` from now on, dropping what the buffer held (the pending bytes stay).
     void reset(int fd) {
@@ -46,10 +49,13 @@ public:
 private:
     bool fill(std::string& error);
     void finish(std::string& line);
+    // Hands out the first row of pending bytes longer than a row; the rest stays pending.
+    void cut_row(std::string& line);
     static constexpr size_t kBufferBytes = size_t(256) << 10;
     int fd_;
     std::unique_ptr<char[]> buf_;
     size_t pos_ = 0, len_ = 0;
+    bool idle_ = false;
     std::string pending_;
     std::string tail_;  // the last bytes read from the file, at most kTailBytes
     static constexpr size_t kTailBytes = 64;

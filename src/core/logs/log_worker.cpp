@@ -8,6 +8,7 @@
 #include "core/base/logging.hpp"
 #include "core/base/util.hpp"
 #include "core/logs/log_processor.hpp"
+#include "core/logs/record_slabs.hpp"
 #include "core/sync/parallel.hpp"
 
 namespace trelvan::log_processor {
@@ -33,6 +34,8 @@ struct Worker {
     std::optional<Regex> column_pattern;
     std::optional<std::set<std::string>> facet_columns;
     std::optional<FacetFilters> filters;
+    // This log's records and their column values, apart from every other log's.
+    record_slabs::Pool slabs;
 
     // A run of consecutive lines: the searches and the column pattern cannot change within it (only this
     // worker changes them), so the records are built side by side and only dating, counting and inserting
@@ -66,6 +69,7 @@ struct Worker {
         prepared.resize(run.size());
         auto prepare_from = [&](size_t first) {
             return [&, first](size_t begin, size_t end) {
+                record_slabs::Filling filling(slabs);
                 for (size_t i = first + begin; i < first + end; ++i) {
                     // Highlight spans wait until a row is drawn or asked for: most lines are never shown.
                     prepared[i] = prepare_log_line(run[i].text, *run[i].source, searches);
@@ -257,6 +261,7 @@ struct Worker {
         {
             auto all = lines->read();
             parallel_for(all->size(), kMinScanSlice, [&](size_t begin, size_t end) {
+                record_slabs::Filling filling(slabs);
                 FacetCounts counts;
                 auto it = all->begin() + std::ptrdiff_t(begin);
                 for (size_t i = begin; i < end; ++i, ++it) {

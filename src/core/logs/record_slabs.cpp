@@ -1,5 +1,6 @@
 #include "core/logs/record_slabs.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -9,13 +10,21 @@
 namespace trelvan::record_slabs {
 namespace {
 
-// At the start of every slab: the number of records in it, plus one while a thread still fills it.
+// At the start of every slab: the number of records in it, plus one while its pool or a filling holds it.
 struct alignas(64) Header {
     std::atomic<uint32_t> holds{1};
     size_t bytes = 0;  // the slab's size
 };
 constexpr size_t kAlign = kRecordAlign;
 std::atomic<size_t> g_mapped{0};
+std::atomic<size_t> g_pools{0};
+
+// Once no log is open and its last record is gone, the free pages the logs' other data left in the general
+// allocator's heaps go back to the system too.
+void give_back_when_idle() {
+    if (g_pools.load(std::memory_order_acquire) == 0 && g_mapped.load(std::memory_order_acquire) == 0)
+        (void)malloc_trim(0);
+}
 
 char* map_slab(size_t bytes) {
     // Map the slab's alignment and more, and keep an aligned part: a record finds its slab by masking its
@@ -43,40 +52,58 @@ void drop(char* slab) {
         const size_t bytes = header->bytes;
         header->~Header();
         munmap(slab, bytes);
-        g_mapped.fetch_sub(bytes, std::memory_order_relaxed);
+        if (g_mapped.fetch_sub(bytes, std::memory_order_acq_rel) == bytes) give_back_when_idle();
     }
 }
 
-// The slab this thread fills; its hold is dropped when the slab is full or the thread ends.
-struct Current {
-    char* slab = nullptr;
-    size_t used = 0;
-    size_t size = 0;
-    size_t handed_out = 0;  // bytes of all records this thread was given, for measurements
-    ~Current() {
-        if (slab) drop(slab);
-    }
-};
-
-thread_local Current current;
+thread_local Filling* t_filling = nullptr;
+thread_local size_t t_handed_out = 0;  // bytes of all records this thread was given, for measurements
 
 }  // namespace
 
+Pool::Pool() { g_pools.fetch_add(1, std::memory_order_acq_rel); }
+
+Pool::~Pool() {
+    for (const Cursor& c : idle_) drop(c.slab);
+    if (g_pools.fetch_sub(1, std::memory_order_acq_rel) == 1) give_back_when_idle();
+}
+
+Filling::Filling(Pool& pool) : pool_(pool), outer_(t_filling) {
+    {
+        std::lock_guard lock(pool_.mutex_);
+        if (!pool_.idle_.empty()) {
+            cursor_ = pool_.idle_.back();
+            pool_.idle_.pop_back();
+        }
+    }
+    t_filling = this;
+}
+
+Filling::~Filling() {
+    t_filling = outer_;
+    if (!cursor_.slab) return;
+    std::lock_guard lock(pool_.mutex_);
+    pool_.idle_.push_back(cursor_);
+}
+
 void* allocate(size_t bytes) {
+    Filling* filling = t_filling;
+    if (!filling) return nullptr;
+    Pool::Cursor& c = filling->cursor_;
     bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
-    if (!current.slab || current.used + bytes > current.size) {
-        const size_t size = current.slab ? kSlabBytes : kFirstSlabBytes;
+    if (!c.slab || c.used + bytes > c.size) {
+        const size_t size = c.slab ? kSlabBytes : kFirstSlabBytes;
         char* fresh = map_slab(size);
         if (!fresh) return nullptr;
-        if (current.slab) drop(current.slab);
-        current.slab = fresh;
-        current.used = sizeof(Header);
-        current.size = size;
+        if (c.slab) drop(c.slab);
+        c.slab = fresh;
+        c.used = sizeof(Header);
+        c.size = size;
     }
-    void* record = current.slab + current.used;
-    current.used += bytes;
-    current.handed_out += bytes;
-    reinterpret_cast<Header*>(current.slab)->holds.fetch_add(1, std::memory_order_relaxed);
+    void* record = c.slab + c.used;
+    c.used += bytes;
+    t_handed_out += bytes;
+    reinterpret_cast<Header*>(c.slab)->holds.fetch_add(1, std::memory_order_relaxed);
     return record;
 }
 
@@ -84,7 +111,7 @@ void release(void* record) {
     drop(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(record) & ~uintptr_t(kSlabBytes - 1)));
 }
 
-size_t handed_out_by_this_thread() { return current.handed_out; }
+size_t handed_out_by_this_thread() { return t_handed_out; }
 
 size_t mapped_bytes() { return g_mapped.load(std::memory_order_relaxed); }
 

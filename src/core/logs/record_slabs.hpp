@@ -1,15 +1,19 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
+#include <vector>
 
 namespace trelvan::record_slabs {
 
 // Memory for the records of log lines, which come by the million and mostly live as long as their log.
-// Each thread fills a slab of its own front to back; a slab's pages are made present in one call when it
-// is mapped, which costs far less than taking a page fault for every page, and a slab is unmapped when
-// the last record in it is released. Records carry no allocator header.
-// A thread's first slab is small, so a short log costs little; the later ones are large and asked for in
-// huge pages, where the first touch of each small page would cost as much as a fault.
+// Each log has a `Pool` of slabs of its own, so its records never share a slab with another log's and
+// closing it gives all of them back. Threads working for a log fill its slabs front to back, each its own
+// slab at a time; a slab's pages are made present in one call when it is mapped, which costs far less than
+// taking a page fault for every page, and a slab is unmapped when the last record in it is released.
+// Records carry no allocator header.
+// The first slab a thread fills for a log is small, so a short log costs little; the later ones are large
+// and asked for in huge pages, where the first touch of each small page would cost as much as a fault.
 inline constexpr size_t kSlabBytes = size_t(2) << 20;  // the largest slab, and what each slab is aligned to
 inline constexpr size_t kFirstSlabBytes = size_t(256) << 10;
 // Larger records are left to the general allocator.
@@ -18,7 +22,45 @@ inline constexpr size_t kMaxRecordBytes = size_t(64) << 10;
 // What a record's address is a multiple of.
 inline constexpr size_t kRecordAlign = 8;
 
-// `bytes` at most kMaxRecordBytes. Null when no slab could be mapped.
+// The slabs one log's records are made in. It keeps the slabs no thread is filling right now for the next
+// one that fills; once it is gone, each of its slabs goes with its last record. When the last pool and the
+// last slab are gone, the general allocator's free pages are given back as well.
+class Pool {
+public:
+    Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool();
+
+private:
+    friend class Filling;
+    friend void* allocate(size_t bytes);
+    struct Cursor {
+        char* slab = nullptr;
+        size_t used = 0;
+        size_t size = 0;
+    };
+    std::mutex mutex_;
+    std::vector<Cursor> idle_;
+};
+
+// While it lives, the calling thread's records come from `pool` (an inner one wins until it ends).
+class Filling {
+public:
+    explicit Filling(Pool& pool);
+    ~Filling();
+    Filling(const Filling&) = delete;
+    Filling& operator=(const Filling&) = delete;
+
+private:
+    friend void* allocate(size_t bytes);
+    Pool& pool_;
+    Pool::Cursor cursor_;
+    Filling* outer_;
+};
+
+// `bytes` at most kMaxRecordBytes, from the slabs of the calling thread's filling. Null outside a filling
+// or when no slab could be mapped: the caller then uses the general allocator.
 void* allocate(size_t bytes);
 // Gives back what allocate returned.
 void release(void* record);

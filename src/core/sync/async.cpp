@@ -1,5 +1,8 @@
 #include "core/sync/async.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <deque>
 
 namespace trelvan {
@@ -9,7 +12,10 @@ Status StopSignal::raise() const {
     const bool has_receivers = state_->receivers.load() > 0;
     {
         std::lock_guard lock(state_->mutex);
-        if (!state_->raised.exchange(true, std::memory_order_acq_rel)) callbacks.swap(state_->callbacks);
+        if (!state_->raised.exchange(true, std::memory_order_acq_rel)) {
+            callbacks.swap(state_->callbacks);
+            if (state_->wake_fd >= 0) (void)eventfd_write(state_->wake_fd, 1);
+        }
     }
     state_->cv.notify_all();
     for (auto& cb : callbacks) cb();
@@ -31,6 +37,17 @@ void StopSignal::on_raise(std::function<void()> fn) const {
         }
     }
     fn();
+}
+
+int StopSignal::wake_fd() const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->wake_fd < 0)
+        state_->wake_fd = eventfd(state_->raised.load(std::memory_order_acquire) ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return state_->wake_fd;
+}
+
+StopSignal::State::~State() {
+    if (wake_fd >= 0) ::close(wake_fd);
 }
 
 struct Runtime::State {

@@ -33,6 +33,9 @@ public:
     // Registers a function to run (on the raising thread) when the signal is raised; runs it at once
     // when already raised.
     void on_raise(std::function<void()> fn) const;
+    // A descriptor that polls readable once the signal is raised, for waits on other descriptors too; it
+    // lives as long as the signal. -1 when none could be made.
+    int wake_fd() const;
 
 private:
     friend class StopReceiver;
@@ -42,6 +45,8 @@ private:
         std::mutex mutex;
         std::condition_variable cv;
         std::vector<std::function<void()>> callbacks;
+        int wake_fd = -1;
+        ~State();
     };
     std::shared_ptr<State> state_;
 };
@@ -57,6 +62,7 @@ public:
     bool raised() const { return signal_.raised(); }
     bool wait_for(std::chrono::nanoseconds d) const { return signal_.wait_for(d); }
     const StopSignal& signal() const { return signal_; }
+    int wake_fd() const { return signal_.wake_fd(); }
 
 private:
     StopSignal signal_;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +140,18 @@ TEST_F(FileReader, PartlyWrittenLineIsDeliveredAfterAPauseAndItsEmptyRestDropped
     write("next\n");
     EXPECT_EQ(lines(2), (Lines{"abc", "next"}));
     EXPECT_EQ(settled(), (Lines{"abc", "next"}));
+}
+
+TEST_F(FileReader, BlankLineAfterALineFinishedWithinTheWaitIsKept) {
+    write("first\n");
+    start();
+    EXPECT_EQ(lines(1), (Lines{"first"}));
+    let_reader_reach_the_end();
+    write("abc");
+    std::this_thread::sleep_for(700ms);  // the reader holds abc at the end of the file
+    write("\n\nxyz\n");
+    EXPECT_EQ(lines(4), (Lines{"first", "abc", "", "xyz"}));
+    EXPECT_EQ(settled(), (Lines{"first", "abc", "", "xyz"}));
 }
 
 TEST_F(FileReader, EmptyLineAfterTheEndIsDroppedOnce) {
@@ -415,4 +432,44 @@ TEST_F(FileReader, HugeLineIsSplitIntoRowsBetweenCharacters) {
     EXPECT_EQ(got[2], std::string(2, 'b') + "tail");
     EXPECT_EQ(got[0] + got[1] + got[2], text);
     EXPECT_EQ(got[3], "next");
+}
+
+// A named pipe: the reader waits neither for a writer to open it nor for an idle writer's data, ends at the
+// stop signal and lets go of its descriptor.
+TEST_F(FileReader, NamedPipeReaderEndsAtTheStopSignal) {
+    for (bool with_writer : {false, true}) {
+        SCOPED_TRACE(with_writer ? "idle writer" : "no writer");
+        LogCapture::instance().clear();
+        got_.clear();
+        stop_ = StopSignal();
+        path_ = dir_ / (with_writer ? "with-writer.pipe" : "no-writer.pipe");
+        ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+        std::atomic<bool> done{false};
+        thread_ = std::thread([this, &done, rx = stop_.subscribe()]() mutable {
+            run_file_reader(path_, std::move(rx), tx_, status_);
+            done = true;
+        });
+        int writer = -1;
+        if (with_writer) {
+            writer = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader's end
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(::write(writer, "a\nb\n", 4), 4);
+            EXPECT_EQ(lines(2), (Lines{"a", "b"}));
+        }
+        let_reader_reach_the_end();
+        (void)stop_.raise();
+        const bool ended = wait_until([&] { return done.load(); }, 5000ms);
+        EXPECT_TRUE(ended);
+        if (!ended) {
+            // Free a reader stuck in open or read, so the test can go on.
+            if (writer < 0) writer = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        }
+        if (writer >= 0) ::close(writer);
+        thread_.join();
+        EXPECT_EQ(LogCapture::instance().count("Closing file stream"), 1u);
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            EXPECT_NE(std::filesystem::read_symlink(entry.path(), ec), path_);
+        }
+    }
 }

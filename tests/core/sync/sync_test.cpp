@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <poll.h>
+
 #include <atomic>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/base/regex.hpp"
 #include "core/sync/async.hpp"
 #include "core/sync/channel.hpp"
 #include "core/sync/parallel.hpp"
@@ -128,4 +134,47 @@ TEST(Parallel, WorkBesideTheSlicesRunsOnTheCallerAndEveryIndexOnce) {
         for (const auto& d : done) wrong += d.load() != 1;
         EXPECT_EQ(wrong, 0u) << n;
     }
+}
+
+TEST(Async, StopSignalWakeDescriptorPollsReadableOnceRaised) {
+    for (bool raised_first : {false, true}) {
+        StopSignal stop;
+        if (raised_first) (void)stop.raise();
+        const int fd = stop.wake_fd();
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(stop.wake_fd(), fd);
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), raised_first ? 1 : 0);
+        if (!raised_first) {
+            std::thread t([&] { EXPECT_EQ(::poll(&p, 1, 10000), 1); });
+            (void)stop.raise();
+            t.join();
+        }
+    }
+}
+
+namespace {
+size_t heap_in_use() {
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+}  // namespace
+
+// The helper threads match a pattern each with a copy of its own, and those copies (the engine's automaton
+// grows to megabytes for a complex pattern) go when the pattern goes, while the helpers live on.
+TEST(Parallel, HelpersCopiesOfAPatternGoWithIt) {
+    std::mt19937 rng(7);
+    std::string text(1 << 20, 'a');
+    for (auto& c : text) c = char('a' + rng() % 20);
+    const std::vector<std::string> texts(64, text);
+    parallel_for(texts.size(), 1, [](size_t, size_t) {});  // the helpers are there before the count
+    const size_t before = heap_in_use();
+    {
+        const Regex pattern = Regex::must("[a-j][^p-t]{14}z");
+        parallel_for(texts.size(), 1, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) (void)pattern.is_match(texts[i]);
+        });
+    }
+    const size_t after = heap_in_use();
+    EXPECT_LT(after, before + (size_t(1) << 20)) << "before " << before << ", after " << after;
 }

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/kube/kube_svc.hpp"
+#include "core/kube/log_stream.hpp"
+#include "core/logs/record_slabs.hpp"
+#include "support/log_capture.hpp"
+#include "support/wait.hpp"
+
+using namespace trelvan;
+using trelvan::testing::LogCapture;
+using trelvan::testing::wait_until;
+
+// Two logs loaded side by side by the same helper threads: each log's records are in slabs of its own, so
+// closing one gives its share back while the other stays, and closing both leaves no slab behind.
+TEST(RecordSlabs, ClosingALogGivesBackItsRecordsWhileTheOtherStays) {
+    LogCapture::instance().clear();
+    char tmpl[] = "/tmp/trelvan-slabs-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    constexpr size_t kLines = 100000;
+    for (const char* name : {"a.log", "b.log"}) {
+        std::ofstream out(dir / name);
+        for (size_t i = 0; i < kLines; ++i)
+            out << "2024-05-01T10:00:00.000000000Z " << name << " line " << i << " with some text after it\n";
+    }
+    {
+        KubeSvc kube(2);
+        const size_t before = record_slabs::mapped_bytes();
+        auto a = open_file_log_stream(kube, {}, nullptr, dir / "a.log");
+        auto b = open_file_log_stream(kube, {}, nullptr, dir / "b.log");
+        ASSERT_TRUE(wait_until([&] { return a->lines->read()->size() == kLines && b->lines->read()->size() == kLines; },
+                               std::chrono::seconds(120)));  // sanitizer builds take their time
+        const size_t both = record_slabs::mapped_bytes();
+        ASSERT_GT(both, before + kLines * 2 * 40);
+
+        a.reset();
+        ASSERT_TRUE(LogCapture::instance().wait_for("Closing stream", std::chrono::seconds(60)));
+        // At least 40 % of what the two took comes back (each took about half).
+        const size_t added = both - before;
+        EXPECT_TRUE(wait_until([&] { return record_slabs::mapped_bytes() <= both - added * 4 / 10; }))
+            << "both " << both << ", one closed " << record_slabs::mapped_bytes();
+        EXPECT_EQ(b->lines->read()->size(), kLines);
+
+        b.reset();
+        EXPECT_TRUE(wait_until([&] { return record_slabs::mapped_bytes() == before; }))
+            << "before " << before << ", all closed " << record_slabs::mapped_bytes();
+        EXPECT_TRUE(kube.runtime().wait_idle(std::chrono::milliseconds(5000)));
+    }
+    std::filesystem::remove_all(dir);
+}

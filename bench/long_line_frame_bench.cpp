@@ -108,6 +108,7 @@ void many_matches(testing::ImGuiHarness& h, size_t matches) {
         frame();
         ++frames;
     }
+    const double spans_s = seconds_since(t0);
     frame();
     ++frames;
     const double enter_s = seconds_since(t0);
@@ -117,6 +118,7 @@ void many_matches(testing::ImGuiHarness& h, size_t matches) {
     std::printf("  Enter to the highlighted row drawn: %.3f s (%.2f x the baseline, target 2), %zu frames, "
                 "slowest frame %.3f s (target 0.1)\n",
                 enter_s, enter_s / find_s, frames, slowest);
+    std::printf("  of which until the worker had the spans: %.3f s\n", spans_s);
 }
 
 }  // namespace

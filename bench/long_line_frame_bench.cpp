@@ -2,7 +2,12 @@
 // table (headless frames), with the "needle" search open from the start; then a second search added over the
 // loaded rows until its findings are in. Baseline of the same run: `grep -c needle FILE` on the same bytes.
 //
-// Usage: long_line_frame_bench [MB] (default 50). The file goes to $TMPDIR (or /tmp) and is removed.
+// Then a line of a timestamp and 160,000 times "ab " in a tab of its own, and "b" typed into the search box
+// with Enter: from Enter to the row drawn with its highlights, frames drawn all the while, against the time
+// the search's query takes to find the line's matches alone (the fastest of three runs).
+//
+// Usage: long_line_frame_bench [MB] [MATCHES] (defaults 50 and 160000). The files go to $TMPDIR (or /tmp) and
+// are removed.
 
 #include <unistd.h>
 
@@ -18,6 +23,7 @@
 #include "core/kube/log_stream.hpp"
 #include "core/logs/file_log_reader.hpp"
 #include "core/logs/search_svc.hpp"
+#include "logview/log_view.hpp"
 #include "logview/log_view_wrapper.hpp"
 #include "support/imgui_harness.hpp"
 
@@ -35,14 +41,93 @@ size_t findings_of(const SharedSearchSvc& svc, const SearchPtr& search) {
     return 0;
 }
 
+// One headless frame of the tab in a 1600 x 800 window; `slowest` keeps the longest frame.
+void draw_tab(testing::ImGuiHarness& h, logview::LogViewWrapper& wrapper, app::AppCtx& app_ctx, double& slowest) {
+    const auto f0 = Clock::now();
+    h.frame([&](kit::Context& ctx) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1600, 800));
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        wrapper.show(ctx, app_ctx);
+        ImGui::End();
+    });
+    slowest = std::max(slowest, seconds_since(f0));
+}
+
+std::filesystem::path temp_file(const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::filesystem::path(tmp ? tmp : "/tmp") / ("trelvan_" + name + "_" + std::to_string(getpid()) + ".log");
+}
+
+// The line of many matches: Enter in the search box to the highlighted row, and the slowest frame meanwhile.
+void many_matches(testing::ImGuiHarness& h, size_t matches) {
+    const std::filesystem::path path = temp_file("many_matches");
+    {
+        std::string line = "2024-05-01T10:00:06.000000000Z ";
+        for (size_t i = 0; i < matches; ++i) line += "ab ";
+        std::ofstream(path, std::ios::binary) << line << '\n';
+    }
+    app::AppCtx app_ctx{KubeSvc(), std::make_shared<app::ConfigCell>(AppConfig{})};
+    logview::LogViewWrapper wrapper{app_ctx, LogType::File};
+    double slowest = 0;
+    auto frame = [&] { draw_tab(h, wrapper, app_ctx, slowest); };
+    auto stream = open_file_log_stream(app_ctx.kube_svc, {}, nullptr, path);
+    const SharedLines lines = stream->lines;
+    const SharedSearchSvc svc = stream->search_svc;
+    wrapper.log_view->borrow_mut()->attach(std::move(stream));
+    while (lines->read()->size() < 1) frame();
+    const LogDataPtr line = lines->read()->front();
+    h.mouse_move(800, 400);
+    for (int i = 0; i < 3; ++i) frame();
+
+    const Regex query = Regex::must(logview::search_query("b", logview::SearchMode::CaseInsensitive));
+    double find_s = 1e9;
+    size_t found = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = Clock::now();
+        found = query.find_all(line->content()).size();
+        find_s = std::min(find_s, seconds_since(t0));
+    }
+
+    h.press(kit::key::F, kit::kCtrl);
+    frame();
+    frame();
+    h.type_text("b");
+    frame();
+    slowest = 0;
+    h.press(kit::key::Enter);
+    const auto t0 = Clock::now();
+    size_t frames = 0;
+    auto highlighted = [&] {
+        if (!line->has_search_match_cache()) return false;
+        auto spans = line->extract_search_matches(std::nullopt, false);
+        return spans && (*spans)->size() == found;
+    };
+    // Frames keep coming until the row is drawn with the spans in place.
+    while (!highlighted()) {
+        frame();
+        ++frames;
+    }
+    const double spans_s = seconds_since(t0);
+    frame();
+    ++frames;
+    const double enter_s = seconds_since(t0);
+    std::filesystem::remove(path);
+    std::printf("\none line of %zu matches of \"b\" (%.1f kB):\n", found, double(line->content().size()) / 1e3);
+    std::printf("  finding the matches alone (baseline): %.3f s\n", find_s);
+    std::printf("  Enter to the highlighted row drawn: %.3f s (%.2f x the baseline, target 2), %zu frames, "
+                "slowest frame %.3f s (target 0.1)\n",
+                enter_s, enter_s / find_s, frames, slowest);
+    std::printf("  of which until the worker had the spans: %.3f s\n", spans_s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 50;
+    const size_t matches = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 160000;
     const size_t bytes = mb * 1'000'000;
-    const char* tmp = std::getenv("TMPDIR");
-    const std::filesystem::path path =
-        std::filesystem::path(tmp ? tmp : "/tmp") / ("trelvan_long_line_" + std::to_string(getpid()) + ".log");
+    const std::filesystem::path path = temp_file("long_line");
     {
         // Words with a "needle" and a "pin" every 100 kB, all on one line.
         std::string line;
@@ -69,17 +154,7 @@ int main(int argc, char** argv) {
     app::AppCtx app_ctx{KubeSvc(), std::make_shared<app::ConfigCell>(AppConfig{})};
     logview::LogViewWrapper wrapper{app_ctx, LogType::File};
     double slowest_frame = 0;
-    auto frame = [&] {
-        const auto f0 = Clock::now();
-        h.frame([&](kit::Context& ctx) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1600, 800));
-            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            wrapper.show(ctx, app_ctx);
-            ImGui::End();
-        });
-        slowest_frame = std::max(slowest_frame, seconds_since(f0));
-    };
+    auto frame = [&] { draw_tab(h, wrapper, app_ctx, slowest_frame); };
 
     frame();  // builds the font atlas, which is no part of the line's cost
     slowest_frame = 0;
@@ -112,5 +187,6 @@ int main(int argc, char** argv) {
                 load_s, load_s / grep_s, load_frame);
     std::printf("a search added over the rows, to its findings drawn: %.3f s (%.1f x grep), slowest frame %.3f s\n",
                 search_s, search_s / grep_s, slowest_frame);
+    if (matches != 0) many_matches(h, matches);
     return 0;
 }

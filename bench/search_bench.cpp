@@ -6,7 +6,7 @@
 // search service's read lock every 2 ms, as a frame does, and the worst waits are reported.
 //
 // Baselines of the same run: `grep -c -i WORD FILE` (a raw scan of the same bytes) and one thread running
-// the same compiled query over the contents of the same lines in memory.
+// the same compiled query over the same lines in memory, on the text a search sees of them.
 //
 // Usage: search_bench [LINES] [WORD...] (default 1000000 lines; error handshake timeout).
 
@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
         t0 = Clock::now();
         {
             auto all = stream->lines->read();
-            for (const auto& line : *all) scan_count += re.is_match(line->content());
+            std::string buffer;
+            for (const auto& line : *all) scan_count += re.is_match(line->search_text(buffer));
         }
         const double scan_s = seconds_since(t0);
 

@@ -48,12 +48,6 @@ float monospace_ascii_width(ImFont* f, std::string_view text) {
     return adv * scale * float(text.size());
 }
 
-float section_width(ImFont* f, std::string_view text) {
-    if (text.size() > kLongSection)
-        if (const float w = monospace_ascii_width(f, text); w >= 0.0f) return w;
-    return f->CalcTextSizeA(font_size(f), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-}
-
 float layout_height(const std::vector<TextSection>& sections) {
     float h = 0;
     for (const TextSection& s : sections) h = std::max(h, font_size(s.font ? s.font : ImGui::GetFont()));
@@ -61,6 +55,12 @@ float layout_height(const std::vector<TextSection>& sections) {
 }
 
 }  // namespace
+
+float section_width(ImFont* f, std::string_view text) {
+    if (text.size() > kLongSection)
+        if (const float w = monospace_ascii_width(f, text); w >= 0.0f) return w;
+    return f->CalcTextSizeA(font_size(f), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
 
 ImVec2 TextLayout::size() const {
     float w = 0;

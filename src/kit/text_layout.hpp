@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -37,6 +38,9 @@ struct TextLayout {
     ImVec2 block_size() const;
     void draw_block(ImDrawList* dl, ImVec2 pos) const;
 };
+
+// The width of one section's text in `font`, as the layout measures it.
+float section_width(ImFont* font, std::string_view text);
 
 // A font's size and ascent in layout points: fonts are rasterised at the zoomed pixel size and scaled back.
 inline float font_size(const ImFont* f) {

@@ -130,15 +130,15 @@ void LogView::apply_column_config(const CustomColumnConfig& set, app::AppCtx& ap
         if (c.visible && !hidden_columns.count(c.column)) shown += (shown.empty() ? "" : ", ") + c.name;
     logger()->debug("Applying column set {}: columns {}", set.name, shown);
 
-    if (auto sent = log_view_msg_sender.send(LogViewMsg{LogViewMsg::ColumnConfig{set}}); !sent)
-        logger()->warn("Could not update column config: {}", sent.message());
-    if (saved_columns) saved_columns = columns;
-    log_data_table.reset_column_widths = true;
-
     std::set<std::string> facets;
     for (const CustomColumnData& d : set.column_data)
         if (d.ty.is_custom() && d.facet.value_or(false) && for_log_type(d.log_type, log_type))
             facets.insert(d.ty.name());
+
+    if (auto sent = log_view_msg_sender.send(LogViewMsg{LogViewMsg::ColumnConfig{set, facets}}); !sent)
+        logger()->warn("Could not update column config: {}", sent.message());
+    if (saved_columns) saved_columns = columns;
+    log_data_table.reset_column_widths = true;
 
     WorkerSender sender = log_stream->search_svc->read()->sender;
     if (auto sent = sender.send(worker_msg::ApplyColumnConfig{pattern.value(), std::move(facets)}); !sent)

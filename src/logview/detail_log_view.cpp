@@ -20,7 +20,7 @@ constexpr float kLoadingRoom = 20.0f;
 // A line of a file has empty pod and container names: for it they are missing, and so is their blank.
 void append_column(std::string& out, const LogData& line, std::string_view name) {
     if (auto value = line.column(name); value && !value->empty()) {
-        out += *value;
+        out += components::visible_text(*value);
         out += ' ';
     }
 }
@@ -45,7 +45,8 @@ void DetailLogView::set_detail_log_data(const LogList& lines) {
             }
         }
         if (any) out += ' ';
-        out += line.content();
+        // The text field ends at a NUL: each line shows its control bytes as the table does.
+        out += components::visible_text(line.content());
         out += '\n';
     }
     text = std::move(out);

@@ -94,6 +94,9 @@ void FacetView::take_column_config() {
     for (const CustomColumnData& c : msg->value.config.column_data)
         if (c.facet.value_or(false) && c.ty.is_custom()) names[c.ty.name()] = c.name;
     display_names = std::move(names);
+    // The worker drops the filters of facets the set does not have: so does the working copy, or the next change
+    // would bring them back where no table shows them.
+    facet_filters.keep_only(msg->value.facet_columns);
 }
 
 void FacetView::column_header(kit::Context& ctx, FacetSortState& state, uint8_t column, const std::string& title,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@ namespace trelvan::logview {
 struct LogViewMsg {
     struct ColumnConfig {
         CustomColumnConfig config;
+        std::set<std::string> facet_columns;  // the keys of its facets in this tab, as the worker counts them
     };
     ColumnConfig value;
 };

@@ -56,6 +56,8 @@ TEST(DetailText, PodContainerAndTimestampEachWithTheirBlanks) {
         {"timestamp, nanos", false, false, true, make_line("x", at(250000001)),
          "2024-05-01 12:00:03.250000001 UTC  x\n"},
         {"inherited timestamp", false, false, true, make_line("x"), " x\n"},
+        {"control bytes", false, false, false, make_line(std::string("a\0b\x01" "c\td", 7)),
+         "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\td\n"},
     };
     for (const auto& c : cases) {
         DetailLogView view(LogType::K8s);
@@ -111,6 +113,15 @@ protected:
             ImGui::GetIO().MouseWheel = -30.0f;
             frame(view, lines);
         }
+    }
+    // Presses and releases the left button at (x, y).
+    void click(DetailLogView& view, const LogList& lines, float x, float y) {
+        h_.mouse_move(x, y);
+        frame(view, lines);
+        h_.mouse_button(0, true);
+        frame(view, lines);
+        h_.mouse_button(0, false);
+        frame(view, lines);
     }
     static ImGuiWindow* scroll_area() {
         for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
@@ -175,6 +186,27 @@ TEST_F(DetailWindowTest, EscapeHidesItAndANewRowReopensItAtTheTop) {
     EXPECT_EQ(scroll_area()->Scroll.y, 0.0f);
 }
 
+// A NUL in the first line: the field holds every line after it, and selecting all copies them whole.
+TEST_F(DetailWindowTest, ANulByteCutsNothingFromTheTextOrTheCopy) {
+    LogList lines{make_line(std::string("before\0after", 12))};
+    for (int i = 1; i < 120; ++i) lines.push_back(make_line("line " + std::to_string(i)));
+    DetailLogView view(LogType::File);
+    view.open_at(h_.ctx, 0, lines);
+    frame(view, lines);
+    frame(view, lines);
+    ImGuiWindow* area = scroll_area();
+    ASSERT_TRUE(area);
+    click(view, lines, area->InnerRect.Min.x + 30, area->InnerRect.Min.y + 8);
+    h_.press(kit::key::A, kit::kCtrl);
+    frame(view, lines);
+    h_.press(kit::key::C, kit::kCtrl);
+    frame(view, lines);
+    const std::string expected = "before\xEF\xBF\xBD" "after\n" + numbered_text(1, 100);
+    EXPECT_EQ(*view.text, expected);
+    ASSERT_TRUE(ImGui::GetClipboardText());
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), expected);
+}
+
 TEST_F(DetailWindowTest, CheckBoxesOnlyForPodLogs) {
     const auto pod = line_source("web-1", "app");
     const LogList lines{make_line("hello", at(0), pod)};
@@ -190,12 +222,7 @@ TEST_F(DetailWindowTest, CheckBoxesOnlyForPodLogs) {
         top[i] = scroll_area()->Pos.y - window->ContentRegionRect.Min.y;
         if (types[i] == LogType::K8s) {
             // "Show pod" is the first thing in the window.
-            h_.mouse_move(window->ContentRegionRect.Min.x + 8, window->ContentRegionRect.Min.y + 8);
-            frame(view, lines);
-            h_.mouse_button(0, true);
-            frame(view, lines);
-            h_.mouse_button(0, false);
-            frame(view, lines);
+            click(view, lines, window->ContentRegionRect.Min.x + 8, window->ContentRegionRect.Min.y + 8);
             EXPECT_TRUE(view.show_pod);
             EXPECT_EQ(*view.text, "web-1  hello\n");
         }

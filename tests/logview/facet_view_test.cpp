@@ -102,6 +102,7 @@ protected:
             if (r.Min.x > 700.0f) out.push_back(r);
         return out;
     }
+    void lifts_filter_of_a_dropped_facet(bool pane_shown);
     // The vertices drawn in the pane's scroll area and the tables inside it.
     int tables_vertices() {
         const ImGuiWindow* area = nullptr;
@@ -171,7 +172,7 @@ TEST_F(FacetViewTest, AnAppliedColumnSetNamesItsFacets) {
     plain.ty = LogColumn::custom("thread");
     plain.name = "Thread";
     config.column_data = {level, plain};
-    ASSERT_TRUE(view()->log_view_msg_sender.send(LogViewMsg{{config}}));
+    ASSERT_TRUE(view()->log_view_msg_sender.send(LogViewMsg{{config, {"level"}}}));
     frames(2);
     const auto& names = wrapper_.facet_view->borrow()->display_names;
     EXPECT_EQ(names.size(), 1u);
@@ -204,6 +205,64 @@ TEST_F(FacetViewTest, TheHeadersSortAndTheFilterNarrowsTheValues) {
     wrapper_.facet_view->borrow_mut()->filter_texts["level"] = "nothing";
     frames(2);
     EXPECT_TRUE(pane_glyphs('p').empty());
+}
+
+// A column set without the checked facet, applied while the pane is hidden or shown: the table shows every line
+// again, and the pane keeps no filter that no table of it shows.
+void FacetViewTest::lifts_filter_of_a_dropped_facet(bool pane_shown) {
+    load_with_facet();
+    auto p = pane_glyphs('p');
+    ASSERT_EQ(p.size(), 1u);
+    click(p.front());
+    ASSERT_TRUE(testing::wait_until([&] {
+        return svc()->read()->facet_filter_active && view()->log_stream->filtered_lines->read()->size() == 100;
+    }));
+    frames(2);
+    ASSERT_EQ(view()->last_shown_row, 99u);
+
+    svc()->write()->show_facet_view = pane_shown;
+    CustomColumnConfig config;
+    config.name = "no level facet";
+    config.regex = "level=(?P<kind>\\w+)";
+    CustomColumnData kind;
+    kind.ty = LogColumn::custom("kind");
+    kind.facet = true;
+    kind.name = "Kind";
+    CustomColumnData content;
+    content.ty = LogColumn::Content;
+    content.visible = true;
+    config.column_data = {kind, content};
+    wrapper_.log_view->borrow_mut()->apply_column_config(config, app_ctx_);
+    ASSERT_TRUE(testing::wait_until([&] {
+        frame();
+        return !svc()->read()->facet_filter_active && view()->log_stream->filtered_lines->read()->size() == 500 &&
+               view()->last_shown_row == 499u;
+    }));
+
+    svc()->write()->show_facet_view = true;
+    frames(3);
+    {
+        const FacetFilters& filters = wrapper_.facet_view->borrow()->facet_filters;
+        EXPECT_EQ(filters.active_count, 0);
+        EXPECT_TRUE(filters.filters.empty());
+        EXPECT_TRUE(filters.column_counts.empty());
+    }
+    // A value of the facet the set has now filters by that facet alone.
+    auto alpha = pane_glyphs('p');
+    ASSERT_EQ(alpha.size(), 1u);
+    click(alpha.front());
+    ASSERT_TRUE(testing::wait_until([&] {
+        return svc()->read()->facet_filter_active && view()->log_stream->filtered_lines->read()->size() == 100;
+    }));
+    EXPECT_EQ(wrapper_.facet_view->borrow()->facet_filters.filters.count("level"), 0u);
+}
+
+TEST_F(FacetViewTest, AColumnSetWithoutTheCheckedFacetLiftsItsFilterWithThePaneHidden) {
+    lifts_filter_of_a_dropped_facet(false);
+}
+
+TEST_F(FacetViewTest, AColumnSetWithoutTheCheckedFacetLiftsItsFilterWithThePaneShown) {
+    lifts_filter_of_a_dropped_facet(true);
 }
 
 }  // namespace

@@ -190,6 +190,56 @@ TEST_F(TableTest, SearchColoursPaintTheMatchesAndTheJumpHighlightHidesThem) {
     });
 }
 
+TEST(VisibleText, ControlBytesShowAsTheReplacementCharacter) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {std::string("a\0b", 3), "a\xEF\xBF\xBD" "b"},
+        {std::string("\0", 1), "\xEF\xBF\xBD"},
+        {"\x01\x1f\x7f", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"a\tb\rc", "a\tb\xEF\xBF\xBD" "c"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(visible_text(c.text), c.shown) << c.text;
+}
+
+// A line of 480 kB with 160,000 matches: a drawing neither computes its spans nor lays out more of them than the
+// cell shows; the whole text stays in the layout, at its full width.
+TEST_F(TableTest, ALongLineOfManyMatchesCostsADrawingWhatIsInView) {
+    const Color32 blue{0, 0, 139, 255};
+    SearchPtr b = make_search("b", "b", blue);
+    std::string text;
+    for (int i = 0; i < 160000; ++i) text += "ab ";
+    text[8] = '\0';
+    LogDataPtr line = make_line(text, {b});
+    const LogList lines{line};
+    table_.highlight_search_matches = true;
+    draw(lines);
+    EXPECT_FALSE(line->has_search_match_cache());  // the worker's to compute
+
+    line->extract_all_search_matches();
+    draw(lines);
+    in_window(h_, [&](kit::Context& ctx) {
+        const Color32 fg{200, 200, 200, 255};
+        auto layout = table_.highlight_search_text(ctx, line->content(), 0, *line, fg, std::nullopt, false);
+        EXPECT_LT(layout.sections.size(), 2000u);
+        EXPECT_GT(layout.sections.size(), 20u);
+        EXPECT_EQ(layout.sections[1].text, "b");
+        EXPECT_EQ(layout.sections[1].background, blue);
+        EXPECT_EQ(layout.sections[2].text, " a");
+        EXPECT_EQ(layout.sections[3].text, "b");
+        EXPECT_EQ(layout.sections[4].text, " a");
+        EXPECT_EQ(layout.sections[5].text, "b");
+        EXPECT_EQ(layout.sections[6].text, "\xEF\xBF\xBD" "a");
+        EXPECT_EQ(layout.text(), visible_text(text));
+        kit::TextLayout whole;
+        whole.append(visible_text(text), ctx.text_style_font(kit::TextStyle::Monospace), fg);
+        EXPECT_FLOAT_EQ(layout.size().x, whole.size().x);
+    });
+}
+
 TEST_F(TableTest, ACellClickAsksForTheDetailsOfItsLine) {
     LogDataPtr line = make_line("click me");
     auto ui = [&](kit::Context& ctx) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -16,6 +17,8 @@ struct FacetFilters {
 
     // Drops disabled values, then columns left without values; the counts stay as they are.
     void clear_inactive();
+    // Drops the filters of every column not in `columns`, with their counts; true when any went.
+    bool keep_only(const std::set<std::string>& columns);
     bool matches(const LogData& line) const;
 };
 

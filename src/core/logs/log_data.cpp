@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <queue>
 #include <unordered_set>
 
 #include "core/logs/record_slabs.hpp"
@@ -73,12 +74,59 @@ struct LogData::MatchList {
 
 namespace {
 constexpr size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
+
+// A line's timestamp as the line pattern finds it: YYYY-MM-DDTHH:MM:SS.nnnnnnnnnZ.
+constexpr size_t kStampBytes = 30;
+
+// Writes the timestamp of `dt` in the line pattern's form; false for an instant that has no such form.
+bool write_stamp(const DateTime& dt, char* out) {
+    const DateTime::Civil c = dt.civil();
+    if (c.year < 0 || c.year > 9999 || dt.nanos >= 1'000'000'000u) return false;
+    const struct {
+        uint64_t value;
+        int digits;
+        char after;
+    } fields[] = {{uint64_t(c.year), 4, '-'}, {c.month, 2, '-'},  {c.day, 2, 'T'},   {c.hour, 2, ':'},
+                  {c.minute, 2, ':'},         {c.second, 2, '.'}, {dt.nanos, 9, 'Z'}};
+    for (const auto& f : fields) {
+        uint64_t v = f.value;
+        for (int i = f.digits - 1; i >= 0; --i, v /= 10) out[i] = char('0' + v % 10);
+        out[f.digits] = f.after;
+        out += f.digits + 1;
+    }
+    return true;
+}
+
+// True when `line` is the timestamp of `dt`, one blank and `content`, so the line can be rebuilt from them.
+bool is_stamped_line(std::string_view line, std::string_view content, const std::optional<DateTime>& dt) {
+    if (!dt || line.size() != kStampBytes + 1 + content.size() || line[kStampBytes] != ' ' ||
+        line.substr(kStampBytes + 1) != content)
+        return false;
+    char stamp[kStampBytes];
+    return write_stamp(*dt, stamp) && line.substr(0, kStampBytes) == std::string_view(stamp, kStampBytes);
+}
+
+// How a record keeps its text: the content alone, or the whole line after its length.
+bool keeps_whole_line(const LogData::Init& init, std::string_view line) {
+    return !line.empty() && line != init.content && !is_stamped_line(line, init.content, init.date_time);
+}
+
 }  // namespace
 
-LogData::LogData(const Init& init, const LineSourcePtr& source, void* matches_place)
+LogData::LogData(const Init& init, const LineSourcePtr& source, void* matches_place, std::string_view line,
+                 bool whole_line)
     : id_(init.id), columns_(source) {
     content_len_ = uint32_t(init.content.size());
-    std::memcpy(text_, init.content.data(), init.content.size());
+    if (whole_line) {
+        const auto n = uint32_t(line.size());
+        std::memcpy(text_, &n, sizeof n);
+        std::memcpy(text_ + sizeof n, line.data(), n);
+        content_off_ = uint32_t(sizeof n + size_t(init.content.data() - line.data()));
+        flags_ |= kWholeLine;
+    } else {
+        std::memcpy(text_, init.content.data(), init.content.size());
+        if (!line.empty() && line != init.content) flags_ |= kStampedLine;
+    }
     if (init.timestamp) {
         flags_ |= kHasTimestamp;
         timestamp_ = *init.timestamp;
@@ -98,17 +146,19 @@ LogData::~LogData() {
     if (matches_) MatchList::destroy(matches_);
 }
 
-LogDataPtr LogData::create(const Init& init, const LineSourcePtr& source) {
+LogDataPtr LogData::create(const Init& init, const LineSourcePtr& source, std::string_view line) {
     static_assert(alignof(LogData) <= record_slabs::kRecordAlign);
     static_assert(alignof(MatchList) <= 8 && alignof(WeakSearch) <= 8);
-    const size_t text_end = sizeof(LogData) + init.content.size();
+    // Only a line that cannot be rebuilt from its content and date-time is kept whole.
+    const bool whole_line = keeps_whole_line(init, line);
+    const size_t text_end = sizeof(LogData) + (whole_line ? sizeof(uint32_t) + line.size() : init.content.size());
     const size_t bytes = init.matches.empty() ? text_end : align8(text_end) + MatchList::bytes(init.matches.size());
     void* mem = bytes <= record_slabs::kMaxRecordBytes ? record_slabs::allocate(bytes) : nullptr;
     const bool own_heap = mem == nullptr;
     if (own_heap) mem = ::operator new(bytes);
-    auto* line = new (mem) LogData(init, source, static_cast<char*>(mem) + align8(text_end));
-    if (own_heap) line->flags_ |= kOwnHeap;
-    return LogDataPtr(line);
+    auto* record = new (mem) LogData(init, source, static_cast<char*>(mem) + align8(text_end), line, whole_line);
+    if (own_heap) record->flags_ |= kOwnHeap;
+    return LogDataPtr(record);
 }
 
 void LogData::destroy(LogData* p) {
@@ -116,6 +166,20 @@ void LogData::destroy(LogData* p) {
     p->~LogData();
     if (own_heap) ::operator delete(p);
     else record_slabs::release(p);
+}
+
+std::string_view LogData::search_text(std::string& buffer) const {
+    if (flags_ & kWholeLine) {
+        uint32_t n;
+        std::memcpy(&n, text_, sizeof n);
+        return {text_ + sizeof n, n};
+    }
+    if (!(flags_ & kStampedLine)) return content();
+    buffer.resize(kStampBytes + 1 + content_len_);
+    write_stamp(DateTime{dt_secs_, dt_nanos_}, buffer.data());
+    buffer[kStampBytes] = ' ';
+    std::memcpy(buffer.data() + kStampBytes + 1, text_, content_len_);
+    return buffer;
 }
 
 std::optional<std::string> LogData::column(std::string_view key) const {
@@ -190,40 +254,125 @@ bool LogData::remove_matches_of(const Uuid& id) {
     return removed;
 }
 
-std::vector<SearchMatch> LogData::compute_spans(std::string_view text) const {
-    // Caller holds the matches lock. The cut is worked out in buffers kept by the thread, and the result
-    // is handed out at its exact size: it stays in the line's cache for as long as the line lives.
-    thread_local std::vector<SearchMatch> result, next;
-    result.clear();
-    if (!matches_) return {};
-    for (const auto& weak : *matches_) {
-        auto search = weak.lock();
-        if (!search) continue;
-        for (const auto& span : search->query.find_all(text)) {
-            // Later spans win: cut the overlapped parts out of what is there.
-            next.clear();
-            for (auto& e : result) {
-                if (e.end <= span.start || e.start >= span.end) {
-                    next.push_back(std::move(e));
-                    continue;
-                }
-                if (e.start < span.start) next.push_back(SearchMatch{e.search, e.start, uint32_t(span.start)});
-                if (e.end > span.end) next.push_back(SearchMatch{e.search, uint32_t(span.end), e.end});
-            }
-            next.push_back(SearchMatch{weak, uint32_t(span.start), uint32_t(span.end)});
-            result.swap(next);
-        }
+namespace {
+
+// The spans one search found, in the order the line lists its searches.
+struct SpanGroup {
+    const WeakSearch* search;
+    std::vector<Regex::Span> spans;  // left to right, none overlapping another (find_all)
+};
+
+// Later spans win over the parts of earlier ones they overlap, each cut piece keeping its place among the
+// pieces in order of (start, span that made it). Swept left to right over the groups' spans: a group's spans
+// never overlap one another, so at most one span per group covers a point, and the covering span of the
+// latest group owns it. A piece ends where its owner changes; an empty span splits the piece it lies strictly
+// inside, and stays itself unless a later non-empty span lies strictly around it. O(n log g) for n spans of
+// g groups.
+std::vector<SearchMatch> cut_spans(const std::vector<SpanGroup>& groups) {
+    std::vector<SearchMatch> out;
+    if (groups.size() == 1) {
+        // One search's spans overlap nothing: they stand as found.
+        out.reserve(groups[0].spans.size());
+        for (const auto& s : groups[0].spans)
+            out.push_back(SearchMatch{*groups[0].search, uint32_t(s.start), uint32_t(s.end)});
+        return out;
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const SearchMatch& a, const SearchMatch& b) { return a.start < b.start; });
-    std::vector<SearchMatch> out(std::make_move_iterator(result.begin()), std::make_move_iterator(result.end()));
-    result.clear();
-    next.clear();
+    const uint32_t n = uint32_t(groups.size());
+    std::vector<size_t> next(n, 0);      // each group's first span not begun
+    std::vector<bool> active(n, false);  // the span before next[g] covers the sweep's position
+    // The next position at which each group's state changes, earliest first.
+    using Event = std::pair<size_t, uint32_t>;
+    std::priority_queue<Event, std::vector<Event>, std::greater<>> events;
+    auto schedule = [&](uint32_t g) {
+        if (active[g]) events.emplace(groups[g].spans[next[g] - 1].end, g);
+        else if (next[g] < groups[g].spans.size()) events.emplace(groups[g].spans[next[g]].start, g);
+    };
+    for (uint32_t g = 0; g < n; ++g) schedule(g);
+    // The covering groups, latest on top; a group no longer covering is dropped when it comes to the top.
+    std::priority_queue<uint32_t> covering;
+    auto owner = [&]() -> std::optional<uint32_t> {
+        while (!covering.empty() && !active[covering.top()]) covering.pop();
+        if (covering.empty()) return std::nullopt;
+        return covering.top();
+    };
+    // The owner of a piece: its group and the index of its span there; kNone for no owner.
+    constexpr uint32_t kNone = UINT32_MAX;
+    struct Owner {
+        uint32_t group = kNone;
+        size_t span = 0;
+        bool operator==(const Owner&) const = default;
+    };
+    Owner open;          // of the piece being swept
+    size_t open_at = 0;  // its place in `out`
+    std::vector<uint32_t> here, empties;
+    while (!events.empty()) {
+        const size_t pos = events.top().first;
+        here.clear();
+        while (!events.empty() && events.top().first == pos) {
+            here.push_back(events.top().second);
+            events.pop();
+        }
+        std::sort(here.begin(), here.end());
+        for (uint32_t g : here)
+            if (active[g]) active[g] = false;  // its span ends here
+        // What covers the position on both sides: the empty spans here stay unless a later group does.
+        const std::optional<uint32_t> around = owner();
+        empties.clear();
+        for (uint32_t g : here) {
+            if (active[g] || next[g] >= groups[g].spans.size()) continue;
+            const Regex::Span& s = groups[g].spans[next[g]];
+            if (s.start != pos) continue;
+            if (s.end == s.start) {
+                if (!around || *around < g) empties.push_back(g);
+                ++next[g];
+            } else {
+                active[g] = true;
+                ++next[g];
+                covering.push(g);
+            }
+        }
+        for (uint32_t g : here) schedule(g);
+        Owner now;
+        if (const std::optional<uint32_t> right = owner()) now = Owner{*right, next[*right] - 1};
+        if (open.group != kNone && (now != open || !empties.empty())) {
+            out[open_at].end = uint32_t(pos);
+            open = Owner{};
+        }
+        // The pieces starting here in the order of the spans that made them (an empty span here always ended
+        // the piece before).
+        const bool opens = now.group != kNone && open.group == kNone;
+        size_t e = 0;
+        for (; e < empties.size() && (!opens || empties[e] < now.group); ++e)
+            out.push_back(SearchMatch{*groups[empties[e]].search, uint32_t(pos), uint32_t(pos)});
+        if (opens) {
+            open = now;
+            open_at = out.size();
+            out.push_back(SearchMatch{*groups[now.group].search, uint32_t(pos), uint32_t(pos)});
+        }
+        for (; e < empties.size(); ++e)
+            out.push_back(SearchMatch{*groups[empties[e]].search, uint32_t(pos), uint32_t(pos)});
+    }
     return out;
 }
 
+}  // namespace
+
+std::vector<SearchMatch> LogData::compute_spans(std::string_view text) const {
+    // Caller holds the matches lock.
+    if (!matches_) return {};
+    std::vector<SpanGroup> groups;
+    for (const auto& weak : *matches_) {
+        auto search = weak.lock();
+        if (!search) continue;
+        auto spans = search->query.find_all(text);
+        if (!spans.empty()) groups.push_back(SpanGroup{&weak, std::move(spans)});
+    }
+    if (groups.empty()) return {};
+    return cut_spans(groups);
+}
+
 std::optional<SpansView> LogData::extract_search_matches(std::optional<std::string_view> column,
-                                                         bool fallback_to_content) const {
+                                                         bool fallback_to_content, bool for_drawing) const {
     static const std::vector<SearchMatch> kNoSpans;
     std::shared_lock columns_lock(columns_lock_);
     std::string_view text;
@@ -250,8 +399,8 @@ std::optional<SpansView> LogData::extract_search_matches(std::optional<std::stri
 
     std::shared_lock matches_lock(matches_lock_);
     // A line that matched no search has no spans in any column, and an empty text (the pod and container of
-    // a file log) none worth drawing: nothing to compute or keep.
-    if (!matches_ || matches_->size == 0 || text.empty()) {
+    // a file log) none worth drawing: nothing to compute or keep. A long text's spans are the worker's to compute.
+    if (!matches_ || matches_->size == 0 || text.empty() || (for_drawing && text.size() > kDrawnSpanBytes)) {
         std::shared_lock cache_lock(cache_lock_);
         return SpansView(std::move(cache_lock), &kNoSpans);
     }

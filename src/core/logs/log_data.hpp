@@ -76,6 +76,10 @@ struct SearchMatch {
 // A column name interned for the life of the process, so per-line caches key on a pointer.
 const std::string* intern_column_key(std::string_view name);
 
+// A text longer than this has its spans computed by the log's worker (as the line arrives and whenever its
+// searches or columns change), never by a frame: a long line with many matches would hold the window.
+inline constexpr size_t kDrawnSpanBytes = 16 * 1024;
+
 // Column key of a line's content in the highlight cache.
 inline constexpr std::string_view kDefaultContentCol = "__DEFAULT_CONTENT_COL__";
 inline constexpr std::string_view kPodCol = "Pod";
@@ -167,13 +171,18 @@ public:
     };
     // The record, its text and the searches it matched share one place (a slab's, for all but huge lines).
     static LogDataPtr create(const Init& init) { return create(init, init.source); }
-    // The same with the source given apart (`init.source` unused), for a description reused line by line.
-    static LogDataPtr create(const Init& init, const LineSourcePtr& source);
+    // The same with the source given apart (`init.source` unused), for a description reused line by line, and
+    // the line as read (`init.content` a view into it; empty when the content is the whole line).
+    static LogDataPtr create(const Init& init, const LineSourcePtr& source, std::string_view line = {});
 
     std::optional<int64_t> timestamp() const {
         return (flags_ & kHasTimestamp) ? std::optional<int64_t>(timestamp_) : std::nullopt;
     }
-    std::string_view content() const { return {text_, content_len_}; }
+    std::string_view content() const { return {text_ + content_off_, content_len_}; }
+    // The text every search is tested on, whenever it is added: the line as read, its timestamp included.
+    // Most lines begin with their timestamp in the one form `date_time` gives back, so only the content is
+    // kept and the line is rebuilt into `buffer`; the others keep their whole line.
+    std::string_view search_text(std::string& buffer) const;
     const Uuid& id() const { return id_; }
     std::optional<DateTime> date_time() const {
         return (flags_ & kHasDateTime) ? std::optional<DateTime>(DateTime{dt_secs_, dt_nanos_}) : std::nullopt;
@@ -207,9 +216,11 @@ public:
     bool has_matches() const;
 
     // Highlight spans of a column (none: the content). A column the line has no value for gives the
-    // content's spans when `fallback_to_content` is set, and nothing otherwise.
+    // content's spans when `fallback_to_content` is set, and nothing otherwise. A drawing asks `for_drawing`:
+    // it gets no spans, rather than computing them, for a text longer than kDrawnSpanBytes whose spans the
+    // worker has not stored yet.
     std::optional<SpansView> extract_search_matches(std::optional<std::string_view> column,
-                                                    bool fallback_to_content) const;
+                                                    bool fallback_to_content, bool for_drawing = false) const;
     // Fills the cache for the content and every column the line has a value for.
     void extract_all_search_matches() const;
     // Empties the highlight cache (sets it absent).
@@ -232,14 +243,17 @@ private:
     friend class LogDataPtr;
     struct MatchList;
     using Cache = std::vector<std::pair<const std::string*, std::vector<SearchMatch>>>;
-    LogData(const Init& init, const LineSourcePtr& source, void* matches_place);
+    LogData(const Init& init, const LineSourcePtr& source, void* matches_place, std::string_view line, bool whole_line);
     ~LogData();
     static void destroy(LogData* p);
     std::vector<SearchMatch> compute_spans(std::string_view text) const;
 
     // kOwnHeap: the record has an allocation of its own rather than a place in a slab. kOwnMatches: the match
     // list has an allocation of its own rather than the place after the text.
-    static constexpr uint8_t kHasTimestamp = 1, kHasDateTime = 2, kOwnHeap = 4, kOwnMatches = 8;
+    // kStampedLine: the line as read was the timestamp, a blank and the content. kWholeLine: the text is the
+    // line as read, after its length, with the content inside it.
+    static constexpr uint8_t kHasTimestamp = 1, kHasDateTime = 2, kOwnHeap = 4, kOwnMatches = 8, kStampedLine = 16,
+                             kWholeLine = 32;
 
     mutable std::atomic<uint32_t> refs_{1};
     uint32_t content_len_ = 0;
@@ -250,11 +264,12 @@ private:
     mutable SmallSharedMutex matches_lock_;
     mutable SmallSharedMutex cache_lock_;
     uint8_t flags_ = 0;
+    uint32_t content_off_ = 0;  // where the content starts in the text
     Uuid id_;
     LogColumns columns_;
     MatchList* matches_ = nullptr;  // absent while the line matched nothing
     mutable std::unique_ptr<Cache> cache_;
-    char text_[];  // content bytes follow the record in the same allocation
+    char text_[];  // the text follows the record in the same allocation
 };
 
 inline void LogDataPtr::retain() const {

@@ -99,6 +99,7 @@ PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source
     thread_local LogData::Init init;
     init.matches.clear();
     uint64_t matched = 0;
+    // The line as read is what the record gives back as its search text.
     for (size_t i = 0; i < searches.size(); ++i) {
         if (!searches[i]->query.is_match(line)) continue;
         init.matches.emplace_back(searches[i]);
@@ -119,7 +120,7 @@ PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source
     PreparedLine p;
     p.own_timestamp = init.timestamp.has_value();
     p.matched = matched;
-    p.record = LogData::create(init, source);
+    p.record = LogData::create(init, source, line);
     init.matches.clear();  // the searches are not held past the record's making
     return p;
 }

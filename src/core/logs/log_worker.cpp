@@ -71,9 +71,12 @@ struct Worker {
             return [&, first](size_t begin, size_t end) {
                 record_slabs::Filling filling(slabs);
                 for (size_t i = first + begin; i < first + end; ++i) {
-                    // Highlight spans wait until a row is drawn or asked for: most lines are never shown.
+                    // Highlight spans wait until a row is drawn or asked for: most lines are never shown. A
+                    // long line's are made here, since no frame makes them.
                     prepared[i] = prepare_log_line(run[i].text, *run[i].source, searches);
+                    const LogData& record = *prepared[i].record;
                     if (column_pattern) extract_custom_column_data(*prepared[i].record, *column_pattern);
+                    if (record.content().size() > kDrawnSpanBytes) record.extract_all_search_matches();
                 }
             };
         };
@@ -175,7 +178,7 @@ struct Worker {
         std::unordered_map<int64_t, int32_t> per_minute;
     };
 
-    // The lines whose content the query matches, with their per-minute counts.
+    // The lines the query matches, tested on the same text as when they arrived, with their per-minute counts.
     ScanResult scan_lines(const LogList& all, const Regex& query) const {
         struct Part {
             std::vector<size_t> hits;
@@ -188,10 +191,11 @@ struct Worker {
             // Lines are in time order, so a minute's hits mostly come one after the other.
             std::optional<int64_t> minute;
             int32_t in_minute = 0;
+            std::string buffer;
             auto it = all.begin() + std::ptrdiff_t(begin);
             for (size_t i = begin; i < end; ++i, ++it) {
                 const LogData& line = **it;
-                if (!query.is_match(line.content())) continue;
+                if (!query.is_match(line.search_text(buffer))) continue;
                 part.hits.push_back(i);
                 if (!filters || filters->matches(line)) part.found.push_back(i);
                 if (auto dt = line.date_time()) {
@@ -276,6 +280,9 @@ struct Worker {
         }
         facet_columns = std::move(facets);
         column_pattern = std::move(pattern);
+        // A filter on a column that is no facet any more could be neither seen nor undone in the facet pane.
+        if (filters && filters->keep_only(facet_columns.value_or(std::set<std::string>{})))
+            on_apply_facet_filters(*filters);
     }
 
     void on_apply_facet_filters(FacetFilters received) {

@@ -95,6 +95,18 @@ std::string format_timestamp(const DateTime& dt) {
     return out + " UTC";
 }
 
+std::string visible_text(std::string_view text) {
+    auto shown = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; };
+    size_t i = 0;
+    while (i < text.size() && (shown(text[i]) || text[i] == '\t')) ++i;
+    std::string out(text.substr(0, i));
+    for (; i < text.size(); ++i) {
+        if (shown(text[i]) || text[i] == '\t') out += text[i];
+        else out += "\xEF\xBF\xBD";
+    }
+    return out;
+}
+
 Color32 text_color_on(Color32 background) {
     auto& map = app::color_util::COLOR_MAP();
     if (auto known = map.get(background)) return *known;
@@ -118,7 +130,7 @@ kit::TextLayout LogDataTable::highlight_selected_row(kit::Context& ctx, std::str
     std::optional<Color32> bg;
     if (highlight && highlight->first == row) bg = dark_ ? Color32{126, 124, 2, 255} : Color32{226, 224, 102, 255};
     kit::TextLayout l;
-    l.append(std::string(text), ctx.text_style_font(kit::TextStyle::Monospace), text_color, bg);
+    l.append(visible_text(text), ctx.text_style_font(kit::TextStyle::Monospace), text_color, bg);
     return l;
 }
 
@@ -130,24 +142,36 @@ kit::TextLayout LogDataTable::highlight_search_text(kit::Context& ctx, std::stri
         return highlight_selected_row(ctx, text, row, text_color);
     ImFont* mono = ctx.text_style_font(kit::TextStyle::Monospace);
     kit::TextLayout l;
-    auto spans = line.extract_search_matches(column, fallback_to_content);
+    auto spans = line.extract_search_matches(column, fallback_to_content, true);
     if (!spans || (*spans)->empty()) {
-        l.append(std::string(text), mono, text_color);
+        l.append(visible_text(text), mono, text_color);
         return l;
     }
+    // Spans are laid out only as far as the cell can show: past its right edge the rest of the text follows as
+    // one plain section, which keeps the cell's width and is not drawn. A line of many matches costs a frame
+    // the matches in view.
+    const float room = ImGui::GetWindowDrawList()->GetClipRectMax().x - ImGui::GetCursorScreenPos().x;
+    float width = 0;
+    auto add = [&](size_t from, size_t to, Color32 color, std::optional<Color32> bg) {
+        l.append(visible_text(text.substr(from, to - from)), mono, color, bg);
+        width += kit::section_width(mono, l.sections.back().text);
+    };
     auto plain = [&](size_t from, size_t to) {
-        if (from < to && is_char_boundary(text, from) && is_char_boundary(text, to))
-            l.append(std::string(text.substr(from, to - from)), mono, text_color);
+        if (from < to && is_char_boundary(text, from) && is_char_boundary(text, to)) add(from, to, text_color, {});
     };
     const std::vector<SearchMatch>& list = **spans;
     if (list.front().start > 0) plain(0, std::min<size_t>(list.front().start, text.size()));
     for (size_t i = 0; i < list.size(); ++i) {
         const SearchMatch& m = list[i];
         const size_t start = m.start, end = std::min<size_t>(m.end, text.size());
+        if (width > room) {
+            if (is_char_boundary(text, start)) plain(start, text.size());
+            return l;
+        }
         if (start < end && is_char_boundary(text, start) && is_char_boundary(text, end)) {
             Color32 bg{0, 0, 0, 0};
             if (auto s = m.search.lock()) bg = s->color();
-            l.append(std::string(text.substr(start, end - start)), mono, text_color_on(bg), bg);
+            add(start, end, text_color_on(bg), bg);
         }
         if (i + 1 < list.size() && list[i + 1].start > m.end)
             plain(end, std::min<size_t>(list[i + 1].start, text.size()));

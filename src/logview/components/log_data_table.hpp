@@ -86,6 +86,9 @@ struct TableRows {
 
 // "YYYY-MM-DD HH:MM:SS[.fff|.ffffff|.fffffffff] UTC"
 std::string format_timestamp(const DateTime& dt);
+// A line's text as it is drawn: a NUL or other control byte (but the tab) shows as U+FFFD, so nothing of the
+// text is hidden and a NUL-terminated field keeps what follows it.
+std::string visible_text(std::string_view text);
 // White or black text on a highlight background, remembered per colour for the run.
 Color32 text_color_on(Color32 background);
 

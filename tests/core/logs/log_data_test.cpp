@@ -393,3 +393,100 @@ TEST(LogDataOrder, ComparesTimestampsOnly) {
     EXPECT_FALSE(one->same_timestamp(*none));
     EXPECT_NE(one->id(), one2->id());
 }
+
+namespace {
+
+// The cut as it was first written, kept as the reference the faster one must equal: each span of each search,
+// in order, cuts the overlapped parts out of the spans before it, then all are sorted stably by start.
+std::vector<Span> reference_spans(std::string_view text, const std::vector<SearchPtr>& searches) {
+    std::vector<Span> result;
+    for (const auto& search : searches) {
+        if (!search) continue;
+        for (const auto& span : search->query.find_all(text)) {
+            std::vector<Span> next;
+            for (auto& e : result) {
+                if (e.end <= span.start || e.start >= span.end) {
+                    next.push_back(e);
+                    continue;
+                }
+                if (e.start < span.start) next.push_back(Span{e.search, e.start, span.start});
+                if (e.end > span.end) next.push_back(Span{e.search, span.end, e.end});
+            }
+            next.push_back(Span{search, span.start, span.end});
+            result.swap(next);
+        }
+    }
+    std::stable_sort(result.begin(), result.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    return result;
+}
+
+}  // namespace
+
+// Several searches over one text, as they cut each other today: nested, overlapping, equal starts, adjacent
+// spans, empty matches, a search listed twice and a dead one.
+TEST(HighlightSpans, SeveralSearchesCutAsEver) {
+    const std::string text = "aaa bab abba ab";
+    struct Case {
+        const char* name;
+        std::vector<const char*> queries;  // in match order; "" stands for a search that is gone
+        std::vector<std::tuple<int, size_t, size_t>> expected;  // search index, start, end
+    };
+    const Case cases[] = {
+        {"nested in a later one", {"b", "bab"}, {{1, 4, 7}, {0, 9, 10}, {0, 10, 11}, {0, 14, 15}}},
+        {"a later one nested", {"bab", "a"},
+         {{1, 0, 1}, {1, 1, 2}, {1, 2, 3}, {0, 4, 5}, {1, 5, 6}, {0, 6, 7}, {1, 8, 9}, {1, 11, 12}, {1, 13, 14}}},
+        {"three deep", {"aaa bab", "a b", "a"},
+         {{2, 0, 1}, {2, 1, 2}, {2, 2, 3}, {1, 3, 5}, {2, 5, 6}, {0, 6, 7}, {2, 8, 9}, {2, 11, 12},
+          {2, 13, 14}}},
+        {"equal starts", {"ab+", "a", "abb"},
+         {{1, 0, 1}, {1, 1, 2}, {1, 2, 3}, {1, 5, 6}, {0, 6, 7}, {2, 8, 11}, {1, 11, 12}, {1, 13, 14},
+          {0, 14, 15}}},
+        {"adjacent", {"a", "b"},
+         {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {1, 4, 5}, {0, 5, 6}, {1, 6, 7}, {0, 8, 9}, {1, 9, 10},
+          {1, 10, 11}, {0, 11, 12}, {0, 13, 14}, {1, 14, 15}}},
+        {"empty matches", {"ba", "x*"},
+         {{1, 0, 0}, {1, 1, 1}, {1, 2, 2}, {1, 3, 3}, {0, 4, 5}, {1, 4, 4}, {0, 5, 6}, {1, 5, 5},
+          {1, 6, 6}, {1, 7, 7}, {1, 8, 8}, {1, 9, 9}, {0, 10, 11}, {1, 10, 10}, {0, 11, 12}, {1, 11, 11},
+          {1, 12, 12}, {1, 13, 13}, {1, 14, 14}, {1, 15, 15}}},
+        {"empty matches cut away", {"\\b", "ab+a"},
+         {{0, 0, 0}, {0, 3, 3}, {0, 4, 4}, {0, 7, 7}, {0, 8, 8}, {1, 8, 12}, {0, 12, 12}, {0, 13, 13},
+          {0, 15, 15}}},
+        {"listed twice", {"ab", "b", "ab"}, {{1, 4, 5}, {2, 5, 7}, {2, 8, 10}, {1, 10, 11}, {2, 13, 15}}},
+        {"a dead one", {"aaa", "", "a"}, {{2, 0, 1}, {2, 1, 2}, {2, 2, 3}, {2, 5, 6}, {2, 8, 9}, {2, 11, 12},
+                                            {2, 13, 14}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SearchPtr> searches, held;
+        for (const char* q : c.queries) searches.push_back(*q ? make_search(q) : make_search("gone"));
+        auto line = make_line(text, searches);
+        for (size_t i = 0; i < searches.size(); ++i)
+            if (!*c.queries[i]) searches[i].reset();
+        std::vector<Span> expected;
+        for (auto [i, s, e] : c.expected) expected.push_back(Span{searches[size_t(i)], s, e});
+        EXPECT_EQ(spans_of(*line), expected);
+        EXPECT_EQ(spans_of(*line, std::nullopt), reference_spans(text, searches));
+    }
+}
+
+// Random texts and searches, many of whose matches overlap, nest, touch or are empty: the spans are those of
+// the reference cut.
+TEST(HighlightSpans, RandomSearchesCutAsTheReference) {
+    const char* queries[] = {"a", "b", "ab", "ba", "a+", "b+", "a*", "x*", "\\b", "aa|b", "(?i)A.b", "b.?a", "a b",
+                             "[ab]{3}", "^a", "b$", " ", "a?", "ab*a", ".{5}"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        // An empty text has no spans at all.
+        std::string text(1 + rng() % 40, 'a');
+        for (char& ch : text) ch = "aab  b"[rng() % 6];
+        std::vector<SearchPtr> searches;
+        const size_t n = 1 + rng() % 5;
+        for (size_t i = 0; i < n; ++i) {
+            if (!searches.empty() && rng() % 8 == 0) searches.push_back(searches[rng() % searches.size()]);
+            else searches.push_back(make_search(queries[rng() % std::size(queries)]));
+        }
+        auto line = make_line(text, searches);
+        ASSERT_EQ(spans_of(*line), reference_spans(text, searches));
+    }
+}

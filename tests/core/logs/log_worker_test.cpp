@@ -231,16 +231,75 @@ TEST_F(LogWorker, FilterRebuildIsSkippedWhenTheLinesStayLocked) {
     EXPECT_EQ(contents(findings_of(errors)), (std::vector<std::string>{"error two"}));
 }
 
-TEST_F(LogWorker, AddedSearchMatchesContentOnly) {
+// Each query runs twice: as a search present when the lines arrive and as one added over them. Both mark the
+// same lines, whatever the form of the line's timestamp prefix.
+TEST_F(LogWorker, ASearchFindsTheSameLinesWheneverItIsAdded) {
+    const std::vector<std::string> raw = {
+        stamped(0, 0, "error disk full"),
+        stamped(0, 1, "FATAL out of memory"),
+        stamped(0, 2, "failed"),
+        "2024-05-01T10:00:03.000000000Z\tWARN a tab after the timestamp",
+        "[a] 2024-05-01T10:00:04.000000000Z text before the timestamp error here",
+        "2024-05-01T10:00:05,000000000Z a comma: no timestamp error ",
+        "2024-05-01T10:00:06.000000000Z first part\nsecond part error x",
+        "2024-05-01T10:00:07.123456789Z error at a fraction",
+        "no timestamp at all",
+        stamped(0, 8, ""),
+    };
+    const std::vector<std::string> queries = {
+        R"(.*\s((?i)error|fatal|failed(?-i))\s.*)",
+        R"(.*\s((?i)warn(?-i))\s.*)",
+        "^2024",
+        "Z error",
+        "T10:00:0[1-4]",
+        "^\\[a\\] 2024",
+        "second part",
+        "\\.123456789Z",
+        "^error",
+        "Z $",
+        "^no",
+    };
+    std::vector<SearchPtr> first, later;
+    for (const auto& q : queries) first.push_back(make_search(q, "first " + q));
+    open(false, first);
+    for (const auto& text : raw) line(text);
+    ASSERT_EQ(lines_->read()->size(), raw.size());
+    for (const auto& q : queries) {
+        later.push_back(make_search(q, "later " + q));
+        send(worker_msg::AddSearch{later.back()});
+    }
+    for (size_t k = 0; k < queries.size(); ++k) {
+        SCOPED_TRACE(queries[k]);
+        const Regex query = Regex::must(queries[k]);
+        size_t expected = 0;
+        for (const auto& text : raw) expected += query.is_match(text);
+        EXPECT_EQ(findings_of(first[k]).size(), expected);
+        EXPECT_EQ(findings_of(later[k]).size(), expected);
+        EXPECT_EQ(counts_of(later[k]), counts_of(first[k]));
+        for (const auto& l : *lines_->read()) {
+            SCOPED_TRACE(std::string(l->content()));
+            bool has_first = false, has_later = false;
+            for (const auto& m : l->matches()) {
+                has_first = has_first || m.lock() == first[k];
+                has_later = has_later || m.lock() == later[k];
+            }
+            EXPECT_EQ(has_later, has_first);
+        }
+    }
+    // What a search sees of each line is the line as it was read.
+    std::vector<std::string> seen;
+    std::string buffer;
+    for (const auto& l : *lines_->read()) seen.emplace_back(l->search_text(buffer));
+    std::vector<std::string> sorted_raw = raw;
+    std::sort(sorted_raw.begin(), sorted_raw.end());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, sorted_raw);
+}
+
+TEST_F(LogWorker, AddedSearchHighlightsItsMatchesInTheContent) {
     open(false);
     line(stamped(0, 0, "hello"));
     line(stamped(0, 1, "world"));
-    auto prefix = make_search("T10:00");
-    send(worker_msg::AddSearch{prefix});
-    EXPECT_EQ(svc_->read()->searches, (std::vector<SearchPtr>{prefix}));
-    EXPECT_TRUE(findings_of(prefix).empty());
-    for (const auto& l : *lines_->read()) EXPECT_FALSE(l->has_matches());
-
     auto word = make_search("world");
     send(worker_msg::AddSearch{word});
     EXPECT_EQ(contents(findings_of(word)), (std::vector<std::string>{"world"}));
@@ -406,8 +465,9 @@ TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
         const Regex query = Regex::must(c.query);
         std::vector<const LogData*> expected_found;
         std::unordered_map<int64_t, int32_t> expected_counts;
+        std::string buffer;
         for (const auto& l : all) {
-            if (!query.is_match(l->content())) continue;
+            if (!query.is_match(l->search_text(buffer))) continue;
             if (!c.only_pod_a || l->column("Pod") == "a") expected_found.push_back(l.get());
             if (auto dt = l->date_time()) ++expected_counts[util::minute_bucket(*dt)];
         }
@@ -427,7 +487,7 @@ TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
         for (const auto& l : all) {
             const auto m = l->matches();
             const bool marked = !m.empty() && m.back().lock() == search;
-            if (marked != query.is_match(l->content())) ++wrong;
+            if (marked != query.is_match(l->search_text(buffer))) ++wrong;
             if (!marked) continue;
             const bool cached = l->has_search_match_cache();
             auto spans = l->extract_search_matches(std::nullopt, false);

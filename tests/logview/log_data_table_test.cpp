@@ -470,6 +470,11 @@ TEST_F(FittedColumnsTest, EveryColumnFitsItsHeaderAndTheValuesInViewAndGrowsForW
         EXPECT_NEAR(t->Columns[5].MaxX, t->InnerWindow->InnerRect.Max.x, 1.0f) << when;
     };
     check_fits("at the start");
+    // Once fitted, a still table asks for no more frames.
+    draw();
+    h_.ctx.repainter().take_request();
+    draw();
+    EXPECT_FALSE(h_.ctx.repainter().take_request());
     // Fitted, not padded: a column is no wider than its widest value and a small margin.
     const std::vector<float> start = needed(*table_.first_visible_row, table_.last_visible_row);
     EXPECT_LT(t->Columns[2].WidthGiven, start[2] + 4.0f);

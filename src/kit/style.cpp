@@ -1,6 +1,7 @@
 #include "kit/style.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace trelvan::kit {
 namespace {
@@ -22,6 +23,13 @@ ImVec4 hover_outline_color(ImVec4 separator, const Stroke& stroke) {
     const float t = std::clamp(stroke.width, 0.0f, 1.0f) * c.w;
     return ImVec4(separator.x + (c.x - separator.x) * t, separator.y + (c.y - separator.y) * t,
                   separator.z + (c.z - separator.z) * t, separator.w + (1.0f - separator.w) * t);
+}
+
+Color32 hovered_selection_fill(const Selection& s, bool dark_mode) {
+    constexpr float kStep = 0.15f;
+    const float to = dark_mode ? 255.0f : 0.0f;
+    auto mix = [&](uint8_t c) { return uint8_t(std::lround(float(c) + (to - float(c)) * kStep)); };
+    return Color32{mix(s.bg_fill.r), mix(s.bg_fill.g), mix(s.bg_fill.b), s.bg_fill.a};
 }
 
 std::map<TextStyle, FontId> Style::default_text_styles() {

@@ -40,6 +40,10 @@ struct Selection {
     Stroke stroke;  // the colour of selected text
 };
 
+// The fill of a selected item under the pointer: the selection's a step lighter in dark mode, darker in light
+// mode, so its text keeps its contrast while the pointer still shows.
+Color32 hovered_selection_fill(const Selection& s, bool dark_mode);
+
 struct ScrollStyle {
     bool floating = true;
     float bar_width = 10.0f;

@@ -9,6 +9,7 @@
 
 #include "kit/popups.hpp"
 #include "kit/style.hpp"
+#include "kit/widgets.hpp"
 
 namespace trelvan::kit {
 
@@ -132,6 +133,39 @@ std::vector<TextLayout> TextLayout::lines() const {
     return out;
 }
 
+std::vector<TextLayout> TextLayout::wrapped(float width) const {
+    std::vector<TextLayout> out;
+    for (const TextLayout& line : lines()) {
+        out.emplace_back();
+        float x = 0.0f;
+        for (const TextSection& s : line.sections) {
+            ImFont* f = s.font ? s.font : ImGui::GetFont();
+            const float scale = font_size(f) / f->FontSize;
+            float lead = s.leading_space;
+            x += lead;
+            const char* b = s.text.data();
+            const char* e = b + s.text.size();
+            const char* p = b;
+            while (p < e) {
+                unsigned int c = 0;
+                const int len = std::max(ImTextCharFromUtf8(&c, p, e), 1);
+                const float adv = f->GetCharAdvance(ImWchar(c)) * scale;
+                if (x + adv > width && (p > b || !out.back().sections.empty())) {
+                    if (p > b) out.back().append(std::string(b, p), s.font, s.color, s.background, lead);
+                    out.emplace_back();
+                    b = p;
+                    lead = 0.0f;
+                    x = 0.0f;
+                }
+                x += adv;
+                p += len;
+            }
+            if (p > b || s.text.empty()) out.back().append(std::string(b, p), s.font, s.color, s.background, lead);
+        }
+    }
+    return out;
+}
+
 ImVec2 TextLayout::block_size() const {
     ImVec2 sz(0, 0);
     for (const TextLayout& line : lines()) {
@@ -190,8 +224,11 @@ bool layout_button(const char* id_text, const TextLayout& layout) {
 
 bool layout_selectable(const char* id, const TextLayout& layout, bool selected) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
+    std::optional<SelectedHoverScope> hover;
+    if (Context* ctx = Context::current()) hover.emplace(*ctx, selected);
     const bool clicked =
         ImGui::Selectable(id, selected, ImGuiSelectableFlags_DontClosePopups, layout.size());
+    hover.reset();
     layout.draw(ImGui::GetWindowDrawList(), pos);
     return clicked;
 }

@@ -37,6 +37,8 @@ struct TextLayout {
     std::vector<TextLayout> lines() const;
     ImVec2 block_size() const;
     void draw_block(ImDrawList* dl, ImVec2 pos) const;
+    // The lines, each broken further before the character that would pass `width` (a line holds at least one).
+    std::vector<TextLayout> wrapped(float width) const;
 };
 
 // The width of one section's text in `font`, as the layout measures it.

@@ -44,6 +44,17 @@ private:
 
 }  // namespace
 
+SelectedHoverScope::SelectedHoverScope(Context& ctx, bool selected) : pushed_(selected) {
+    if (!pushed_) return;
+    const ImVec4 fill = to_vec4(hovered_selection_fill(ctx.selection(), ctx.style().visuals.dark_mode));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, fill);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, fill);
+}
+
+SelectedHoverScope::~SelectedHoverScope() {
+    if (pushed_) ImGui::PopStyleColor(2);
+}
+
 std::string utf8_of(char32_t cp) {
     std::string out;
     if (cp < 0x80) {
@@ -106,6 +117,7 @@ bool selectable(Context& ctx, const RichText& text, bool selected, const char* h
     if (selected) color = ctx.selection().stroke.color;
     bool clicked;
     {
+        SelectedHoverScope hover(ctx, selected);
         TextScope scope(ctx, text, color);
         const ImVec2 size = ImGui::CalcTextSize(text.text.c_str(), text.text.c_str() + text.text.size());
         clicked = ImGui::Selectable(text.text.c_str(), selected, ImGuiSelectableFlags_DontClosePopups, size);
@@ -120,9 +132,40 @@ bool toggle(Context& ctx, bool& on, const RichText& text, const char* hover_text
     return true;
 }
 
+bool checkbox(const char* label, bool* on) {
+    const Context* ctx = Context::current();
+    if (!ctx) return ImGui::Checkbox(label, on);
+    const EditFrameScope outline;
+    const Widgets& w = ctx->style().visuals.widgets;
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec4(w.inactive.bg_fill));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, to_vec4(w.hovered.bg_fill));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, to_vec4(w.active.bg_fill));
+    const bool changed = ImGui::Checkbox(label, on);
+    ImGui::PopStyleColor(3);
+    return changed;
+}
+
+EditFrameScope::EditFrameScope() {
+    const Context* ctx = Context::current();
+    const Stroke outline = ctx ? ctx->style().visuals.widgets.noninteractive.bg_stroke : Stroke{1.0f, {}};
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, outline.width);
+    // A multi-line edit is a child window, which a border would otherwise give the window margin.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_vec4(outline.color));
+    ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
+}
+
+EditFrameScope::~EditFrameScope() {
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(2);
+}
+
 TextEditResponse text_edit(const char* id, std::string& text, const char* hint, float width, const char* hover_text) {
     if (width != 0.0f) ImGui::SetNextItemWidth(width < 0.0f ? -FLT_MIN : width);
-    ImGui::InputTextWithHint(id, hint ? hint : "", &text);
+    {
+        const EditFrameScope frame;
+        ImGui::InputTextWithHint(id, hint ? hint : "", &text);
+    }
     text_cursor();
     TextEditResponse r;
     r.gained_focus = ImGui::IsItemActivated();

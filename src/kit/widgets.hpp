@@ -59,11 +59,36 @@ private:
 
 void label(Context& ctx, const RichText& text);
 bool button(Context& ctx, const RichText& text, const char* hover_text = nullptr);
+// While `selected`, the toolkit's selectables under the pointer keep the selection's look (its hovered fill), so
+// the selected text stays readable.
+class SelectedHoverScope {
+public:
+    SelectedHoverScope(Context& ctx, bool selected);
+    ~SelectedHoverScope();
+    SelectedHoverScope(const SelectedHoverScope&) = delete;
+    SelectedHoverScope& operator=(const SelectedHoverScope&) = delete;
+
+private:
+    bool pushed_;
+};
+
 // A selectable label sized to its text; selected entries use the selection colours of the region
 // (Context::selection).
 bool selectable(Context& ctx, const RichText& text, bool selected, const char* hover_text = nullptr);
 // A selectable label shown selected while `on`; a click flips `on`. True when it flipped.
 bool toggle(Context& ctx, bool& on, const RichText& text, const char* hover_text);
+// A check box in the theme's widget fills (idle, hovered, pressed) with the outline of text edits: the sunken
+// fill of text edits may not stand apart from a window.
+bool checkbox(const char* label, bool* on);
+// Text edits (and check boxes) drawn inside it get the theme's outline around their fill, so an empty one shows
+// where it is.
+class EditFrameScope {
+public:
+    EditFrameScope();
+    ~EditFrameScope();
+    EditFrameScope(const EditFrameScope&) = delete;
+    EditFrameScope& operator=(const EditFrameScope&) = delete;
+};
 
 // What a one-line text edit did in this frame.
 struct TextEditResponse {

@@ -55,7 +55,7 @@ void LogView::show_column_selector(kit::Context& ctx, app::AppCtx& app_ctx, std:
         [&](size_t i, kit::DndRow& row) {
             row.handle(ctx, app::util::icon(kHandleGlyph));
             bool visible = list[i].visible;
-            if (ImGui::Checkbox(list[i].name.c_str(), &visible) && !row.inert()) {
+            if (kit::checkbox(list[i].name.c_str(), &visible) && !row.inert()) {
                 list[i].visible = visible;
                 changed = true;
             }

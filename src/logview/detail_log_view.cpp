@@ -83,11 +83,11 @@ void DetailLogView::show_window(kit::Context& ctx, const LogList& shown) {
 bool DetailLogView::show(kit::Context& ctx, uint64_t shown_size) {
     bool changed = false;
     if (log_type == LogType::K8s) {
-        changed |= ImGui::Checkbox("Show pod", &show_pod);
+        changed |= kit::checkbox("Show pod", &show_pod);
         ImGui::SameLine();
-        changed |= ImGui::Checkbox("Show container", &show_container);
+        changed |= kit::checkbox("Show container", &show_container);
         ImGui::SameLine();
-        changed |= ImGui::Checkbox("Show timestamp", &show_timestamp);
+        changed |= kit::checkbox("Show timestamp", &show_timestamp);
         ImGui::Separator();
     }
     if (ImGui::BeginChild("details_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar)) {

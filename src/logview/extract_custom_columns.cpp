@@ -322,15 +322,21 @@ void ExtractCustomColumnsView::show_editor(kit::Context& ctx, app::AppCtx& app_c
     heading(ctx, "Name");
     if (focus_name_request) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputTextWithHint("##custom_colset_name", "The name of the column set", &config.name);
+    {
+        const kit::EditFrameScope frame;
+        ImGui::InputTextWithHint("##custom_colset_name", "The name of the column set", &config.name);
+    }
     kit::text_cursor();
     ImGui::Dummy(ImVec2(0, kSpace));
 
     if (!key) {
         ImGui::Dummy(ImVec2(0, kSpace));
         heading(ctx, "Test data");
-        if (ImGui::InputTextMultiline("##custom_test_data", &test_data, ImVec2(-FLT_MIN, text_rows_height(4))))
-            flags.test_changed = true;
+        {
+            const kit::EditFrameScope frame;
+            if (ImGui::InputTextMultiline("##custom_test_data", &test_data, ImVec2(-FLT_MIN, text_rows_height(4))))
+                flags.test_changed = true;
+        }
         if (test_data.empty() && !ImGui::IsItemActive()) {
             const ImVec2 at = ImGui::GetItemRectMin();
             const ImVec2 pad = ImGui::GetStyle().FramePadding;
@@ -406,58 +412,63 @@ void ExtractCustomColumnsView::show_regex_field(kit::Context& ctx, app::AppCtx& 
     const bool dark = ctx.style().visuals.dark_mode;
     const float width = std::max(ImGui::GetContentRegionAvail().x - 48.0f, 50.0f);
     ImFont* mono = ctx.text_style_font(kit::TextStyle::Monospace);
-    const RegexLayoutJob& job = cached_layout(config.regex, dark, width);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
 
     ImGui::BeginDisabled(key.has_value());
     ImGui::PushFont(mono);
-    // The field draws the whole text in the plain colour; the groups are drawn over it in theirs.
-    ImGui::PushStyleColor(ImGuiCol_Text, kit::to_vec4(dark ? Color32{96, 96, 96, 255} : Color32{160, 160, 160, 255}));
+    // The toolkit's edit cannot wrap. While it is edited its own text (in the plain colour) stays, so the cursor
+    // and the selection match it, and the groups are drawn over it at its scroll; otherwise the coloured text
+    // alone is shown, wrapped at the field's width.
+    const ImGuiID id = ImGui::GetID("##custom_regex");
+    const bool was_editing = ImGui::GetActiveID() == id;
+    const Color32 plain = dark ? Color32{96, 96, 96, 255} : Color32{160, 160, 160, 255};
+    ImGui::PushStyleColor(ImGuiCol_Text, was_editing ? kit::to_vec4(plain) : ImVec4(0, 0, 0, 0));
     ImGuiWindow* parent = ImGui::GetCurrentWindow();
     const int children = parent->DC.ChildWindows.Size;
-    if (ImGui::InputTextMultiline("##custom_regex", &config.regex, ImVec2(width, text_rows_height(4))))
-        flags.regex_changed = true;
+    {
+        const kit::EditFrameScope frame;
+        if (ImGui::InputTextMultiline("##custom_regex", &config.regex, ImVec2(width, text_rows_height(4))))
+            flags.regex_changed = true;
+    }
     ImGui::PopStyleColor();
+    const bool editing = ImGui::GetActiveID() == id;
+    if (editing != was_editing) ctx.request_repaint();
     const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     // The field's text lives in a child window drawn over its parent: the coloured text goes into its list.
-    ImVec2 scroll(0, 0);
-    ImDrawList* field_list = ImGui::GetWindowDrawList();
-    if (parent->DC.ChildWindows.Size > children) {
-        scroll = parent->DC.ChildWindows.back()->Scroll;
-        field_list = parent->DC.ChildWindows.back()->DrawList;
-    }
-    if (config.regex.empty() && !ImGui::IsItemActive()) {
-        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    ImGuiWindow* field = parent->DC.ChildWindows.Size > children ? parent->DC.ChildWindows.back() : nullptr;
+    ImDrawList* dl = field ? field->DrawList : ImGui::GetWindowDrawList();
+    const float bar = field ? field->ScrollbarSizes.x : 0.0f;
+    const float wrap_width = std::max(frame.GetWidth() - 2.0f * pad.x - bar, 1.0f);
+    if (config.regex.empty() && !editing) {
         ImGui::PushClipRect(frame.Min, frame.Max, true);
         ImGui::GetWindowDrawList()->AddText(
             ImVec2(frame.Min.x + pad.x, frame.Min.y + pad.y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
             "Use named capture groups like to following to create columns: ^(?<date>.*)\\t(?<level>.*)\\t(?<msg>.*)$");
         ImGui::PopClipRect();
     } else {
-        ImDrawList* dl = field_list;
-        const ImVec2 pad = ImGui::GetStyle().FramePadding;
-        const ImVec2 origin(frame.Min.x + pad.x - scroll.x, frame.Min.y + pad.y - scroll.y);
-        dl->PushClipRect(ImVec2(frame.Min.x + 1, frame.Min.y + 1), ImVec2(frame.Max.x - 1, frame.Max.y - 1), true);
-        float x = 0, y = 0;
-        const float size = ImGui::GetFontSize();
+        const RegexLayoutJob& job = cached_layout(config.regex, dark, editing ? 0.0f : wrap_width);
+        kit::TextLayout layout;
         for (const auto& seg : job.segments) {
-            const ImU32 color = ImGui::GetColorU32(kit::to_vec4(seg.color));
-            size_t from = 0;
-            while (from <= seg.text.size()) {
-                size_t nl = seg.text.find('\n', from);
-                const size_t to = nl == std::string::npos ? seg.text.size() : nl;
-                const char* b = seg.text.c_str() + from;
-                const char* e = seg.text.c_str() + to;
-                if (e > b) {
-                    dl->AddText(mono, size, ImVec2(origin.x + x, origin.y + y), color, b, e);
-                    x += mono->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x;
-                }
-                if (nl == std::string::npos) break;
-                x = 0;
-                y += size;
-                from = nl + 1;
-            }
+            Color32 c = seg.color;
+            c.a = uint8_t(float(c.a) * ImGui::GetStyle().Alpha);  // greyed with the disabled field
+            layout.append(seg.text, mono, c);
+        }
+        const ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+        const float scroll_x = editing && state ? state->ScrollX : 0.0f;
+        const float scroll_y = field ? field->Scroll.y : 0.0f;
+        ImVec2 at(frame.Min.x + pad.x - scroll_x, frame.Min.y + pad.y - scroll_y);
+        const ImRect clip = field ? field->InnerClipRect : ImRect(frame.Min, frame.Max);
+        dl->PushClipRect(clip.Min, clip.Max, true);
+        const std::vector<kit::TextLayout> lines = editing ? layout.lines() : layout.wrapped(wrap_width);
+        const float line_height = ImGui::GetFontSize();
+        for (const kit::TextLayout& line : lines) {
+            if (at.y + line_height >= clip.Min.y && at.y <= clip.Max.y) line.draw(dl, at);
+            at.y += line_height;
         }
         dl->PopClipRect();
+        // The wrapped lines may be more than the edit's own: the field scrolls over all of them.
+        if (field && !editing)
+            field->DC.CursorMaxPos.y = std::max(field->DC.CursorMaxPos.y, at.y + pad.y);
     }
     ImGui::PopFont();
     ImGui::EndDisabled();
@@ -517,20 +528,27 @@ void ExtractCustomColumnsView::show_column_item(kit::Context& ctx, app::AppCtx& 
 
     if (!entry.facet) entry.facet = false;
     bool facet = *entry.facet, visible = entry.visible;
-    ImGui::Checkbox("Facet", inert ? &facet : &*entry.facet);
+    kit::checkbox("Facet", inert ? &facet : &*entry.facet);
     ImGui::SameLine();
-    ImGui::Checkbox("Visible", inert ? &visible : &entry.visible);
+    kit::checkbox("Visible", inert ? &visible : &entry.visible);
     ImGui::SameLine();
 
     std::string name = entry.name;
     ImGui::SetNextItemWidth(kNameFieldWidth);
     if (inert) {
-        ImGui::InputText("##name", &name, ImGuiInputTextFlags_ReadOnly);
+        {
+            const kit::EditFrameScope frame;
+            ImGui::InputText("##name", &name, ImGuiInputTextFlags_ReadOnly);
+        }
         kit::text_cursor();
     } else {
         // The field keeps its id by position, so it keeps the focus while a rename rebuilds the entry.
         ImGui::PushOverrideID(name_field_base_ + ImGuiID(index) + 1);
-        const bool changed = ImGui::InputText("##custom_col_name", &name);
+        bool changed;
+        {
+            const kit::EditFrameScope frame;
+            changed = ImGui::InputText("##custom_col_name", &name);
+        }
         kit::text_cursor();
         if (ImGui::IsItemActive()) editing_name = entry.ty.is_custom() ? entry.ty.name() : std::string();
         if (ImGui::IsItemDeactivated()) editing_name.clear();

@@ -215,7 +215,7 @@ bool FacetView::show_tables(kit::Context& ctx) {
                         on = f != checked_values->second.end() && f->second;
                     }
                     // The value is drawn apart from the box, so no part of it is read as an id.
-                    bool toggled = ImGui::Checkbox("##value", &on);
+                    bool toggled = kit::checkbox("##value", &on);
                     ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
                     ImGui::AlignTextToFramePadding();
                     ImGui::TextUnformatted(value.data(), value.data() + value.size());

@@ -96,7 +96,10 @@ void NamespaceListView::show_toolbar(kit::Context& ui, app::AppCtx& app_ctx) {
         load_namespaces(app_ctx, *app_ctx.kube_ctx);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputTextWithHint("##namespace_filter", "Filter namespaces", &filter);
+    {
+        const kit::EditFrameScope frame;
+        ImGui::InputTextWithHint("##namespace_filter", "Filter namespaces", &filter);
+    }
     kit::text_cursor();
     ImGui::EndDisabled();
 }
@@ -135,7 +138,7 @@ bool NamespaceListView::show_namespaces(kit::Context& ui, app::AppCtx& app_ctx, 
             const float pad = (row_height - ImGui::GetFrameHeight()) * 0.5f;
             if (pad > 0) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pad);
             ImGui::PushID(row);
-            if (ImGui::Checkbox(entry.name.c_str(), &entry.selected)) {
+            if (kit::checkbox(entry.name.c_str(), &entry.selected)) {
                 changed = true;
                 changed_all_flag = entry.all_namespaces;
             }

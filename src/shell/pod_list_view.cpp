@@ -143,6 +143,24 @@ float since_ratio(int64_t v) {
     return float(std::log(double(v) / double(kSinceMin)) / std::log(double(kSinceMax) / double(kSinceMin)));
 }
 
+// The slider's value beside its handle, never under it: in the wider of the two stretches, in the colour that
+// reads on it (the selection's text colour over the filled part, the text colour over the empty rail).
+void slider_value(kit::Context& ctx, const ImRect& frame, float grab_w, int64_t value, const std::string& text) {
+    const float grab_x = frame.Min.x + 2.0f + since_ratio(value) * (frame.GetWidth() - 4.0f - grab_w);
+    const bool on_fill = grab_x - frame.Min.x > frame.Max.x - (grab_x + grab_w);
+    const float from = on_fill ? frame.Min.x : grab_x + grab_w;
+    const float to = on_fill ? grab_x : frame.Max.x;
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 pos(std::floor(std::max(from, (from + to - size.x) * 0.5f)),
+                     std::floor(frame.GetCenter().y - size.y * 0.5f));
+    const ImU32 color = on_fill ? ImGui::GetColorU32(kit::to_vec4(ctx.selection().stroke.color))
+                                : ImGui::GetColorU32(ImGuiCol_Text);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(ImVec2(from, frame.Min.y), ImVec2(to, frame.Max.y), true);
+    dl->AddText(pos, color, text.c_str());
+    dl->PopClipRect();
+}
+
 }  // namespace
 
 PodListView::PodListView(app::AppCtx& app_ctx) : subscription(app_ctx.subscribe_updates()) {}
@@ -246,14 +264,17 @@ void PodListView::toolbar(kit::Context& ctx, app::AppCtx& app_ctx, bool& selecti
 
     kit::WrapRow second_row;
     second_row.next(ImGui::GetFrameHeight());
-    if (ImGui::Checkbox("##select_all", &select_all)) {
+    if (kit::checkbox("##select_all", &select_all)) {
         selection_changed = true;
         manual_selection = false;
     }
     hover_text("Select all pods");
     second_row.next(80.0f);
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::InputTextWithHint("##filter", "Filter pods", &filter)) selection_changed = true;
+    {
+        const kit::EditFrameScope frame;
+        if (ImGui::InputTextWithHint("##filter", "Filter pods", &filter)) selection_changed = true;
+    }
     kit::text_cursor();
 }
 
@@ -263,8 +284,12 @@ void PodListView::since_slider(kit::Context& ctx, float width) {
     if (since_editing_) {
         if (since_focus_) ImGui::SetKeyboardFocusHere();
         since_focus_ = false;
-        const bool enter = ImGui::InputText("##since_text", &since_text_,
-                                            ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+        bool enter;
+        {
+            const kit::EditFrameScope frame;
+            enter = ImGui::InputText("##since_text", &since_text_,
+                                     ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+        }
         kit::text_cursor();
         const bool cancelled = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
         if (enter || (ImGui::IsItemDeactivated() && !cancelled)) since_seconds = clamp_since(parse_since(since_text_));
@@ -283,18 +308,17 @@ void PodListView::since_slider(kit::Context& ctx, float width) {
 
     const int64_t before = since_seconds;
     const std::string shown = format_duration(since_seconds);
-    std::string fmt;
-    for (char c : shown) fmt += c == '%' ? std::string("%%") : std::string(1, c);
     const ImVec4 clear(0, 0, 0, 0);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, clear);
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, clear);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, clear);
     const ImS64 lo = kSinceMin, hi = kSinceMax;
     ImS64 v = since_seconds;
-    ImGui::SliderScalar("##since", ImGuiDataType_S64, &v, &lo, &hi, fmt.c_str(),
+    ImGui::SliderScalar("##since", ImGuiDataType_S64, &v, &lo, &hi, "",
                         ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
     ImGui::PopStyleColor(3);
     since_seconds = clamp_since(v);
+    slider_value(ctx, ImRect(p0, p1), grab_w, since_seconds, format_duration(since_seconds));
 
     const bool ctrl_click = ImGui::IsItemActivated() && ImGui::GetIO().KeyCtrl;
     const bool double_click = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0);
@@ -396,7 +420,7 @@ bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
 
             ImGui::TableSetColumnIndex(0);
             ImGui::BeginGroup();
-            if (ImGui::Checkbox("##selected", &pod.selected)) clicked = true;
+            if (kit::checkbox("##selected", &pod.selected)) clicked = true;
             ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
             kit::TextLayout label;
             label.append(look.glyph, body_font, look.color);
@@ -435,7 +459,7 @@ bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
 void PodListView::column_header(kit::Context& ctx, uint8_t key, const char* title) {
     const bool was_sorted = sort_column == key;
     const bool was_ascending = sort_ascending;
-    const float start_x = ImGui::GetCursorPosX();
+    const float start_x = ImGui::GetCursorScreenPos().x;
     const float cell_w = ImGui::GetContentRegionAvail().x;
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
@@ -456,7 +480,9 @@ void PodListView::column_header(kit::Context& ctx, uint8_t key, const char* titl
     if (!was_sorted) return;
     const char32_t glyph = was_ascending ? kSortAscendingIcon : kSortDescendingIcon;
     const float icon_w = kit::text_width(ctx, app::util::icon(glyph));
-    ImGui::SameLine(std::max(start_x, start_x + cell_w - icon_w));
+    // At the cell's right end, in screen terms: a window-relative offset would place it past any cell but the first.
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorScreenPos(ImVec2(std::max(start_x, start_x + cell_w - icon_w), ImGui::GetCursorScreenPos().y));
     kit::label(ctx, app::util::icon(glyph));
 }
 

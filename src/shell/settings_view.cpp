@@ -46,13 +46,16 @@ void SettingsView::show(kit::Context& ctx, kit::Toasts& toasts) {
             kit::label(ctx, "Proxy URL");
             ImGui::TableNextColumn();
             ImGui::SetNextItemWidth(260);
-            ImGui::InputTextWithHint("##proxy_url", "http://<server>:<port>", &proxy_url);
+            {
+                const kit::EditFrameScope frame;
+                ImGui::InputTextWithHint("##proxy_url", "http://<server>:<port>", &proxy_url);
+            }
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
             kit::label(ctx, "Use proxy");
             ImGui::TableNextColumn();
-            ImGui::Checkbox("##use_proxy", &use_proxy);
+            kit::checkbox("##use_proxy", &use_proxy);
             ImGui::EndTable();
         }
         ImGui::PopStyleVar();

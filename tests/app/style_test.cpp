@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/color_util.hpp"
 #include "app/util.hpp"
+#include "kit/text_layout.hpp"
+#include "kit/widgets.hpp"
 #include "support/imgui_harness.hpp"
 
 namespace trelvan::app::style {
@@ -187,6 +190,68 @@ TEST(SelectionColor, AppliesToTheRegionOnly) {
         EXPECT_EQ(ctx.selection().bg_fill, rgb(80, 80, 80));
         expect_color(ImGui::GetStyleColorVec4(ImGuiCol_Header), rgb(80, 80, 80), "neighbour");
     });
+}
+
+// The fill of the last plain rectangle drawn under `p`, and the colour of the first glyph drawn inside it.
+std::pair<std::optional<Color32>, std::optional<Color32>> look_at(ImVec2 p) {
+    const ImVec2 white = ImGui::GetCurrentContext()->DrawListSharedData.TexUvWhitePixel;
+    auto color = [](ImU32 c) { return Color32{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 255}; };
+    std::optional<Color32> fill, text;
+    ImRect box;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        const ImVector<ImDrawVert>& v = data->CmdLists[n]->VtxBuffer;
+        for (int k = 0; k + 3 < v.Size; ++k) {
+            const bool plain = v[k].uv.x == white.x && v[k].uv.y == white.y;
+            const ImRect r(v[k].pos, v[k + 2].pos);
+            if (plain && r.Contains(p) && v[k + 1].col == v[k].col && v[k + 2].col == v[k].col) {
+                fill = color(v[k].col);
+                box = r;
+            } else if (!plain && fill && !text && box.Contains(r.GetCenter())) {
+                text = color(v[k].col);
+            }
+        }
+    }
+    return {fill, text};
+}
+
+TEST(SelectionColor, ASelectedToggleOrLabelUnderThePointerKeepsItsTextReadableInBothThemes) {
+    for (kit::Theme theme : {kit::Theme::Dark, kit::Theme::Light}) {
+        testing::ImGuiHarness h;
+        setup_fonts(h.ctx);
+        setup_styles(h.ctx, theme);
+        bool on = true;
+        ImRect toggle, strip_label;
+        auto ui = [&](kit::Context& ctx) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 200));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            {
+                const auto scope = set_selection_color(ctx);
+                kit::toggle(ctx, on, kit::RichText("Aa"), nullptr);
+                on = true;
+                toggle = ImGui::GetCurrentContext()->LastItemData.Rect;
+                kit::TextLayout l;
+                l.append("errors: 3", nullptr, ctx.selection().stroke.color);
+                kit::layout_selectable("##search", l, true);
+                strip_label = ImGui::GetCurrentContext()->LastItemData.Rect;
+            }
+            ImGui::End();
+        };
+        h.frame(ui);
+        for (const ImRect* r : {&toggle, &strip_label}) {
+            const ImVec2 p(r->Min.x + 3, r->GetCenter().y);
+            h.mouse_move(p.x, p.y);
+            h.frame(ui);
+            h.frame(ui);
+            const auto [fill, text] = look_at(p);
+            const char* what = r == &toggle ? "toggle" : "strip label";
+            ASSERT_TRUE(fill && text) << what;
+            EXPECT_GE(color_util::contrast(*text, *fill), 4.5f)
+                << what << (theme == kit::Theme::Dark ? " dark" : " light");
+            EXPECT_NE(*fill, rgb(0, 71, 128)) << "the pointer shows on it";
+        }
+    }
 }
 
 }  // namespace

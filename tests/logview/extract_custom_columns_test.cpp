@@ -1,11 +1,15 @@
 #include "logview/extract_custom_columns.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "core/kube/kube_svc.hpp"
 #include "support/log_capture.hpp"
+#include "log_view_fixture.hpp"
 
 namespace trelvan::logview {
 namespace {
@@ -244,6 +248,96 @@ TEST(RegexLayout, TheEditedGroupStandsOut) {
     ASSERT_EQ(light.segments.size(), 1u);
     EXPECT_EQ(light.segments[0].color, (Color32{0, 71, 128, 255}));
     EXPECT_TRUE(layout_regex("", "", true).segments.empty());
+}
+
+// The editor's Regex field in a real tab: where its coloured text is drawn.
+class RegexFieldTest : public LogViewTest {
+protected:
+    void open(const std::string& regex) {
+        {
+            auto v = wrapper_.log_view->borrow_mut();
+            v->extract_custom_columns_view.open_new("a sample line");
+            v->extract_custom_columns_view.config.regex = regex;
+        }
+        frames(3);
+    }
+    // The field's own child window, which its text is drawn into.
+    static ImGuiWindow* field() {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->WasActive && std::string_view(w->Name).find("##custom_regex") != std::string_view::npos) return w;
+        return nullptr;
+    }
+    struct Glyph {
+        ImRect box;
+        ImU32 color;
+        ImWchar c;
+    };
+    // The glyphs of the monospace font drawn into the field.
+    std::vector<Glyph> glyphs(ImGuiWindow* w) {
+        ImFont* mono = h_.ctx.text_style_font(kit::TextStyle::Monospace);
+        std::map<std::pair<float, float>, ImWchar> at_uv;
+        for (const ImFontGlyph& g : mono->Glyphs)
+            if (g.Visible) at_uv[{g.U0, g.V0}] = ImWchar(g.Codepoint);
+        std::vector<Glyph> out;
+        const ImVector<ImDrawVert>& v = w->DrawList->VtxBuffer;
+        for (int k = 0; k + 3 < v.Size; ++k) {
+            auto it = at_uv.find({v[k].uv.x, v[k].uv.y});
+            if (it == at_uv.end() || v[k + 2].uv.x <= v[k].uv.x) continue;
+            out.push_back({ImRect(v[k].pos, v[k + 2].pos), v[k].col, it->second});
+            k += 3;
+        }
+        return out;
+    }
+    static std::string long_regex() {
+        std::string r = "^";
+        for (int i = 0; i < 10; ++i) r += "(?<group" + std::to_string(i) + ">[a-y]+)\\s+";
+        return r + "(?<tail>zzzz)$";
+    }
+    static constexpr ImU32 kGroup = IM_COL32(200, 200, 200, 255);
+    static constexpr ImU32 kPlain = IM_COL32(96, 96, 96, 255);
+};
+
+TEST_F(RegexFieldTest, ALongRegexIsWrappedAtTheFieldsWidthAndDrawnWhole) {
+    const std::string regex = long_regex();
+    open(regex);
+    ImGuiWindow* w = field();
+    ASSERT_TRUE(w);
+    const auto drawn = glyphs(w);
+    size_t letters = 0;
+    for (char c : regex) letters += c != ' ';
+    EXPECT_EQ(drawn.size(), letters) << "every character is drawn once, in its colour";
+    std::set<float> rows;
+    for (const Glyph& g : drawn) {
+        EXPECT_LE(g.box.Max.x, w->InnerClipRect.Max.x + 0.5f) << char(g.c);
+        EXPECT_GE(g.box.Min.x, w->Rect().Min.x) << char(g.c);
+        EXPECT_TRUE(g.color == kGroup || g.color == kPlain) << std::hex << g.color;
+        rows.insert(std::round(g.box.Max.y));
+    }
+    EXPECT_GE(rows.size(), 2u) << "wrapped onto more than one row";
+}
+
+TEST_F(RegexFieldTest, WhileEditedTheColoursMoveWithTheFieldsScroll) {
+    open(long_regex());
+    ImGuiWindow* w = field();
+    ASSERT_TRUE(w);
+    click(w->Rect());
+    h_.press(kit::key::End);
+    frames(3);
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
+    ASSERT_TRUE(state);
+    ASSERT_GT(state->ScrollX, 0.0f) << "the field scrolled to the end of its line";
+    // The tail group's letters: drawn by the field in the plain colour and over it in the group colour, at the
+    // same places, inside the field.
+    std::vector<ImVec2> plain, coloured;
+    for (const Glyph& g : glyphs(w))
+        if (g.c == 'z') (g.color == kGroup ? coloured : plain).push_back(g.box.Min);
+    ASSERT_EQ(plain.size(), 4u);
+    ASSERT_EQ(coloured.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(coloured[i].x, plain[i].x, 0.5f);
+        EXPECT_NEAR(coloured[i].y, plain[i].y, 0.5f);
+        EXPECT_LE(coloured[i].x, w->InnerClipRect.Max.x);
+    }
 }
 
 }  // namespace

@@ -428,5 +428,149 @@ TEST_F(HugeTableTest, TheLineColumnFitsTheWidestNumberAndContentTakesTheRest) {
     EXPECT_NEAR(table->Columns[2].MaxX, w->InnerRect.Max.x, 1.0f);
 }
 
+
+// A table of every kind of column over pod lines whose values are wider than any starting width.
+class FittedColumnsTest : public ::testing::Test {
+protected:
+    FittedColumnsTest() {
+        app::style::setup_fonts(h_.ctx);
+        app::style::setup_styles(h_.ctx, kit::Theme::Dark);
+        for (int i = 0; i < 200; ++i) {
+            // Row 150 has the widest values of all, out of view until the table scrolls there.
+            const bool widest = i == 150;
+            auto line = LogData::create(LogData::Init{
+                int64_t(i), "content " + std::to_string(i), Uuid::new_v4(),
+                line_source(widest ? "checkout-service-7f9c6d5b4-abcde-extra-long" : "web-5f7c6d8b9-x2kqz",
+                            widest ? "sidecar-proxy-with-a-long-name" : "app"),
+                {}, DateTime{1800000000 + i, i % 2 ? 123456789u : 0u}});
+            line->set_column("Message", widest ? std::string(120, 'm') : "GET /api/v1/items took 12ms");
+            lines_.push_back(std::move(line));
+        }
+        columns_ = {ColumnDef::line(true), ColumnDef::timestamp(true), ColumnDef::pod(), ColumnDef::container(),
+                    ColumnDef::create("Message", LogColumn::custom("Message"), {80, 0, false}, true, false,
+                                      LogType::All),
+                    ColumnDef::content(true)};
+        for (ColumnDef& c : columns_) c.visible = true;
+        table_.stick_to_bottom = false;
+    }
+    void draw(float width = 2400) {
+        h_.frame([&](kit::Context& ctx) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width, 400));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            table_.show(ctx, lines_, columns_);
+            ImGui::End();
+        });
+    }
+    ImGuiTable* table() {
+        for (int i = 0; i < ImGui::GetCurrentContext()->Tables.GetMapSize(); ++i)
+            if (ImGuiTable* x = ImGui::GetCurrentContext()->Tables.TryGetMapData(i);
+                x && x->InnerWindow && std::string_view(x->InnerWindow->Name).find("log_data_table") !=
+                                           std::string_view::npos)
+                return x;
+        return nullptr;
+    }
+    float mono_width(const std::string& text) {
+        ImFont* f = h_.ctx.text_style_font(kit::TextStyle::Monospace);
+        return f->CalcTextSizeA(kit::font_size(f), FLT_MAX, 0.0f, text.c_str()).x;
+    }
+    // What each column must hold whole: its header and the values of the rows in view.
+    std::vector<float> needed(uint64_t first, uint64_t last) {
+        std::vector<float> out;
+        for (const ColumnDef& c : columns_) {
+            float w = ImGui::CalcTextSize(c.name.c_str()).x;
+            for (uint64_t r = first; r <= last; ++r) {
+                const LogData& l = *lines_[r];
+                switch (c.column.kind()) {
+                    case LogColumn::Line:
+                        w = std::max(w, ImGui::CalcTextSize(std::to_string(r + 1).c_str()).x);
+                        break;
+                    case LogColumn::Timestamp:
+                        w = std::max(w, mono_width(format_timestamp(*l.date_time())));
+                        break;
+                    case LogColumn::Custom:
+                        w = std::max(w, mono_width(l.column(c.column.name()).value_or("")));
+                        break;
+                    default:
+                        break;
+                }
+            }
+            out.push_back(w);
+        }
+        return out;
+    }
+
+    testing::ImGuiHarness h_{2400, 400};
+    LogDataTable table_;
+    LogList lines_;
+    std::vector<ColumnDef> columns_;
+};
+
+TEST_F(FittedColumnsTest, EveryColumnFitsItsHeaderAndTheValuesInViewAndGrowsForWiderOnes) {
+    draw();
+    draw();
+    ImGuiTable* t = table();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->ColumnsCount, 6);
+    auto check_fits = [&](const char* when) {
+        const std::vector<float> want = needed(*table_.first_visible_row, table_.last_visible_row);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_GE(t->Columns[i].WidthGiven + 0.5f, want[size_t(i)]) << columns_[size_t(i)].name << " " << when;
+        // Content takes the rest of the width.
+        EXPECT_NEAR(t->Columns[5].MaxX, t->InnerWindow->InnerRect.Max.x, 1.0f) << when;
+    };
+    check_fits("at the start");
+    // Once fitted, a still table asks for no more frames.
+    draw();
+    h_.ctx.repainter().take_request();
+    draw();
+    EXPECT_FALSE(h_.ctx.repainter().take_request());
+    // Fitted, not padded: a column is no wider than its widest value and a small margin.
+    const std::vector<float> start = needed(*table_.first_visible_row, table_.last_visible_row);
+    EXPECT_LT(t->Columns[2].WidthGiven, start[2] + 4.0f);
+    const float pod_before = t->Columns[2].WidthGiven;
+
+    // The widest row scrolls into view: its columns grow, the next frame at the latest.
+    table_.scroll_request = std::make_pair(140, false);
+    draw();
+    table_.scroll_request.reset();
+    draw();
+    check_fits("with the widest row in view");
+    EXPECT_GT(t->Columns[2].WidthGiven, pod_before + 50.0f);
+    // Scrolled back, they keep their width.
+    const float pod_wide = t->Columns[2].WidthGiven;
+    table_.scroll_request = std::make_pair(0, false);
+    draw();
+    table_.scroll_request.reset();
+    draw();
+    EXPECT_FLOAT_EQ(t->Columns[2].WidthGiven, pod_wide);
+
+    // A width the user gave holds; resetting the widths forgets it and fits the rows in view again.
+    t->ResizedColumn = 2;
+    t->ResizedColumnNextWidth = 40.0f;
+    draw();
+    draw();
+    EXPECT_FLOAT_EQ(t->Columns[2].WidthGiven, 40.0f);
+    table_.reset_column_widths = true;
+    draw();
+    draw();
+    check_fits("after a reset");
+    EXPECT_NEAR(t->Columns[2].WidthGiven, pod_before, 1.0f);
+}
+
+TEST_F(FittedColumnsTest, TheLineHeaderIsWholeInAShortList) {
+    // As in a findings or bookmarks window: a few rows, the Actions column shown, no bookmarks.
+    LogList few;
+    for (size_t i = 0; i < 3; ++i) few.push_back(lines_[i]);
+    lines_ = std::move(few);
+    columns_ = {ColumnDef::actions(true), ColumnDef::line(true), ColumnDef::content(true)};
+    draw(800);
+    draw(800);
+    ImGuiTable* t = table();
+    ASSERT_NE(t, nullptr);
+    EXPECT_GE(t->Columns[1].WidthGiven + 0.5f, ImGui::CalcTextSize("Line").x);
+    EXPECT_GE(t->Columns[0].WidthGiven + 0.5f, ImGui::CalcTextSize("Actions").x);
+}
+
 }  // namespace
 }  // namespace trelvan::logview::components

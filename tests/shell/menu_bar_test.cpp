@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/color_util.hpp"
 #include "support/shell_fixture.hpp"
+#include "support/text_probe.hpp"
 
 namespace trelvan::shell {
 namespace {
@@ -209,6 +211,34 @@ TEST_F(SettingsWindowTest, TheWindowsCloseButtonKeepsTypedTextAndCloseRestoresTh
     EXPECT_EQ(view().proxy_url, "http://stored:3128");
     EXPECT_TRUE(view().use_proxy);
     EXPECT_EQ(stored(), (ProxyConfig{true, "http://stored:3128"}));
+}
+
+TEST_F(SettingsWindowTest, TheAddressFieldAndTheCheckBoxStandApartFromTheWindowInBothThemes) {
+    open_settings();
+    for (kit::Theme theme : {kit::Theme::Dark, kit::Theme::Light}) {
+        h_.ctx.set_theme(theme);
+        frames(*p_, 2);
+        const Color32 window = h_.ctx.style().visuals.window_fill;
+        ImGuiWindow* w = h_.window("Settings");
+        ASSERT_TRUE(w);
+        // Shapes, not the texts (the field's hint among them).
+        const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text), hint = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+        for (const char* label : {"Proxy URL", "Use proxy"}) {
+            const auto at = testing::text_position(label);
+            ASSERT_TRUE(at) << label;
+            // The strongest contrast with the window's fill of a shape drawn right of the label, in its row.
+            float best = 1.0f;
+            for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+                if ((v.col | IM_COL32_A_MASK) == (text | IM_COL32_A_MASK) ||
+                    (v.col | IM_COL32_A_MASK) == (hint | IM_COL32_A_MASK))
+                    continue;
+                if (std::abs(v.pos.y - at->y) > 12.0f || v.pos.x < at->x + 40.0f) continue;
+                const Color32 c{uint8_t(v.col), uint8_t(v.col >> 8), uint8_t(v.col >> 16), 255};
+                best = std::max(best, app::color_util::contrast(c, window));
+            }
+            EXPECT_GE(best, 1.5f) << label << (theme == kit::Theme::Dark ? " dark" : " light");
+        }
+    }
 }
 
 TEST_F(SettingsWindowTest, SaveWithUseProxyOffStoresTheAddressAndSaysSo) {

@@ -11,7 +11,10 @@
 #include "app/style.hpp"
 #include "app/util.hpp"
 #include "kit/input.hpp"
+#include "app/color_util.hpp"
+#include "support/draw_probe.hpp"
 #include "support/imgui_harness.hpp"
+#include "support/text_probe.hpp"
 #include "support/kube_fixture.hpp"
 
 namespace trelvan::shell {
@@ -459,6 +462,94 @@ TEST_F(PodListViewTest, SliderTakesATypedDuration) {
     }
     h_.mouse_button(0, false);
     frame();
+}
+
+TEST_F(PodListViewTest, EverySortedHeaderShowsItsArrowInsideItsCell) {
+    list_pods();
+    ImFont* icons = h_.ctx.font(kit::FontId{14.0f, kit::FontFamily::named(app::style::kPhosphor)});
+    // Column by place, its sort key, and the arrows after one click and after a second.
+    for (int column : {0, 1, 2}) {
+        for (int click_n = 0; click_n < 2; ++click_n) {
+            if (column != 0 || click_n != 0) click(header(column));
+            frame();
+            const ImWchar glyph = view_.sort_ascending ? 0xE03E : 0xE08E;
+            const auto arrows = testing::drawn_glyphs(icons, glyph);
+            ImGuiTable* t = table();
+            ASSERT_TRUE(t);
+            const ImGuiTableColumn& c = t->Columns[column];
+            ASSERT_EQ(arrows.size(), 1u) << "column " << column << ", click " << click_n;
+            EXPECT_GE(arrows[0].Min.x, c.MinX) << column;
+            EXPECT_LE(arrows[0].Max.x, c.MaxX + 0.5f) << column;
+        }
+    }
+}
+
+// The glyphs drawn in `rect` of the host window: their boxes and colours.
+std::vector<std::pair<ImRect, Color32>> glyphs_in(ImGuiWindow* w, const ImRect& rect) {
+    std::vector<std::pair<ImRect, Color32>> out;
+    const ImVec2 white = ImGui::GetCurrentContext()->DrawListSharedData.TexUvWhitePixel;
+    const ImVector<ImDrawVert>& v = w->DrawList->VtxBuffer;
+    for (int k = 0; k + 3 < v.Size; ++k) {
+        if (v[k].uv.x == white.x && v[k].uv.y == white.y) continue;
+        if (v[k + 2].uv.x <= v[k].uv.x || v[k + 2].uv.y <= v[k].uv.y) continue;
+        const ImRect box(v[k].pos, v[k + 2].pos);
+        if (rect.Contains(box.GetCenter())) {
+            const ImU32 c = v[k].col;
+            out.emplace_back(box, Color32{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
+        }
+        k += 3;
+    }
+    return out;
+}
+
+// The box of the plain shapes drawn in `color` inside `rect` of the host window.
+std::optional<ImRect> shape_in(ImGuiWindow* w, const ImRect& rect, Color32 color) {
+    const ImVec2 white = ImGui::GetCurrentContext()->DrawListSharedData.TexUvWhitePixel;
+    std::optional<ImRect> box;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+        if (v.uv.x == white.x && v.uv.y == white.y && v.col == kit::to_u32(color) && rect.Contains(v.pos)) {
+            if (!box) box = ImRect(v.pos, v.pos);
+            box->Add(v.pos);
+        }
+    return box;
+}
+
+TEST_F(PodListViewTest, TheSliderShowsItsWholeValueReadablyBesideTheHandleInBothThemes) {
+    list_pods();
+    click(row_box(0));  // enables the slider
+    const ImVec2 at = locate("##since");
+    ASSERT_GT(at.x, 0);
+    for (kit::Theme theme : {kit::Theme::Dark, kit::Theme::Light}) {
+        h_.ctx.set_theme(theme);
+        const kit::Visuals& vis = h_.ctx.style().visuals;
+        const Color32 grab = vis.widgets.hovered.fg_stroke.color;
+        const Color32 fill{0, 71, 128, 255};
+        for (int64_t value : {int64_t(60), int64_t(1800), int64_t(7200), int64_t(95400), int64_t(2678400)}) {
+            view_.since_seconds = value;
+            frame();
+            frame();
+            const std::string text = format_duration(value);
+            const std::string where = text + (theme == kit::Theme::Dark ? " dark" : " light");
+            EXPECT_TRUE(testing::text_drawn(text)) << where;
+            ImGuiWindow* w = h_.window("host");
+            // The slider begins within the five points left of where the pointer first found it.
+            const ImRect slider(ImVec2(at.x - 6, at.y - 10), ImVec2(at.x + 131, at.y + 10));
+            const auto handle = shape_in(w, slider, grab);
+            ASSERT_TRUE(handle) << where;
+            const auto filled = shape_in(w, slider, fill);
+            const auto glyphs = glyphs_in(w, slider);
+            size_t letters = 0;
+            for (char c : text) letters += c != ' ';
+            ASSERT_EQ(glyphs.size(), letters) << where;
+            for (const auto& [box, color] : glyphs) {
+                // Not under the handle, and in a colour that reads on what is under it.
+                EXPECT_TRUE(box.Max.x <= handle->Min.x || box.Min.x >= handle->Max.x) << where;
+                const bool over_fill = filled && box.GetCenter().x < filled->Max.x;
+                const Color32 under = over_fill ? fill : vis.extreme_bg_color;
+                EXPECT_GE(app::color_util::contrast(color, under), 4.5f) << where;
+            }
+        }
+    }
 }
 
 TEST_F(PodListViewTest, FailedListingShowsItsTextAndLogsOnceUntilRefresh) {

@@ -285,18 +285,20 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
         ImGui::PopStyleVar();
         return;
     }
-    if (reset_column_widths) {
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    const bool reset = reset_column_widths;
+    if (reset) {
         // The toolkit keeps widths by column index, also when the columns change: make each start afresh.
-        ImGuiTable* table = ImGui::GetCurrentTable();
         ImGui::TableResetSettings(table);
         for (int i = 0; i < table->ColumnsCount; ++i) {
             table->Columns[i].WidthRequest = -1.0f;
             table->Columns[i].StretchWeight = -1.0f;
         }
         user_widths_.clear();
+        fitted_.clear();
         reset_column_widths = false;
     }
-    setup_columns(ctx, shown, n);
+    setup_columns(ctx, shown, n, !reset);
     ImGui::TableSetupScrollFreeze(0, 1);
 
     const float body_top = ImGui::GetCursorScreenPos().y + ImGui::TableGetHeaderRowHeight();
@@ -316,6 +318,18 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
     ImGui::EndTable();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
+    // A wider value came into view: the next frame gives its column the room.
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (fits_content(*shown[i]) && std::ceil(ImGui::TableGetColumnWidthAuto(table, &table->Columns[int(i)])) >
+                                           table->Columns[int(i)].WidthRequest) {
+            ctx.request_repaint();
+            break;
+        }
+}
+
+bool LogDataTable::fits_content(const ColumnDef& c) const {
+    const LogColumn::Kind k = c.column.kind();
+    return k != LogColumn::Line && k != LogColumn::Content && user_widths_.count(c.name) == 0;
 }
 
 void LogDataTable::show_scroll_bar(kit::Context& ctx, ImVec2 min, ImVec2 max, uint64_t rows) {
@@ -338,7 +352,8 @@ float LogDataTable::line_number_width(kit::Context& ctx, uint64_t rows) const {
     return font->CalcTextSizeA(kit::font_size(font), FLT_MAX, 0.0f, text.c_str()).x;
 }
 
-void LogDataTable::setup_columns(kit::Context& ctx, const std::vector<const ColumnDef*>& shown, uint64_t rows) {
+void LogDataTable::setup_columns(kit::Context& ctx, const std::vector<const ColumnDef*>& shown, uint64_t rows,
+                                 bool measured) {
     ImGuiTable* table = ImGui::GetCurrentTable();
     for (const ColumnDef* c : shown)
         ImGui::TableSetupColumn(c->name.c_str(), ImGuiTableColumnFlags_WidthFixed, c->size.initial);
@@ -353,9 +368,17 @@ void LogDataTable::setup_columns(kit::Context& ctx, const std::vector<const Colu
         // The toolkit names the column whose border the user dragged in the last frame.
         if (table->LastResizedColumn == int(i)) user_widths_.insert(c.name);
         const bool by_user = user_widths_.count(c.name) > 0;
+        const float header = std::ceil(ImGui::CalcTextSize(c.name.c_str(), nullptr, true).x);
         if (c.column.kind() == LogColumn::Line) {
-            const float needed = std::ceil(line_number_width(ctx, rows));
+            const float needed = std::max(header, std::ceil(line_number_width(ctx, rows)));
             if (!by_user || col.WidthRequest < needed) col.WidthRequest = std::max(needed, c.size.min);
+        } else if (fits_content(c)) {
+            // The widest value drawn since the widths were last reset, as the toolkit measured the last frame.
+            float needed = std::max(header, c.size.min);
+            if (measured) needed = std::max(needed, std::ceil(ImGui::TableGetColumnWidthAuto(table, &col)));
+            if (!fitted_.count(c.name)) col.WidthRequest = needed;
+            col.WidthRequest = std::max(col.WidthRequest, needed);
+            fitted_.insert(c.name);
         }
         if (c.column.kind() == LogColumn::Content && !by_user)
             content = int(i);

@@ -138,7 +138,10 @@ public:
 
 private:
     void show_header(const std::vector<const ColumnDef*>& shown);
-    void setup_columns(kit::Context& ctx, const std::vector<const ColumnDef*>& shown, uint64_t rows);
+    // `measured`: the toolkit's content widths of the last frame belong to these columns.
+    void setup_columns(kit::Context& ctx, const std::vector<const ColumnDef*>& shown, uint64_t rows, bool measured);
+    // Whether the column is as wide as its header and the widest value drawn since the last reset.
+    bool fits_content(const ColumnDef& c) const;
     void show_rows(kit::Context& ctx, const TableRows& rows, uint64_t count, const std::vector<const ColumnDef*>& shown,
                    const std::unordered_set<Uuid>* bookmarked);
     void show_scroll_bar(kit::Context& ctx, ImVec2 min, ImVec2 max, uint64_t rows);
@@ -156,6 +159,8 @@ private:
     uint64_t fit_ = 0;
     // Columns the user sized by hand since the last reset: their widths hold.
     std::unordered_set<std::string> user_widths_;
+    // Columns whose width follows their values since the last reset.
+    std::unordered_set<std::string> fitted_;
 };
 
 // The no-match marker of the Matches column.

@@ -16,8 +16,10 @@ constexpr float kIconSize = 14.0f;
 kit::FontDefinitions font_definitions() {
     using kit::FontFamily;
     kit::FontDefinitions defs = kit::FontDefinitions::defaults();
-    defs.font_data[kRegularFont] = kit::FontData{assets::inter_medium(), 0, 1.0f, {0, 0}, kit::text_glyph_ranges()};
-    defs.font_data[kMonoFont] = kit::FontData{assets::roboto_mono(), 0, 1.0f, {0, 0}, kit::text_glyph_ranges()};
+    defs.font_data[kRegularFont] =
+        kit::FontData{assets::inter_medium(), 0, 1.0f, {0, 0}, kit::font_glyph_ranges(assets::inter_medium())};
+    defs.font_data[kMonoFont] =
+        kit::FontData{assets::roboto_mono(), 0, 1.0f, {0, 0}, kit::font_glyph_ranges(assets::roboto_mono())};
     defs.font_data[kPhosphor] = kit::FontData{assets::phosphor(), 0, 1.0f, {0, 0}, kit::private_use_glyph_ranges()};
     defs.font_data[kPhosphorFill] =
         kit::FontData{assets::phosphor_fill(), 0, 1.0f, {0, 0}, kit::private_use_glyph_ranges()};

@@ -2,6 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 namespace trelvan::kit {
 
@@ -13,19 +19,31 @@ FontDefinitions FontDefinitions::defaults() {
     return d;
 }
 
-const ImWchar* text_glyph_ranges() {
-    static const ImWchar ranges[] = {
-        0x0020, 0x017F,  // Latin, Latin-1, Latin extended A
-        0x0370, 0x03FF,  // Greek
-        0x0400, 0x04FF,  // Cyrillic
-        0x2000, 0x206F,  // general punctuation
-        0x20A0, 0x20BF,  // currency
-        0x2190, 0x21FF,  // arrows
-        0x2500, 0x259F,  // box drawing, blocks
-        0xFFFD, 0xFFFD,  // replacement character
-        0,
-    };
-    return ranges;
+const ImWchar* font_glyph_ranges(std::span<const unsigned char> bytes, int index) {
+    static std::mutex mutex;
+    static std::map<std::pair<const unsigned char*, int>, std::vector<ImWchar>> by_font;
+    std::lock_guard lock(mutex);
+    auto [it, added] = by_font.try_emplace({bytes.data(), index});
+    std::vector<ImWchar>& ranges = it->second;
+    if (!added) return ranges.data();
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&lib) == 0 &&
+        FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), index, &face) == 0) {
+        FT_UInt glyph = 0;
+        for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0 && c <= IM_UNICODE_CODEPOINT_MAX;
+             c = FT_Get_Next_Char(face, c, &glyph)) {
+            if (c == 0) continue;  // zero ends a range list
+            if (!ranges.empty() && ranges.back() + 1u == c)
+                ranges.back() = static_cast<ImWchar>(c);
+            else
+                ranges.insert(ranges.end(), {static_cast<ImWchar>(c), static_cast<ImWchar>(c)});
+        }
+        FT_Done_Face(face);
+    }
+    if (lib) FT_Done_FreeType(lib);
+    ranges.push_back(0);
+    return ranges.data();
 }
 
 const ImWchar* private_use_glyph_ranges() {

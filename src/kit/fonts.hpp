@@ -55,10 +55,13 @@ struct FontDefinitions {
     static FontDefinitions defaults();
 };
 
-// Code point ranges, zero-terminated, for ordinary text fonts, for the private-use icon fonts and for the
-// symbol fallback (the few marks the program draws itself, plus check, ballot and warning marks of log text;
-// each glyph more costs atlas build time at start).
-const ImWchar* text_glyph_ranges();
+// Every code point a font file's own character map has (as far as ImWchar reaches), zero-terminated; read once
+// per file and kept for the life of the program.
+const ImWchar* font_glyph_ranges(std::span<const unsigned char> bytes, int index = 0);
+
+// Code point ranges, zero-terminated, for the private-use icon fonts and for the symbol fallback (the few marks
+// the program draws itself, plus check, ballot and warning marks of log text: all of its symbols would double
+// the atlas and its build time at start).
 const ImWchar* private_use_glyph_ranges();
 const ImWchar* symbol_glyph_ranges();
 

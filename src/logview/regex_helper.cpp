@@ -46,6 +46,70 @@ std::string group(const std::string& name, const std::string& pattern) {
     return "(?<" + name + ">" + pattern + ")";
 }
 
+// Each preset anchored to a whole word, and to a word's end (the first group may start inside its word).
+struct AnchoredPresets {
+    std::vector<Regex> whole;
+    std::vector<Regex> word_end;
+};
+
+const AnchoredPresets& anchored_presets() {
+    static const AnchoredPresets anchored = [] {
+        AnchoredPresets a;
+        for (const LogPattern& p : presets()) {
+            a.whole.push_back(Regex::must("^(?:" + p.regex.source() + ")$"));
+            a.word_end.push_back(Regex::must("(?:" + p.regex.source() + ")$"));
+        }
+        return a;
+    }();
+    return anchored;
+}
+
+// The expression of one group per chosen preset, then the rest of the line.
+GeneratedRegex build_expression(const std::vector<size_t>& chosen) {
+    const std::vector<LogPattern>& kinds = presets();
+    GeneratedRegex out;
+    std::unordered_map<std::string, size_t> uses;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const LogPattern& kind = kinds[chosen[i]];
+        const size_t n = ++uses[kind.name];
+        const std::string name = n == 1 ? kind.name : kind.name + std::to_string(n);
+        if (kind.facet || kind.visible) out.infos.push_back(RegexInfo{name, kind.facet, kind.visible});
+        out.regex += (i ? R"(\s+)" : "") + group(name, kind.regex.source());
+    }
+    out.regex += R"(\s+)" + group("Message", ".*");
+    return out;
+}
+
+size_t count_matched(const Regex& regex, const std::vector<std::string>& samples) {
+    return static_cast<size_t>(
+        std::count_if(samples.begin(), samples.end(), [&](const std::string& s) { return regex.is_match(s); }));
+}
+
+// A preset that matched only inside a word ("info" in "level=info") makes the built expression miss the
+// line it came from. Such a word gets the first preset that matches it whole, in every sample the expression
+// misses; positions[i] is the word position of group i, words[s][p] word p of sample s.
+std::vector<size_t> mend_word_kinds(std::vector<size_t> chosen, const std::vector<size_t>& positions,
+                                    const std::vector<std::vector<std::string>>& words,
+                                    const std::vector<size_t>& missed) {
+    const AnchoredPresets& anchored = anchored_presets();
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const size_t pos = positions[i];
+        const Regex& fit = i == 0 ? anchored.word_end[chosen[i]] : anchored.whole[chosen[i]];
+        const bool breaks = std::any_of(missed.begin(), missed.end(), [&](size_t s) {
+            return pos < words[s].size() && !fit.is_match(words[s][pos]);
+        });
+        if (!breaks) continue;
+        for (size_t k = 0; k < anchored.whole.size(); ++k)
+            if (std::all_of(missed.begin(), missed.end(), [&](size_t s) {
+                    return pos >= words[s].size() || anchored.whole[k].is_match(words[s][pos]);
+                })) {
+                chosen[i] = k;
+                break;
+            }
+    }
+    return chosen;
+}
+
 }  // namespace
 
 LogPattern LogPattern::create(std::string name, std::string_view pattern, bool facet, bool visible) {
@@ -97,8 +161,9 @@ Result<GeneratedRegex> generate_column_regex(const std::vector<std::string>& sam
 
     // Per word position, how often each preset won there.
     std::map<size_t, std::unordered_map<size_t, size_t>> wins;
-    for (const std::string& sample : samples) {
-        std::string s = sample;
+    std::vector<std::vector<std::string>> words(samples.size());  // the counted words, blanks put back
+    for (size_t si = 0; si < samples.size(); ++si) {
+        std::string s = samples[si];
         std::vector<std::pair<std::string, std::string>> protected_parts;  // (marked, original)
         for (const Regex& p : protecting) {
             const std::string copy = s;
@@ -110,37 +175,43 @@ Result<GeneratedRegex> generate_column_regex(const std::vector<std::string>& sam
                 protected_parts.emplace_back(std::move(marked), original);
             }
         }
-        const std::vector<std::string_view> words = split_whitespace(s);
-        for (size_t pos = 0; pos < words.size() && pos < kTokensPerSample; ++pos) {
-            std::string token(words[pos]);
+        const std::vector<std::string_view> split = split_whitespace(s);
+        for (size_t pos = 0; pos < split.size() && pos < kTokensPerSample; ++pos) {
+            std::string token(split[pos]);
             for (const auto& [marked, original] : protected_parts) replace_all(token, marked, original);
             for (size_t k = 0; k < kinds.size(); ++k)
                 if (kinds[k].regex.is_match(token)) {
                     ++wins[pos][k];
                     break;
                 }
+            words[si].push_back(std::move(token));
         }
     }
 
-    std::vector<std::string> groups;
-    std::vector<RegexInfo> infos;
-    std::unordered_map<std::string, size_t> uses;
+    std::vector<size_t> chosen;
+    std::vector<size_t> positions;
     for (const auto& [pos, counts] : wins) {
-        (void)pos;
         const auto best = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
             return a.second != b.second ? a.second < b.second : a.first > b.first;
         });
-        const LogPattern& kind = kinds[best->first];
-        const size_t n = ++uses[kind.name];
-        const std::string name = n == 1 ? kind.name : kind.name + std::to_string(n);
-        if (kind.facet || kind.visible) infos.push_back(RegexInfo{name, kind.facet, kind.visible});
-        groups.push_back(group(name, kind.regex.source()));
+        chosen.push_back(best->first);
+        positions.push_back(pos);
     }
-    std::string text;
-    for (size_t i = 0; i < groups.size(); ++i) text += (i ? R"(\s+)" : "") + groups[i];
-    text += R"(\s+)" + group("Message", ".*");
-    if (auto compiled = Regex::compile(text); !compiled) return Error{compiled.error().message};
-    return GeneratedRegex{std::move(text), std::move(infos)};
+    GeneratedRegex built = build_expression(chosen);
+    auto compiled = Regex::compile(built.regex);
+    if (!compiled) return Error{compiled.error().message};
+
+    std::vector<size_t> missed;
+    for (size_t si = 0; si < samples.size(); ++si)
+        if (!compiled.value().is_match(samples[si])) missed.push_back(si);
+    if (missed.empty()) return built;
+    GeneratedRegex mended = build_expression(mend_word_kinds(chosen, positions, words, missed));
+    auto mended_compiled = Regex::compile(mended.regex);
+    // Where no choice of kinds helps (no white space after the last word), the first result stands.
+    if (mended_compiled &&
+        count_matched(mended_compiled.value(), samples) > samples.size() - missed.size())
+        return mended;
+    return built;
 }
 
 }  // namespace trelvan::logview::regex_helper

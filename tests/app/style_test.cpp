@@ -162,18 +162,45 @@ TEST(Fonts, IconGlyphsRenderInIconAndOrdinaryText) {
     EXPECT_FLOAT_EQ(mono->FontSize * mono->Scale, 13.0f);
 }
 
-TEST(Fonts, SymbolsTheTextFontsLackDrawInBothTextFamilies) {
+// The body and monospace fonts of a first frame.
+class TextFonts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup_fonts(h.ctx);
+        setup_styles(h.ctx, kit::Theme::Dark);
+        h.frame();
+        body = h.ctx.text_style_font(kit::TextStyle::Body);
+        mono = h.ctx.text_style_font(kit::TextStyle::Monospace);
+        ASSERT_TRUE(body && mono);
+    }
     testing::ImGuiHarness h;
-    setup_fonts(h.ctx);
-    setup_styles(h.ctx, kit::Theme::Dark);
-    h.frame();
-    ImFont* body = h.ctx.text_style_font(kit::TextStyle::Body);
-    ImFont* mono = h.ctx.text_style_font(kit::TextStyle::Monospace);
-    ASSERT_TRUE(body && mono);
+    ImFont* body = nullptr;
+    ImFont* mono = nullptr;
+};
+
+TEST_F(TextFonts, SymbolsTheTextFontsLackDrawInBothTextFamilies) {
     // Record mark (search icon, pod states), check mark, trigram and gear (pod tab hover text).
     for (ImWchar c : {ImWchar(0x23FA), ImWchar(0x2714), ImWchar(0x2630), ImWchar(0x26ED)}) {
         EXPECT_TRUE(body->FindGlyphNoFallback(c)) << std::hex << int(c);
         EXPECT_TRUE(mono->FindGlyphNoFallback(c)) << std::hex << int(c);
+    }
+}
+
+TEST_F(TextFonts, EveryLetterOfTheTextFontsIsDrawnFromThem) {
+    // Romanian comma-below letters, Vietnamese stacked marks, a Greek letter with two marks.
+    for (ImWchar c : {ImWchar(0x0219), ImWchar(0x021B), ImWchar(0x1EBF), ImWchar(0x1EC7), ImWchar(0x1EDF)}) {
+        EXPECT_TRUE(body->FindGlyphNoFallback(c)) << std::hex << int(c);
+        EXPECT_TRUE(mono->FindGlyphNoFallback(c)) << std::hex << int(c);
+    }
+    const kit::FontDefinitions defs = font_definitions();
+    const std::pair<ImFont*, const char*> fonts[] = {{body, "RegularFont"}, {mono, "MonoFont"}};
+    for (const auto& [font, name] : fonts) {
+        size_t missing = 0, listed = 0;
+        for (const ImWchar* r = kit::font_glyph_ranges(defs.font_data.at(name).bytes); r[0]; r += 2)
+            for (unsigned c = r[0]; c <= r[1]; ++c, ++listed)
+                if (!font->FindGlyphNoFallback(ImWchar(c))) ++missing;
+        EXPECT_GT(listed, 800u) << name;
+        EXPECT_EQ(missing, 0u) << name;
     }
 }
 

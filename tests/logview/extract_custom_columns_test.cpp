@@ -70,6 +70,17 @@ TEST_F(EditorTest, ThreeSingleLettersDoNotMatchTheirOwnExpression) {
     EXPECT_EQ(names(editor_.config.column_data), kDefaults);
 }
 
+TEST_F(EditorTest, AKeyValueLineGeneratesColumnsThatCanBeApplied) {
+    editor_.open_new(R"(ts=2026-12-16T12:00:00Z level=info msg="server started" port=8080 pid=42)");
+    editor_.config.name = "logfmt";
+    ASSERT_TRUE(editor_.generate());
+    ASSERT_EQ(names(editor_.config.column_data),
+              defaults_and({"Date", "String", "String2", "String3", "String4", "Message"}));
+    EXPECT_EQ(find(editor_.config, "Date")->sample, "2026-12-16T12:00:00Z");
+    EXPECT_EQ(find(editor_.config, "Message")->sample, "pid=42");
+    EXPECT_TRUE(editor_.can_apply());
+}
+
 TEST_F(EditorTest, ExtractionKeepsKnownColumnsAndDropsTheRest) {
     editor_.test_data = "k=v rest";
     set_regex(R"((?<key>\w)=(?<value>\w)(?<never>X)?)");

@@ -1,5 +1,7 @@
 #include "logview/regex_helper.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace trelvan::logview::regex_helper {
@@ -58,6 +60,45 @@ TEST(GenerateColumnRegex, OneGroupPerKindOfTheFirstFiveWords) {
         ASSERT_TRUE(generated.ok()) << c.sample;
         EXPECT_EQ(generated.value().regex, c.regex) << c.sample;
         EXPECT_EQ(generated.value().infos, c.infos) << c.sample;
+    }
+}
+
+TEST(GenerateColumnRegex, TheResultMatchesTheLineItCameFrom) {
+    struct RealLine {
+        const char* kind;
+        const char* sample;
+        const char* group;     // a group whose capture is checked
+        const char* captured;  // what it captures
+    };
+    const RealLine lines[] = {
+        {"key=value", R"(ts=2026-12-16T12:00:00Z level=info msg="server started" port=8080 pid=42)", "Date",
+         "2026-12-16T12:00:00Z"},
+        {"key=value, level first", R"(level=warn ts=2026-12-16T12:00:00Z caller=main.go:42 msg="slow request" ms=912)",
+         "Level", "warn"},
+        {"JSON", R"({"time": "2026-12-16T12:00:00Z", "level": "INFO", "msg": "request done", "status": 200})",
+         "Message", R"("request done", "status": 200})"},
+        {"nginx access", R"(192.168.1.10 - - [16/Dec/2026:12:00:00 +0000] "GET /index.html HTTP/1.1" 200 612 "-" "curl/8.5.0")",
+         "Brackets", "[16/Dec/2026:12:00:00 +0000]"},
+        {"bracketed", "[2026-12-16 12:00:00,123] [INFO] [main] com.example.App - Started in 2.3 s", "Brackets",
+         "[2026-12-16 12:00:00,123] [INFO] [main]"},
+        {"Java stack", R"(Exception in thread "main" java.lang.IllegalStateException: queue is full)", "Message",
+         "queue is full"},
+    };
+    for (const RealLine& line : lines) {
+        auto generated = generate_column_regex({line.sample});
+        ASSERT_TRUE(generated.ok()) << line.kind;
+        const Regex regex = Regex::must(generated.value().regex);
+        const auto groups = regex.captures(line.sample);
+        if (!groups) {
+            ADD_FAILURE() << line.kind << ": " << generated.value().regex << " misses its sample";
+            continue;
+        }
+        const auto& names = regex.group_names();
+        const auto at = std::find(names.begin(), names.end(), line.group);
+        ASSERT_NE(at, names.end()) << line.kind << ": " << generated.value().regex;
+        const auto& span = (*groups)[regex.group_indices()[at - names.begin()]];
+        ASSERT_TRUE(span.has_value()) << line.kind;
+        EXPECT_EQ(std::string(line.sample).substr(span->start, span->end - span->start), line.captured) << line.kind;
     }
 }
 

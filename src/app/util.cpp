@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "app/style.hpp"
 
@@ -85,6 +86,40 @@ void centred_text(const char* text) {
     ImGui::SetCursorPos(
         ImVec2(start.x + std::max(0.0f, (avail.x - ts.x) * 0.5f), start.y + std::max(0.0f, (avail.y - ts.y) * 0.5f)));
     ImGui::TextUnformatted(text);
+}
+
+void centred_failure(const char* what, std::string_view reason) {
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 start = ImGui::GetCursorPos();
+    const float width = std::max(avail.x, 1.0f);
+    ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    std::vector<std::string_view> lines{what};
+    for (const char *s = reason.data(), *end = reason.data() + reason.size(); s < end;) {
+        const char* line_end = std::find(s, end, '\n');
+        if (line_end == s) {
+            ++s;
+            continue;
+        }
+        const char* wrap = font->CalcWordWrapPositionA(scale, s, line_end, width);
+        if (wrap == s) {  // a glyph wider than the region still takes a line of its own
+            unsigned int c = 0;
+            wrap += std::max(1, ImTextCharFromUtf8(&c, s, line_end));
+        }
+        std::string_view line(s, size_t(wrap - s));
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+        lines.push_back(line);
+        s = wrap;
+        while (s < end && (*s == ' ' || *s == '\n')) ++s;
+    }
+    const float line_height = ImGui::GetTextLineHeightWithSpacing();
+    float y = start.y + std::max(0.0f, (avail.y - line_height * float(lines.size())) * 0.5f);
+    for (std::string_view line : lines) {
+        const float w = ImGui::CalcTextSize(line.data(), line.data() + line.size()).x;
+        ImGui::SetCursorPos(ImVec2(start.x + std::max(0.0f, (avail.x - w) * 0.5f), y));
+        ImGui::TextUnformatted(line.data(), line.data() + line.size());
+        y += line_height;
+    }
 }
 
 }  // namespace trelvan::app::util

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -43,5 +45,8 @@ void spinner(kit::Context& ctx);
 
 // One line of text, in the current font, centred in the space left in the current region.
 void centred_text(const char* text);
+
+// What failed, with its reason wrapped to the region's width below it, centred as one block in the space left.
+void centred_failure(const char* what, std::string_view reason);
 
 }  // namespace trelvan::app::util

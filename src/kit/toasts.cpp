@@ -55,6 +55,25 @@ Toast& Toast::show_progress(bool on) {
     return *this;
 }
 
+void ToastSender::send(ToastKind kind, std::string text, ToastOptions options) const {
+    Toast t = make_toast(kind, std::move(text));
+    t.duration(options.duration_s).closable(options.closable).show_progress(options.show_progress);
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->toasts.push_back(std::move(t));
+    }
+    repainter_.request();
+}
+
+void Toasts::take_sent() {
+    std::vector<Toast> sent;
+    {
+        std::lock_guard lock(sent_->mutex);
+        sent.swap(sent_->toasts);
+    }
+    for (Toast& t : sent) push(std::move(t));
+}
+
 Toast& Toasts::add(ToastKind kind, std::string text) {
     return push(make_toast(kind, std::move(text)));
 }
@@ -105,6 +124,7 @@ void Toasts::settle_held(storage::Storage* storage) {
 }
 
 void Toasts::show(Context& ctx) {
+    take_sent();
     if (toasts_.empty()) return;
     const float dt = frame_seconds();
     const double now = ImGui::GetTime();

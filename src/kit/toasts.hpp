@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <imgui.h>
 
@@ -38,6 +41,24 @@ struct Toast {
     Toast& show_progress(bool on);
 };
 
+// Hands toasts from any thread to the toast list; each shows from the next frame on, which sending asks for.
+class ToastSender {
+public:
+    void send(ToastKind kind, std::string text, ToastOptions options = {}) const;
+
+private:
+    friend class Toasts;
+    struct Queue {
+        std::mutex mutex;
+        std::vector<Toast> toasts;
+    };
+    ToastSender(std::shared_ptr<Queue> queue, Repainter repainter)
+        : queue_(std::move(queue)), repainter_(std::move(repainter)) {}
+
+    std::shared_ptr<Queue> queue_;
+    Repainter repainter_;
+};
+
 // Notifications stacked in a corner of the window, drawn over everything at the end of a frame.
 class Toasts {
 public:
@@ -65,7 +86,13 @@ public:
     void settle_held(storage::Storage* storage);
     const std::deque<std::pair<std::optional<uint64_t>, Toast>>& held() const { return held_; }
 
-    // Top right, newest at the bottom. Ages the toasts by this frame's time and drops expired or closed ones.
+    // For other threads; `repainter` wakes the frame loop for what they send.
+    ToastSender sender(const Repainter& repainter) const { return ToastSender(sent_, repainter); }
+    // The toasts sent from other threads join the list, in the order sent.
+    void take_sent();
+
+    // Top right, newest at the bottom. Takes the sent toasts, ages the toasts by this frame's time and drops
+    // expired or closed ones.
     void show(Context& ctx);
 
     const std::deque<Toast>& items() const { return toasts_; }
@@ -76,6 +103,7 @@ private:
 
     std::deque<Toast> toasts_;
     std::deque<std::pair<std::optional<uint64_t>, Toast>> held_;
+    std::shared_ptr<ToastSender::Queue> sent_ = std::make_shared<ToastSender::Queue>();
     uint64_t next_id_ = 1;
 };
 

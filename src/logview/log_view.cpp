@@ -221,7 +221,7 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
             extract_custom_columns_view.edit_column_set(edit->key, edit->config);
     }
     if (requests.saved_search) run_saved_search(*requests.saved_search);
-    if (requests.save) SaveLogDataView::save(log_stream.get());
+    if (requests.save) SaveLogDataView::save(log_stream.get(), app_ctx.toasts.sender(ctx.repainter()));
 }
 
 void LogView::show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList& shown, std::optional<Jump> jump) {

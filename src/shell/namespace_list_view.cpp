@@ -88,6 +88,7 @@ void NamespaceListView::handle_message(app::AppCtx& app_ctx) {
 
 void NamespaceListView::load_namespaces(app::AppCtx& app_ctx, const std::string& context) {
     namespaces = app_ctx.kube_svc.get_namespaces(context, app_ctx.proxy_settings());
+    load_error.reset();
 }
 
 void NamespaceListView::show_toolbar(kit::Context& ui, app::AppCtx& app_ctx) {
@@ -114,7 +115,11 @@ bool NamespaceListView::show_namespaces(kit::Context& ui, app::AppCtx& app_ctx, 
     if (!*result) {
         SPDLOG_LOGGER_ERROR(logger(), "Failed to load namespaces: {}", result->message());
         app_ctx.toasts.error("Failed to load namespaces").show_progress(true);
+        load_error = result->message();
         *result = std::vector<NamespaceData>{};
+    }
+    if (load_error) {
+        app::util::centred_failure("Failed to load namespaces", *load_error);
         return false;
     }
     std::vector<NamespaceData>& list = **result;

@@ -34,6 +34,8 @@ public:
     std::optional<std::string> current_context;
     Contexts contexts;
     std::optional<NamespacesPromise> namespaces;
+    // Why the last load failed; shown in place of the list until the next load.
+    std::optional<std::string> load_error;
     app::Subscription subscription;
 
 private:

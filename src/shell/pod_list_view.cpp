@@ -343,7 +343,7 @@ void PodListView::load_request(app::AppCtx& app_ctx) {
 }
 
 void PodListView::body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed) {
-    if (error) return app::util::centred_text(error->c_str());
+    if (error) return app::util::centred_failure(error->c_str(), error_reason_);
     if (!app_ctx.selected_namespaces) return app::util::centred_text("No namespace selected");
     if (!pods) return;
     if (!pods->ready()) return app::util::spinner(ctx);
@@ -352,6 +352,7 @@ void PodListView::body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_
         if (!error_logged_) logger()->error("Failed to load pods: {}", pods->peek()->message());
         error_logged_ = true;
         error = "Failed to load pods";
+        error_reason_ = pods->peek()->message();
         return;
     }
     if (pod_table(ctx, *loaded)) {

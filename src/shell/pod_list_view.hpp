@@ -81,6 +81,8 @@ private:
     // The context the current listing was made in.
     std::optional<std::string> listing_context_;
     bool error_logged_ = false;
+    // Why the listing that `error` reports failed.
+    std::string error_reason_;
     // The pods shown this frame, sorted; pointers into the loaded list.
     std::vector<PodData*> shown_;
     std::string filter_lower_;

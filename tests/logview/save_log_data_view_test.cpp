@@ -53,6 +53,8 @@ protected:
 
     std::filesystem::path dir_;
     testing::LogCapture logs_;
+    kit::Toasts toasts_;
+    kit::Repainter repainter_;
 };
 
 TEST_F(SaveTest, WritesEachLinesContentAndALineFeed) {
@@ -90,7 +92,7 @@ TEST_F(SaveTest, AnExistingFileIsReplaced) {
 }
 
 TEST_F(SaveTest, AFileThatCannotBeCreatedIsLoggedAndStartsNoThread) {
-    EXPECT_FALSE(SaveLogDataView::save_to(dir_ / "missing" / "out.log", nullptr));
+    EXPECT_FALSE(SaveLogDataView::save_to(dir_ / "missing" / "out.log", nullptr, toasts_.sender(repainter_)));
     EXPECT_FALSE(save_log_data_view::create_file(dir_));
     EXPECT_EQ(logs_.messages(kTarget), (std::vector<std::string>{"Failed to write file: No such file or directory",
                                                                  "Failed to write file: Is a directory"}));
@@ -99,20 +101,22 @@ TEST_F(SaveTest, AFileThatCannotBeCreatedIsLoggedAndStartsNoThread) {
 
 TEST_F(SaveTest, WithoutAStreamTheFileStaysEmpty) {
     const auto path = dir_ / "out.log";
-    EXPECT_FALSE(SaveLogDataView::save_to(path, nullptr));
+    EXPECT_FALSE(SaveLogDataView::save_to(path, nullptr, toasts_.sender(repainter_)));
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    toasts_.take_sent();
+    EXPECT_TRUE(toasts_.items().empty());
 }
 
-TEST_F(SaveTest, EveryFailedWriteIsLoggedAndTheSaveStillEnds) {
-    // About 2.5 buffers: two full write-outs and the last one fail.
+TEST_F(SaveTest, AFailedWriteIsLoggedOnceAndTheSaveIsNotReportedAsDone) {
+    // About 2.5 buffers: every write-out would fail.
     std::vector<std::string> contents(2500, std::string(1023, 'y'));
     const struct {
         const char* name;
         int fd;
         const char* error;
     } cases[] = {
-        {"a full disk", ::open("/dev/full", O_WRONLY | O_CLOEXEC), "Failed to write data: No space left on device"},
+        {"a full disk", ::open("/dev/full", O_WRONLY | O_CLOEXEC), "No space left on device"},
         // Above the limit of open files no descriptor can be open, so no other thread's is touched.
         {"a closed descriptor",
          [] {
@@ -120,18 +124,24 @@ TEST_F(SaveTest, EveryFailedWriteIsLoggedAndTheSaveStillEnds) {
              ::getrlimit(RLIMIT_NOFILE, &limit);
              return int(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) + 7;
          }(),
-         "Failed to write data: Bad file descriptor"},
+         "Bad file descriptor"},
     };
     for (const auto& c : cases) {
         ASSERT_GE(c.fd, 0) << c.name;
         logs_.clear();
-        std::thread(save_worker, dir_ / "x.log", save_log_data_view::BufferedFile(c.fd), lines_of(contents)).join();
-        const auto messages = logs_.messages(kTarget);
-        ASSERT_GE(messages.size(), 5u) << c.name << "\n" << logs_.all();
-        EXPECT_EQ(logs_.count(c.error), messages.size() - 2) << c.name << "\n" << logs_.all();
-        EXPECT_GE(logs_.count(c.error), 3u) << c.name;
-        EXPECT_EQ(messages.front(), "Saving 2500 lines to file " + (dir_ / "x.log").string()) << c.name;
-        EXPECT_EQ(logs_.count("Done saving to file"), 1u) << c.name;
+        Status saved;
+        std::thread([&] {
+            saved = save_worker(dir_ / "x.log", save_log_data_view::BufferedFile(c.fd), lines_of(contents));
+        }).join();
+        EXPECT_FALSE(saved) << c.name;
+        if (!saved) {
+            EXPECT_EQ(saved.message(), c.error) << c.name;
+        }
+        EXPECT_EQ(logs_.messages(kTarget),
+                  (std::vector<std::string>{"Saving 2500 lines to file " + (dir_ / "x.log").string(),
+                                            std::string("Failed to write data: ") + c.error}))
+            << c.name << "\n"
+            << logs_.all();
     }
 }
 
@@ -147,7 +157,7 @@ TEST_F(SaveTabTest, AFacetFilterDoesNotChangeWhatIsSaved) {
     }
     svc()->write()->facet_filter_active = true;
     const auto out = path_.string() + ".saved";
-    auto thread = SaveLogDataView::save_to(out, view()->log_stream.get());
+    auto thread = SaveLogDataView::save_to(out, view()->log_stream.get(), app_ctx_.toasts.sender(h_.ctx.repainter()));
     ASSERT_TRUE(thread);
     thread->join();
     // A file log keeps each whole line as its content, so the saved file equals the file read.
@@ -155,6 +165,47 @@ TEST_F(SaveTabTest, AFacetFilterDoesNotChangeWhatIsSaved) {
     EXPECT_EQ(saved.size(), original.size());
     EXPECT_TRUE(saved == original);
     std::filesystem::remove(out);
+}
+
+// Where a save fails the user is told once, with the path and the reason; a save that works stays silent.
+TEST_F(SaveTabTest, AFailedSaveShowsOneErrorToastWithThePathAndTheReason) {
+    load();
+    const std::filesystem::path plain_file = path_;  // a regular file, so no folder can be under it
+    const std::filesystem::path written = path_.string() + ".saved";
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        const char* reason;  // none: the save works
+        const char* logged;
+    } cases[] = {
+        {"a folder that is a file", plain_file / "out.log", "Not a directory", "Failed to write file: Not a directory"},
+        {"a folder", plain_file.parent_path(), "Is a directory", "Failed to write file: Is a directory"},
+        {"a full disk", "/dev/full", "No space left on device", "Failed to write data: No space left on device"},
+        {"a writable file", written, nullptr, "Done saving to file"},
+    };
+    for (const auto& c : cases) {
+        testing::LogCapture logs;
+        app_ctx_.toasts.clear();
+        h_.ctx.repainter().take_request();
+        if (auto thread =
+                SaveLogDataView::save_to(c.path, view()->log_stream.get(), app_ctx_.toasts.sender(h_.ctx.repainter())))
+            thread->join();
+        EXPECT_EQ(logs.count(c.logged), 1u) << c.name << "\n" << logs.all();
+        EXPECT_EQ(logs.count("Done saving to file"), c.reason ? 0u : 1u) << c.name << "\n" << logs.all();
+        EXPECT_EQ(h_.ctx.repainter().take_request(), c.reason != nullptr) << c.name << ": a failure wakes the window";
+        h_.frame([&](kit::Context& ctx) { app_ctx_.toasts.show(ctx); });
+        const auto& toasts = app_ctx_.toasts.items();
+        if (!c.reason) {
+            EXPECT_TRUE(toasts.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(toasts.size(), 1u) << c.name;
+        if (toasts.empty()) continue;
+        EXPECT_EQ(toasts.front().kind, kit::ToastKind::Error) << c.name;
+        EXPECT_EQ(toasts.front().text, "Failed to save the log to " + c.path.string() + ": " + c.reason) << c.name;
+        EXPECT_TRUE(toasts.front().options.closable) << c.name;
+    }
+    std::filesystem::remove(written);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "support/imgui_harness.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_api_server.hpp"
+#include "support/text_probe.hpp"
 #include "support/wait.hpp"
 
 namespace trelvan::shell {
@@ -290,6 +291,74 @@ TEST_F(NamespaceListViewTest, AFailedLoadLogsOnceAndToastsOnce) {
     EXPECT_FALSE(t.options.closable);
     ASSERT_TRUE(loaded());
     EXPECT_TRUE(loaded()->empty());
+}
+
+TEST_F(NamespaceListViewTest, AFailedLoadShowsItsReasonInThePaneUntilALoadSucceeds) {
+    const std::string good = two_contexts(server_);
+    auto with_user = [&](const std::string& user) {
+        std::string y = good;
+        y.replace(y.find("{token: token-a}"), 16, user);
+        return y;
+    };
+    std::string foreign_ca = good;
+    foreign_ca.replace(foreign_ca.find(server_.ca_path()), server_.ca_path().size(), server_.other_ca_path());
+    const struct {
+        const char* name;
+        std::string kubeconfig;
+        std::optional<ProxyConfig> proxy;
+        std::string reason;
+    } cases[] = {
+        {"a refused token", with_user("{token: secret-token-x}"), std::nullopt,
+         "Unauthorized (Unauthorized, status 401)"},
+        {"a foreign CA", foreign_ca, std::nullopt,
+         "SSL peer certificate or SSH remote key was not OK: SSL certificate problem: self-signed certificate in "
+         "certificate chain"},
+        {"a malformed proxy", good, ProxyConfig{true, "http://user:hunter2@[::1"},
+         "invalid proxy URL in the settings: Bad IPv6 address"},
+        {"a proxy of another scheme", good, ProxyConfig{true, "https://user:hunter2@127.0.0.1:3128"},
+         "proxy 'https://user:***@127.0.0.1:3128' is not supported"},
+        {"a proxy that is not there", good, ProxyConfig{true, "http://user:hunter2@127.0.0.1:1"},
+         "Couldn't connect to server: Failed to connect to 127.0.0.1 port 1 after"},
+    };
+    std::optional<float> refresh_y;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_->on_close(app_ctx_);
+        view_ = std::make_unique<NamespaceListView>(app_ctx_);
+        app_ctx_.kube_ctx.reset();
+        app_ctx_.toasts.clear();
+        app_ctx_.config->borrow_mut()->proxy_config = c.proxy;
+        use_kubeconfig(c.kubeconfig);
+        testing::LogCapture logs;
+        settle();
+        for (int i = 0; i < 3; ++i) frame();
+        const std::string shown = testing::drawn_text().text;
+        EXPECT_TRUE(testing::wrapped_text_drawn("Failed to load namespaces " + c.reason)) << shown;
+        for (const char* secret : {"hunter2", "secret-token-x"}) {
+            EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+            EXPECT_EQ(logs.all().find(secret), std::string::npos) << logs.all();
+        }
+        // The toast and the log line stay as they were: one each.
+        EXPECT_EQ(logs.count_lines("error trelvan::namespace_list_view: Failed to load namespaces: "), 1u)
+            << logs.all();
+        EXPECT_NE(logs.all().find(c.reason), std::string::npos) << logs.all();
+        ASSERT_EQ(app_ctx_.toasts.items().size(), 1u);
+        EXPECT_EQ(app_ctx_.toasts.items().front().text, "Failed to load namespaces");
+
+        // Once the cause is mended a refresh shows the list, and the reason is gone.
+        app_ctx_.config->borrow_mut()->proxy_config.reset();
+        use_kubeconfig(good);
+        if (!refresh_y) {
+            const std::vector<float> widgets = widgets_down_the_side();
+            ASSERT_GE(widgets.size(), 2u);
+            refresh_y = widgets[1];
+        }
+        click(10, *refresh_y);
+        settle();
+        ASSERT_TRUE(loaded());
+        EXPECT_EQ(loaded()->size(), 4u);
+        EXPECT_FALSE(testing::wrapped_text_drawn("Failed to load")) << testing::drawn_text().text;
+    }
 }
 
 TEST_F(NamespaceListViewTest, AnUnreadableKubeconfigToastsOnceAndTheSavedContextIsStillChosen) {

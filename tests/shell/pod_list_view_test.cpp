@@ -16,6 +16,7 @@
 #include "support/imgui_harness.hpp"
 #include "support/text_probe.hpp"
 #include "support/kube_fixture.hpp"
+#include "support/text_probe.hpp"
 
 namespace trelvan::shell {
 namespace {
@@ -572,6 +573,52 @@ TEST_F(PodListViewTest, FailedListingShowsItsTextAndLogsOnceUntilRefresh) {
     EXPECT_FALSE(view_.error);
     EXPECT_EQ(view_.shown().size(), 4u);
     EXPECT_EQ(logs.count_lines("Failed to load pods"), 1u);
+}
+
+TEST_F(PodListViewTest, AFailedListingShowsItsReasonUnderItsText) {
+    const std::string foreign_ca = "certificate-authority: " + env_.server().other_ca_path();
+    const struct {
+        const char* name;
+        test::KubeconfigSpec kubeconfig;
+        std::optional<ProxyConfig> proxy;
+        std::string reason;
+    } cases[] = {
+        {"a refused token",
+         {"token: secret-token-x", "", "", true},
+         std::nullopt,
+         "Unauthorized (Unauthorized, status 401)"},
+        {"a foreign CA",
+         {"token: good-token", foreign_ca, "", false},
+         std::nullopt,
+         "SSL peer certificate or SSH remote key was not OK: SSL certificate problem: self-signed certificate in "
+         "certificate chain"},
+        {"a malformed proxy",
+         {"token: good-token", "", "", true},
+         ProxyConfig{true, "http://user:hunter2@[::1"},
+         "invalid proxy URL in the settings: Bad IPv6 address"},
+        {"a proxy of another scheme",
+         {"token: good-token", "", "", true},
+         ProxyConfig{true, "https://user:hunter2@127.0.0.1:3128"},
+         "proxy 'https://user:***@127.0.0.1:3128' is not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env_.write_kubeconfig(c.kubeconfig);
+        app_ctx_.config->borrow_mut()->proxy_config = c.proxy;
+        test::LogCapture logs;
+        view_.error.reset();
+        list_pods();
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(view_.error, "Failed to load pods");
+        const std::string shown = testing::drawn_text().text;
+        EXPECT_TRUE(testing::wrapped_text_drawn("Failed to load pods " + c.reason)) << shown;
+        for (const char* secret : {"hunter2", "secret-token-x"}) {
+            EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+            EXPECT_EQ(logs.all().find(secret), std::string::npos) << logs.all();
+        }
+        EXPECT_EQ(logs.count_lines("error trelvan::pod_list_view: Failed to load pods: "), 1u) << logs.all();
+        EXPECT_NE(logs.all().find(c.reason), std::string::npos) << logs.all();
+    }
 }
 
 TEST_F(PodListViewTest, ShowsAgesStateHoverTextsAndTheSliderValue) {

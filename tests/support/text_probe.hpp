@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,19 @@ inline std::optional<ImVec2> text_position(const std::string& needle) {
 
 inline bool text_drawn(const std::string& needle) {
     return text_position(needle).has_value();
+}
+
+// The text without blanks and line breaks, so a wrapped text compares with the one it was made from.
+inline std::string squeezed(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n') out += c;
+    return out;
+}
+
+// Whether the last frame drew `needle`, wrapped onto several lines or not.
+inline bool wrapped_text_drawn(const std::string& needle) {
+    return squeezed(drawn_text().text).find(squeezed(needle)) != std::string::npos;
 }
 
 }  // namespace trelvan::testing

@@ -53,7 +53,11 @@ const ImWchar* private_use_glyph_ranges() {
 
 const ImWchar* symbol_glyph_ranges() {
     static const ImWchar ranges[] = {
+        0x2000, 0x206F,  // general punctuation
+        0x20A0, 0x20BF,  // currency
+        0x2190, 0x21FF,  // arrows
         0x23FA, 0x23FA,  // record mark
+        0x2500, 0x259F,  // box drawing, blocks
         0x2630, 0x2630,  // trigram
         0x26A0, 0x26A0,  // warning sign
         0x26ED, 0x26ED,  // gear

@@ -59,9 +59,9 @@ struct FontDefinitions {
 // per file and kept for the life of the program.
 const ImWchar* font_glyph_ranges(std::span<const unsigned char> bytes, int index = 0);
 
-// Code point ranges, zero-terminated, for the private-use icon fonts and for the symbol fallback (the few marks
-// the program draws itself, plus check, ballot and warning marks of log text: all of its symbols would double
-// the atlas and its build time at start).
+// Code point ranges, zero-terminated, for the private-use icon fonts and for the symbol fallback (the marks the
+// program draws itself, the punctuation, currency, arrow and box-drawing blocks and the check, ballot and
+// warning marks of log text: all of its symbols would double the atlas and its build time at start).
 const ImWchar* private_use_glyph_ranges();
 const ImWchar* symbol_glyph_ranges();
 

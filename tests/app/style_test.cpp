@@ -179,8 +179,10 @@ protected:
 };
 
 TEST_F(TextFonts, SymbolsTheTextFontsLackDrawInBothTextFamilies) {
-    // Record mark (search icon, pod states), check mark, trigram and gear (pod tab hover text).
-    for (ImWchar c : {ImWchar(0x23FA), ImWchar(0x2714), ImWchar(0x2630), ImWchar(0x26ED)}) {
+    // Record mark (search icon, pod states), check mark, trigram and gear (pod tab hover text); arrows, box
+    // drawing and currency signs of log text.
+    for (ImWchar c : {ImWchar(0x23FA), ImWchar(0x2714), ImWchar(0x2630), ImWchar(0x26ED), ImWchar(0x2192),
+                      ImWchar(0x21D2), ImWchar(0x2502), ImWchar(0x253C), ImWchar(0x2591), ImWchar(0x20BF)}) {
         EXPECT_TRUE(body->FindGlyphNoFallback(c)) << std::hex << int(c);
         EXPECT_TRUE(mono->FindGlyphNoFallback(c)) << std::hex << int(c);
     }

@@ -342,7 +342,7 @@ void PodListView::body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_
         if (!error_logged_) logger()->error("Failed to load pods: {}", pods->peek()->message());
         error_logged_ = true;
         error = "Failed to load pods";
-        return;
+        return app::util::centred_text(error->c_str());
     }
     if (pod_table(ctx, *loaded)) {
         select_all = false;

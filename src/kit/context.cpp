@@ -239,7 +239,9 @@ void Context::settle() {
     now.active_id = g.ActiveId;
     now.nav_pending = g.NavMoveSubmitted || g.NavMoveForwardToNextFrame || g.NavInitRequest ||
                       g.NavNextActivateId != 0 || g.NavActivateId != 0 || g.NavActivateInputId != 0;
-    const bool changed = now.nav_pending || !(now == stillness_);
+    // A request taken up is no change of its own; what it changed (the active widget) is.
+    const bool changed = now.nav_pending || now.windows != stillness_.windows || now.popups != stillness_.popups ||
+                         now.active_id != stillness_.active_id;
     stillness_ = std::move(now);
     if (!changed) {
         unsettled_frames_ = 0;

@@ -58,6 +58,8 @@ void AppCtx::unsubscribe(uint64_t id) {
 }
 
 void AppCtx::publish(AppMsg msg) {
+    // A subscriber drawn earlier in this frame takes the message in the next one, input or not.
+    if (kit::Context* ui = kit::Context::current()) ui->request_repaint();
     std::unordered_set<uint64_t> dead;
     for (auto& [id, sender] : subscribers) {
         AppMsg copy = msg;

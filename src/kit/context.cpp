@@ -215,9 +215,39 @@ void Context::end_frame() {
             request_repaint();
             break;
         }
+    settle();
     ImGui::Render();
     in_frame_ = false;
     if (fonts_.needs_rebuild(pixels_per_point())) request_repaint();
+}
+
+namespace {
+// A frame whose state keeps changing (two widgets fighting over the focus) stops asking after this many.
+constexpr int kMaxUnsettledFrames = 10;
+}  // namespace
+
+// What a frame changed in windows, popups, the active widget or a pending focus request is seen by the widgets
+// only in the next frame (a popup closed, a focus request taken up), so such a frame is followed by another until
+// nothing changes: the window never waits for input to show what the last frame did.
+void Context::settle() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    Stillness now;
+    for (const ImGuiWindow* w : g.Windows)
+        if (w->Active && !w->IsFallbackWindow) now.windows.push_back(w->ID);
+    std::sort(now.windows.begin(), now.windows.end());
+    for (const ImGuiPopupData& p : g.OpenPopupStack) now.popups.push_back(p.PopupId);
+    now.active_id = g.ActiveId;
+    now.nav_pending = g.NavMoveSubmitted || g.NavMoveForwardToNextFrame || g.NavInitRequest ||
+                      g.NavNextActivateId != 0 || g.NavActivateId != 0 || g.NavActivateInputId != 0;
+    // A request taken up is no change of its own; what it changed (the active widget) is.
+    const bool changed = now.nav_pending || now.windows != stillness_.windows || now.popups != stillness_.popups ||
+                         now.active_id != stillness_.active_id;
+    stillness_ = std::move(now);
+    if (!changed) {
+        unsettled_frames_ = 0;
+        return;
+    }
+    if (++unsettled_frames_ <= kMaxUnsettledFrames) request_repaint();
 }
 
 SelectionScope::SelectionScope(Context& ctx, Selection s) : ctx_(ctx) {

@@ -176,6 +176,17 @@ private:
     Panels panels_;
     std::function<void()> font_upload_;
     bool in_frame_ = false;
+    // What the last frame left open, active or asked for; a frame that changed it is followed by more.
+    struct Stillness {
+        std::vector<ImGuiID> windows;
+        std::vector<ImGuiID> popups;
+        ImGuiID active_id = 0;
+        bool nav_pending = false;
+        friend bool operator==(const Stillness&, const Stillness&) = default;
+    };
+    void settle();
+    Stillness stillness_;
+    int unsettled_frames_ = 0;
 };
 
 // Restores the selection colours of the enclosing region when it goes out of scope.

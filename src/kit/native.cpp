@@ -27,11 +27,16 @@ auto logger() {
     return logging::get("trelvan::kit::native");
 }
 
+struct KeyEvent {
+    int key, scancode, action, mods;
+};
+
 struct WindowState {
     std::vector<DroppedFile> dropped;
-    // Keys pressed since the last frame, and releases held back for them (key, scancode, modifiers).
+    // Keys pressed and released since the last frame, and the key events held back until a frame has seen them.
     std::vector<int> pressed;
-    std::vector<std::array<int, 3>> held_releases;
+    std::vector<int> released;
+    std::vector<KeyEvent> held;
     // Every press since the last frame, for shortcuts that count them.
     std::vector<KeyPress> key_presses;
     // Input arrived since the last frame; only such a frame is followed by one more.
@@ -68,32 +73,44 @@ void install_input_callbacks(GLFWwindow* window) {
     glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { mark_input(w); });
 }
 
-// The toolkit sees a key only as held down at the start of a frame, so a press and its release that arrive
-// between two frames (a quick tap while a frame is slow, or keys sent by a tool) would be lost. Such a
-// release is held back until a frame has seen the key down.
-void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    auto* st = static_cast<WindowState*>(glfwGetWindowUserPointer(window));
-    if (st && action == GLFW_RELEASE && std::find(st->pressed.begin(), st->pressed.end(), key) != st->pressed.end()) {
-        st->held_releases.push_back({key, scancode, mods});
+// The toolkit sees a key only as held down or up at the start of a frame, so a press and its release that arrive
+// between two frames (a quick tap while a frame is slow, or keys sent by a tool) would be lost. A release after a
+// press is held back until a frame has seen the keys down (Ctrl's release too, which a tool may send before the
+// key's), a press of a key released since the last frame until one has seen it up, and every key event after a
+// held one, so each frame sees the keys as they were pressed.
+void pass_key(GLFWwindow* window, WindowState& st, const KeyEvent& e) {
+    auto seen = [&](const std::vector<int>& keys) { return std::find(keys.begin(), keys.end(), e.key) != keys.end(); };
+    if (!st.held.empty() || (e.action == GLFW_RELEASE && !st.pressed.empty()) ||
+        (e.action == GLFW_PRESS && seen(st.released))) {
+        st.held.push_back(e);
         return;
     }
-    if (st) st->input = true;
-    if (st && action == GLFW_PRESS) {
-        st->pressed.push_back(key);
-        st->key_presses.push_back(KeyPress{key, Modifiers{(mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
-                                                          (mods & GLFW_MOD_ALT) != 0}});
+    st.input = true;
+    if (e.action == GLFW_PRESS) {
+        st.pressed.push_back(e.key);
+        st.key_presses.push_back(KeyPress{e.key, Modifiers{(e.mods & GLFW_MOD_CONTROL) != 0,
+                                                           (e.mods & GLFW_MOD_SHIFT) != 0,
+                                                           (e.mods & GLFW_MOD_ALT) != 0}});
+    } else if (e.action == GLFW_RELEASE) {
+        st.released.push_back(e.key);
     }
-    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+    ImGui_ImplGlfw_KeyCallback(window, e.key, e.scancode, e.action, e.mods);
 }
 
-// After a frame: the keys it saw pressed count as seen, and the releases held back for them are delivered.
-// Returns whether any was, so that a frame shows the keys released.
-bool deliver_held_releases(GLFWwindow* window, WindowState& st) {
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    auto* st = static_cast<WindowState*>(glfwGetWindowUserPointer(window));
+    if (!st) return ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+    pass_key(window, *st, KeyEvent{key, scancode, action, mods});
+}
+
+// After a frame: the keys it saw count as seen, and the events held back are passed on in their order, up to the
+// next one that a frame must see first. Returns whether any was held, so that a frame shows them.
+bool deliver_held_keys(GLFWwindow* window, WindowState& st) {
     st.pressed.clear();
-    const auto releases = std::exchange(st.held_releases, {});
-    for (const auto& [key, scancode, mods] : releases)
-        ImGui_ImplGlfw_KeyCallback(window, key, scancode, GLFW_RELEASE, mods);
-    return !releases.empty();
+    st.released.clear();
+    const auto held = std::exchange(st.held, {});
+    for (const KeyEvent& e : held) pass_key(window, st, e);
+    return !held.empty();
 }
 
 void on_glfw_error(int code, const char* description) {
@@ -326,7 +343,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
             runner.set_geometry(geometry_of(window, input.native_pixels_per_point));
 
             runner.run_frame(std::move(input));
-            if (deliver_held_releases(window, state)) ctx.request_repaint();
+            if (deliver_held_keys(window, state)) ctx.request_repaint();
 
             glViewport(0, 0, fw, fh);
             const ImVec4 clear = runner.app() ? runner.app()->clear_color() : ImVec4(0, 0, 0, 1);

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "core/settings/storage.hpp"
+#include "kit/context.hpp"
 
 namespace trelvan::kit {
 namespace {
@@ -81,6 +82,8 @@ Toast& Toasts::add(ToastKind kind, std::string text) {
 Toast& Toasts::push(Toast t) {
     t.id = next_id_++;
     toasts_.push_back(std::move(t));
+    // Added after the list was drawn in this frame, or between frames: the next frame shows it.
+    if (Context* ctx = Context::current()) ctx->request_repaint();
     return toasts_.back();
 }
 

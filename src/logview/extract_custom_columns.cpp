@@ -494,25 +494,29 @@ void ExtractCustomColumnsView::show_default_picker(kit::Context& ctx) {
         }
     std::optional<Uuid> clicked;
     if (kit::begin_combo("##default_column", preview.c_str())) {
-        const kit::SelectionScope selection = app::style::set_selection_color(ctx);
-        for (const auto& d : config.column_data) {
-            if (!d.ty.is_custom()) continue;
-            const std::string label = d.name + "##" + d.id.to_string();
-            if (kit::layout_selectable(
-                    label.c_str(),
-                    [&] {
-                        kit::TextLayout l;
-                        l.append(d.name, nullptr, ctx.style().visuals.widgets.noninteractive.fg_stroke.color);
-                        return l;
-                    }(),
-                    d.is_default))
-                clicked = d.id;
-        }
+        show_default_choices(ctx, clicked);
+        if (clicked) ImGui::CloseCurrentPopup();
         ImGui::EndCombo();
     }
-    if (clicked) {
+    if (clicked)
         for (auto& d : config.column_data) d.is_default = d.id == *clicked;
-        ImGui::CloseCurrentPopup();
+}
+
+// Inside the list's own window, so the selection colours are restored there.
+void ExtractCustomColumnsView::show_default_choices(kit::Context& ctx, std::optional<Uuid>& clicked) {
+    const kit::SelectionScope selection = app::style::set_selection_color(ctx);
+    for (const auto& d : config.column_data) {
+        if (!d.ty.is_custom()) continue;
+        const std::string label = d.name + "##" + d.id.to_string();
+        if (kit::layout_selectable(
+                label.c_str(),
+                [&] {
+                    kit::TextLayout l;
+                    l.append(d.name, nullptr, ctx.style().visuals.widgets.noninteractive.fg_stroke.color);
+                    return l;
+                }(),
+                d.is_default))
+            clicked = d.id;
     }
 }
 

@@ -99,6 +99,7 @@ private:
     void show_editor(kit::Context& ctx, app::AppCtx& app_ctx, Flags& flags);
     void show_regex_field(kit::Context& ctx, app::AppCtx& app_ctx, Flags& flags);
     void show_default_picker(kit::Context& ctx);
+    void show_default_choices(kit::Context& ctx, std::optional<Uuid>& clicked);
     void show_column_item(kit::Context& ctx, app::AppCtx& app_ctx, size_t index, bool inert,
                           const std::vector<std::string>& custom_names, Flags& flags);
     // The id the name fields are numbered from, by position in the list.

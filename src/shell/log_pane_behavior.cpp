@@ -74,19 +74,17 @@ kit::tiles::TabResponse TabBehavior::tab_ui(kit::Context& ctx, kit::tiles::Tree<
         r.clicked = ImGui::ButtonBehavior(r.rect, id, &r.hovered, &r.held, ImGuiButtonFlags_PressedOnClick);
 
     const bool pointer_on_tab = ImGui::IsMouseHoveringRect(r.rect.Min, r.rect.Max) && ImGui::IsWindowHovered();
+    // The hover text and the menu are windows of their own: a font pushed on the tab bar's window must not be
+    // popped inside them.
+    ImGui::PopFont();
     if (pointer_on_tab && !state.is_being_dragged) {
         if (LogPane* pane = tree.pane(tile)) {
-            if (auto text = pane->view->details(ctx)) {
-                ImGui::PopFont();
-                kit::layout_tooltip(*text, kTooltipWidth);
-                ImGui::PushFont(ctx.text_style_font(kit::TextStyle::Button));
-            }
+            if (auto text = pane->view->details(ctx)) kit::layout_tooltip(*text, kTooltipWidth);
         }
     }
     if (pointer_on_tab && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup(id);
     if (kit::begin_popup(
             id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::PopFont();
         if (ImGui::Button("Close all")) {
             close_all = true;
             ImGui::CloseCurrentPopup();
@@ -96,8 +94,8 @@ kit::tiles::TabResponse TabBehavior::tab_ui(kit::Context& ctx, kit::tiles::Tree<
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
-        ImGui::PushFont(ctx.text_style_font(kit::TextStyle::Button));
     }
+    ImGui::PushFont(ctx.text_style_font(kit::TextStyle::Button));
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (!state.is_being_dragged) {

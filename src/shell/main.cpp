@@ -80,6 +80,8 @@ std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std
         return nullptr;
     }
     kube_svc->set_site(std::move(site));
+    // Answers of the background requests arrive off the UI thread; each wakes the window to show it.
+    kube_svc->runtime().set_on_answer([repainter = cc.ctx.repainter()] { repainter.request(); });
     app::AppCtx ctx(std::move(*kube_svc), std::move(cell));
     app::Subscription sub = ctx.subscribe_updates();
     std::unique_ptr<Pelmo> pelmo(new Pelmo(std::move(ctx), std::move(sub)));

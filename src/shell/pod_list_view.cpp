@@ -353,7 +353,7 @@ void PodListView::body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_
         error_logged_ = true;
         error = "Failed to load pods";
         error_reason_ = pods->peek()->message();
-        return;
+        return app::util::centred_failure(error->c_str(), error_reason_);
     }
     if (pod_table(ctx, *loaded)) {
         select_all = false;

@@ -1,11 +1,14 @@
 #include "kit/context.hpp"
 
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "kit/input.hpp"
+#include "kit/toasts.hpp"
 #include "support/imgui_harness.hpp"
 
 namespace trelvan::kit {
@@ -134,6 +137,88 @@ TEST(Repainter, AWindowStillMeasuringItselfAsksForTheNextFrame) {
     (void)h.ctx.repainter().take_request();
     h.frame(ui(false));
     EXPECT_FALSE(h.ctx.repainter().take_request()) << "once shown, the popup asks for nothing";
+}
+
+// A frame that changed what is open, focused or active is followed by frames, without input, until nothing changes.
+TEST(Settle, AChangeIsShownWithoutInputAndAStillWindowAsksForNothing) {
+    struct State {
+        bool open_popup = false, close_popup = false, window = true, focus = false;
+    };
+    ImGuiID field_id = 0;
+    bool popup_open = false;
+    const struct {
+        const char* what;
+        State change;
+        std::function<bool()> shown;
+    } cases[] = {
+        {"a popup opened", {.open_popup = true}, [&] { return popup_open; }},
+        {"a popup closed", {.close_popup = true}, [&] { return !popup_open; }},
+        {"a window closed", {.window = false}, [] { return !ImGui::FindWindowByName("side")->Active; }},
+        {"a focus request", {.focus = true}, [&] { return ImGui::GetActiveID() == field_id; }},
+    };
+    for (const auto& c : cases) {
+        ImGuiHarness h;
+        State st;
+        char text[32] = {};
+        auto ui = [&](Context&) {
+            ImGui::Begin("host");
+            if (std::exchange(st.open_popup, false)) ImGui::OpenPopup("menu");
+            popup_open = ImGui::IsPopupOpen("menu");
+            if (ImGui::BeginPopup("menu")) {
+                ImGui::TextUnformatted("entry");
+                if (std::exchange(st.close_popup, false)) ImGui::CloseCurrentPopup();
+                ImGui::EndPopup();
+            }
+            if (std::exchange(st.focus, false)) ImGui::SetKeyboardFocusHere();
+            field_id = ImGui::GetID("##field");
+            ImGui::InputText("##field", text, sizeof text);
+            ImGui::End();
+            if (st.window) {
+                ImGui::Begin("side");
+                ImGui::TextUnformatted("side");
+                ImGui::End();
+            }
+        };
+        for (int i = 0; i < 3; ++i) h.frame(ui);
+        h.idle(ui);
+        if (c.change.close_popup) {
+            st.open_popup = true;
+            h.frame(ui);
+            h.idle(ui);
+        }
+        h.frame(ui);
+        EXPECT_FALSE(h.ctx.repainter().take_request()) << c.what << ": a still frame asks for nothing";
+        st = c.change;
+        h.frame(ui);
+        EXPECT_GT(h.idle(ui), 0) << c.what;
+        EXPECT_TRUE(c.shown()) << c.what;
+        h.frame(ui);
+        EXPECT_FALSE(h.ctx.repainter().take_request()) << c.what << ": still again";
+    }
+}
+
+TEST(Settle, AFocusFightStopsAskingAfterAFewFrames) {
+    ImGuiHarness h;
+    auto ui = [](Context&) {
+        ImGui::Begin("host");
+        static char a[8], b[8];
+        ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##a", a, sizeof a);
+        ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##b", b, sizeof b);
+        ImGui::End();
+    };
+    h.frame(ui);
+    EXPECT_LT(h.idle(ui, 100), 20);
+}
+
+TEST(Settle, AToastAddedBetweenFramesAsksForTheFrameThatShowsIt) {
+    ImGuiHarness h;
+    Toasts toasts;
+    h.frame([&](Context& ctx) { toasts.show(ctx); });
+    (void)h.ctx.repainter().take_request();
+    toasts.info("saved");
+    EXPECT_TRUE(h.ctx.repainter().take_request());
 }
 
 TEST(Frame, DroppedFilesLastOneFrame) {

@@ -9,6 +9,7 @@
 
 #include "core/kube/kube_svc.hpp"
 #include "support/log_capture.hpp"
+#include "support/text_probe.hpp"
 #include "log_view_fixture.hpp"
 
 namespace trelvan::logview {
@@ -31,6 +32,54 @@ const CustomColumnData* find(const CustomColumnConfig& c, const std::string& kin
     for (const auto& d : c.column_data)
         if (d.ty == LogColumn::custom(kind)) return &d;
     return nullptr;
+}
+
+// The editor as the window's loop draws it: frames for input, then only those asked for.
+class EditorInTabTest : public LogViewTest {
+protected:
+    void quick_click(const std::string& text, int button = 0) {
+        const auto at = testing::text_position(text);
+        ASSERT_TRUE(at) << text << " in:\n" << testing::drawn_text().text;
+        h_.quick_click(*at, [&](kit::Context& ctx) { draw(ctx); }, button);
+    }
+    // Each character as a key of its own.
+    void type(const std::string& text) {
+        for (char c : text) {
+            h_.type_text(std::string(1, c));
+            h_.input_frames([&](kit::Context& ctx) { draw(ctx); });
+        }
+    }
+};
+
+TEST_F(EditorInTabTest, TheFirstKeyTypedIntoTheNameAfterOpeningFromALineCounts) {
+    load();
+    h_.idle([&](kit::Context& ctx) { draw(ctx); });
+    quick_click("line 490", 1);
+    quick_click("Configure custom columns");
+    ASSERT_TRUE(view()->extract_custom_columns_view.open);
+    type("bars set");
+    EXPECT_EQ(view()->extract_custom_columns_view.config.name, "bars set");
+}
+
+TEST_F(EditorInTabTest, TheDefaultColumnPickerListsTheSetsColumnsAndTakesTheChoice) {
+    load();
+    h_.idle([&](kit::Context& ctx) { draw(ctx); });
+    quick_click("line 490", 1);
+    quick_click("Configure custom columns");
+    ASSERT_TRUE(wrapper_.log_view->borrow_mut()->extract_custom_columns_view.generate());
+    h_.idle([&](kit::Context& ctx) { draw(ctx); });
+    frame();
+    quick_click("No selection");
+    // The list is a window of its own over the editor; its last entry is the set's last custom column.
+    const ImGuiWindow* list = h_.window("##Combo_00");
+    ASSERT_TRUE(list && list->Active) << testing::drawn_text().text;
+    std::string last;
+    for (const auto& d : view()->extract_custom_columns_view.config.column_data)
+        if (d.ty.is_custom()) last = d.ty.name();
+    ASSERT_FALSE(last.empty());
+    h_.quick_click(ImVec2(list->Pos.x + 20, list->Pos.y + list->Size.y - 12),
+                   [&](kit::Context& ctx) { draw(ctx); });
+    EXPECT_TRUE(find(view()->extract_custom_columns_view.config, last)->is_default);
 }
 
 class EditorTest : public ::testing::Test {

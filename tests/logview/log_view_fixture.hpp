@@ -36,13 +36,14 @@ protected:
     void TearDown() override { std::filesystem::remove(path_); }
 
     void frame() {
-        h_.frame([&](kit::Context& ctx) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1000, 500));
-            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            wrapper_.show(ctx, app_ctx_);
-            ImGui::End();
-        });
+        h_.frame([&](kit::Context& ctx) { draw(ctx); });
+    }
+    void draw(kit::Context& ctx) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1000, 500));
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        wrapper_.show(ctx, app_ctx_);
+        ImGui::End();
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();

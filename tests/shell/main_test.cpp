@@ -215,7 +215,7 @@ namespace {
 TEST(Startup, WithoutADisplayItSaysWhyAndExitsWithFailure) {
     const std::filesystem::path home = std::filesystem::temp_directory_path() / ("trelvan_nodisplay_" + std::to_string(::getpid()));
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + home.string() + "' XDG_DATA_HOME='" +
-                                home.string() + "' '" TRELVAN_BINARY_DIR "/src/trelvan' 2>&1";
+                                home.string() + "' '" TRELVAN_BINARY_DIR "/tests/trelvan_test_site' 2>&1";
     std::string output;
     FILE* p = ::popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);

@@ -53,6 +53,13 @@ TEST_F(MenuBarTest, FileMenuShowsItsShortcutsAndActs) {
     EXPECT_TRUE(h_.ctx.close_requested());
 }
 
+TEST_F(MenuBarTest, ExitClosesTheWindowWithoutFurtherInput) {
+    ASSERT_TRUE(quick_click(*p_, "File"));
+    ASSERT_TRUE(drawn("Exit")) << screen();
+    ASSERT_TRUE(quick_click(*p_, "Exit"));
+    EXPECT_TRUE(h_.ctx.close_requested());
+}
+
 TEST_F(MenuBarTest, SidebarEntryOnlyWithAKubeconfig) {
     open_menu("View");
     EXPECT_FALSE(drawn("Sidebar"));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -619,6 +620,25 @@ TEST_F(PodListViewTest, AFailedListingShowsItsReasonUnderItsText) {
         EXPECT_EQ(logs.count_lines("error trelvan::pod_list_view: Failed to load pods: "), 1u) << logs.all();
         EXPECT_NE(logs.all().find(c.reason), std::string::npos) << logs.all();
     }
+}
+
+TEST_F(PodListViewTest, AFailedListingShowsInTheFrameItsAnswerWakes) {
+    // As the program wires it: an answer wakes the window.
+    const kit::Repainter repainter = h_.ctx.repainter();
+    app_ctx_.kube_svc.runtime().set_on_answer([repainter] { repainter.request(); });
+    env_.server().set({{"forbid_pods", {"default"}}});
+    app_ctx_.selected_namespaces = std::vector<NamespaceData>{{"default", "default", false, false}};
+    app_ctx_.publish(app::AppMsg::NamespacesSelected{});
+    frame();
+    ASSERT_TRUE(view_.pods);
+    ASSERT_TRUE(view_.pods->wait_for(20s));
+    bool woken = false;
+    for (int i = 0; i < 200 && !(woken = h_.ctx.repainter().take_request()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(woken);
+    frame();
+    EXPECT_TRUE(drawn("Failed to load pods"));
+    app_ctx_.kube_svc.runtime().set_on_answer(nullptr);
 }
 
 TEST_F(PodListViewTest, ShowsAgesStateHoverTextsAndTheSliderValue) {

@@ -1,5 +1,7 @@
 #include "shell/update_notifier.hpp"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/settings/config.hpp"
@@ -111,6 +113,19 @@ TEST_F(UpdateNotifierTest, TheFirstFrameDoesNotWaitForTheCheck) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
     EXPECT_FALSE(p->update_notifier->version.ready());
     EXPECT_FALSE(window_shown());
+}
+
+TEST_F(UpdateNotifierTest, ALateAnswerShowsTheWindowWithoutInput) {
+    server_.set({{"version", {{"body", "current = \"1.3.5\"\n"}, {"delay_s", 1}}}});
+    auto p = create();
+    ASSERT_TRUE(p);
+    input_frames(*p);
+    EXPECT_EQ(idle(*p), 0) << "the window is still before the answer";
+    ASSERT_TRUE(p->update_notifier->version.wait_for(std::chrono::seconds(20)));
+    // The answer wakes the window from the answering thread, right after the promise holds it.
+    for (int i = 0; i < 200 && idle(*p) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    idle(*p);
+    EXPECT_TRUE(window_shown()) << screen();
 }
 
 }  // namespace

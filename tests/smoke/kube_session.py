@@ -73,9 +73,15 @@ class Session:
         time.sleep(0.3)
         self.xdotool("mousemove", str(self.window[0] + away[0]), str(self.window[1] + away[1]))
 
-    def shot(self, name="shot.png"):
+    def shot(self, name="shot.png", keep=None):
+        """A screenshot of the screen; with `keep` (a folder) also the window's part, numbered, for a look by eye."""
         path = os.path.join(self.work, name)
         subprocess.run(["import", "-window", "root", path], check=True)
+        if keep:
+            self.kept = getattr(self, "kept", 0) + 1
+            os.makedirs(keep, exist_ok=True)
+            subprocess.run(["convert", path, "-crop", f"1600x800+{self.window[0]}+{self.window[1]}", "+repage",
+                            os.path.join(keep, f"{self.kept:02d}-{os.path.splitext(name)[0]}.png")], check=True)
         return path
 
     def measure(self, region, what, shot=None):

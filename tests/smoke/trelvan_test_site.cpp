@@ -1,7 +1,8 @@
 // The program for the end-to-end tests: the same application, with the maker's site taken from the environment
 // (TRELVAN_TEST_SITE_URL, an https address, and TRELVAN_TEST_SITE_CA, the CA bundle that signed its
-// certificate), so the version check can meet a local server. Built only with the tests; the shipped program
-// always uses the build's site and the system's certificate store.
+// certificate), so the version check can meet a local server; without them the site is the tests' loopback
+// address where nothing listens. Built only with the tests; the shipped program always uses the build's site and
+// the system's certificate store.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

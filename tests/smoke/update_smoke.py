@@ -45,18 +45,11 @@ POD_BOX = (11, 368)
 LOAD_LOGS = (61, 301)
 EXIT = (40, 59)  # in the File menu
 
-shot_no = [0]
 AWAY = (1000, 700)  # where the pointer rests between clicks
 
 
 def shot(name):
-    path = S.shot()
-    if SHOTS:
-        shot_no[0] += 1
-        os.makedirs(SHOTS, exist_ok=True)
-        subprocess.run(["convert", path, "-crop", f"1600x800+{S.window[0]}+{S.window[1]}", "+repage",
-                        os.path.join(SHOTS, f"{shot_no[0]:02d}-{name}.png")], check=True)
-    return path
+    return S.shot(f"{name}.png", keep=SHOTS)
 
 
 def rows(region):

@@ -45,7 +45,12 @@ public:
             {ImGuiKey_Z, kit::key::Z},
         };
         for (auto [k, v] : keys) io.KeyMap[k] = v;
+        // As the renderer does: the atlas gets a texture of its own, so text drawn with a font whose texture is
+        // not the draw list's current one fails the toolkit's check here as it does in the window.
+        ctx.set_font_upload([] { ImGui::GetIO().Fonts->SetTexID(kFontTexture); });
     }
+
+    static inline ImTextureID const kFontTexture = reinterpret_cast<ImTextureID>(intptr_t{0x7e57});
 
     // One frame: input of the frame, begin, `ui`, end. Keys pressed with press() are released afterwards.
     void frame(const std::function<void(kit::Context&)>& ui = {}) {
@@ -56,6 +61,8 @@ public:
 
     void begin(std::vector<kit::DroppedFile> dropped = {}) {
         ImGui::SetCurrentContext(ctx.imgui());
+        // As the window's loop: a request made before this frame is answered by it.
+        ctx.repainter().take_request();
         kit::FrameInput in;
         in.screen_size_px = size_;
         in.dropped_files = std::move(dropped);
@@ -65,6 +72,35 @@ public:
     void end() {
         ctx.end_frame();
         release_keys();
+    }
+
+    // The frames the window's loop draws without input after the last frame: one for each repaint request
+    // made during the frame before (at most `max`). Returns how many.
+    int idle(const std::function<void(kit::Context&)>& ui = {}, int max = 60) {
+        int n = 0;
+        while (n < max && ctx.repainter().take_request()) {
+            frame(ui);
+            ++n;
+        }
+        return n;
+    }
+
+    // Input reaching the window: its frame, one more, then those the loop draws without input.
+    void input_frames(const std::function<void(kit::Context&)>& ui) {
+        frame(ui);
+        frame(ui);
+        idle(ui);
+    }
+    // A click as a person or a tool makes it: the pointer comes to rest at `at`, then the press and the release
+    // arrive between two frames (one frame sees the button down, the next up), then the loop goes idle.
+    void quick_click(ImVec2 at, const std::function<void(kit::Context&)>& ui, int button = 0) {
+        mouse_move(at.x, at.y);
+        input_frames(ui);
+        mouse_button(button, true);
+        frame(ui);
+        mouse_button(button, false);
+        frame(ui);
+        idle(ui);
     }
 
     void set_delta_time(float seconds) { ImGui::GetIO().DeltaTime = seconds; }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,13 +75,15 @@ protected:
     }
     // Clicks where `text` was drawn in the last frame; false (and a failure) when it was not drawn.
     bool click_text(shell::Pelmo& p, const std::string& text) {
+        const auto at = place_of(text);
+        if (at) click_at(p, *at);
+        return at.has_value();
+    }
+    // Where `text` was drawn in the last frame; nullopt (and a failure) when it was not drawn.
+    std::optional<ImVec2> place_of(const std::string& text) {
         const auto at = testing::text_position(text);
-        if (!at) {
-            ADD_FAILURE() << "'" << text << "' not drawn in:\n" << testing::drawn_text().text;
-            return false;
-        }
-        click_at(p, *at);
-        return true;
+        if (!at) ADD_FAILURE() << "'" << text << "' not drawn in:\n" << testing::drawn_text().text;
+        return at;
     }
     // `at` in points, as the draw data has it.
     void click_at(shell::Pelmo& p, ImVec2 at) {
@@ -91,6 +94,36 @@ protected:
         h_.mouse_button(0, false);
         frame(p);
         frame(p);
+    }
+    // The frames the window's loop draws without input after the last one: those asked for, until the UI is
+    // still or the window is to close. Returns how many.
+    int idle(shell::Pelmo& p, int max = 60) {
+        int n = 0;
+        while (n < max && !h_.ctx.close_requested() && h_.ctx.repainter().take_request()) {
+            frame(p);
+            ++n;
+        }
+        return n;
+    }
+    // Input reaching the window: its frame, one more, then those the loop draws without input.
+    void input_frames(shell::Pelmo& p) {
+        frame(p);
+        frame(p);
+        idle(p);
+    }
+    // A click as a person or a tool makes it: the pointer comes to rest on `text`, then the press and the
+    // release arrive between two frames (the window sees the button down in one frame, up in the next).
+    bool quick_click(shell::Pelmo& p, const std::string& text) {
+        const auto at = place_of(text);
+        if (!at) return false;
+        pointer_ = *at;
+        input_frames(p);
+        h_.mouse_button(0, true);
+        frame(p);
+        h_.mouse_button(0, false);
+        frame(p);
+        idle(p);
+        return true;
     }
     bool drawn(const std::string& text) { return testing::text_drawn(text); }
     std::string screen() { return testing::drawn_text().text; }

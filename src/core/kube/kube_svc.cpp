@@ -76,9 +76,11 @@ Promise<Result<VersionInfo>> KubeSvc::get_version(std::function<void()> callback
         auto text = version_check::fetch_text(site.version_url(), site.ca_file, [rt] { return rt->stopping(); });
         if (!text) {
             setter.set(make_error(text.message()));
+            rt->notify_answer();
             return;
         }
         setter.set(version_check::parse(*text));
+        rt->notify_answer();
         if (callback) callback();
     });
     return promise;

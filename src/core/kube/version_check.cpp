@@ -83,7 +83,11 @@ Result<std::string> decode(const std::string& body, const std::string& charset) 
 
 }  // namespace
 
+// A test program links a definition of its own, a loopback address, so that no test asks the maker's site.
+extern "C" __attribute__((weak)) const char* trelvan_build_site_url();
+
 Site Site::of_build() {
+    if (trelvan_build_site_url) return Site{trelvan_build_site_url(), std::nullopt};
     return Site{TRELVAN_SITE_URL, std::nullopt};
 }
 

@@ -57,7 +57,22 @@ struct Runtime::State {
     std::deque<std::function<void()>> tasks;
     bool stopping = false;
     size_t blocking = 0;
+    std::function<void()> on_answer;
 };
+
+void Runtime::set_on_answer(std::function<void()> fn) {
+    std::lock_guard lock(state_->mutex);
+    state_->on_answer = std::move(fn);
+}
+
+void Runtime::notify_answer() const {
+    std::function<void()> fn;
+    {
+        std::lock_guard lock(state_->mutex);
+        fn = state_->on_answer;
+    }
+    if (fn) fn();
+}
 
 Runtime::Runtime(unsigned workers) : state_(std::make_shared<State>()) {
     if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());

@@ -170,14 +170,24 @@ public:
     // Runs fn on a thread of its own.
     void spawn_blocking(std::function<void()> fn);
 
-    // Runs fn on the pool and returns a promise of its result.
+    // Runs fn on the pool and returns a promise of its result; the answer hook runs once the promise holds it.
     template <class F>
     auto spawn_async(F fn) -> Promise<decltype(fn())> {
         using T = decltype(fn());
         auto [promise, setter] = Promise<T>::make();
-        spawn([fn = std::move(fn), setter = setter]() mutable { setter.set(fn()); });
+        // The pool outlives its tasks (its destructor joins them).
+        spawn([this, fn = std::move(fn), setter = setter]() mutable {
+            setter.set(fn());
+            notify_answer();
+        });
         return promise;
     }
+
+    // Runs (on the answering thread) after every promise of spawn_async got its value: the window's wake-up,
+    // so an answer shows without waiting for input.
+    void set_on_answer(std::function<void()> fn);
+    // Runs the answer hook, for a task that set a promise of its own.
+    void notify_answer() const;
 
     // True once the runtime is being destroyed: a pool task still waiting on the network should give up.
     bool stopping() const;

@@ -51,7 +51,7 @@ target_link_libraries(trelvan_shell ${TRELVAN_LAYER_SCOPE} trelvan_logview)
 # Debug records stay in the build (the level variable filters them at run time), and the source locations of
 # records read from the project root: "src/app/app_view.cpp:42".
 target_compile_definitions(trelvan_kit PUBLIC SPDLOG_ACTIVE_LEVEL=SPDLOG_LEVEL_TRACE)
-foreach(t trelvan_kit trelvan_app trelvan_shell)
+foreach(t trelvan_kit trelvan_app trelvan_logview trelvan_shell)
   target_compile_options(${t} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 endforeach()
 

@@ -26,7 +26,8 @@ std::optional<std::filesystem::path> run(GtkFileChooserNative* dialog) {
     }
     g_object_unref(dialog);
     drain_events();
-    logging::get("trelvan::kit::file_dialog")->debug("File dialog closed: {}", out ? out->string() : "cancelled");
+    SPDLOG_LOGGER_DEBUG(logging::get("trelvan::kit::file_dialog"), "File dialog closed: {}",
+                        out ? out->string() : "cancelled");
     return out;
 }
 

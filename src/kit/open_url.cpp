@@ -57,7 +57,8 @@ void desktop_open(const std::string& url) {
     GError* error = nullptr;
     if (gtk_init_check(nullptr, nullptr) && gtk_show_uri_on_window(nullptr, url.c_str(), GDK_CURRENT_TIME, &error))
         return;
-    logger()->error("Failed to open '{}': {}", url, error ? error->message : "xdg-open could not be started");
+    SPDLOG_LOGGER_ERROR(logger(), "Failed to open '{}': {}", url,
+                        error ? error->message : "xdg-open could not be started");
     if (error) g_error_free(error);
 }
 
@@ -65,7 +66,7 @@ void desktop_open(const std::string& url) {
 
 void open_url(const std::string& url) {
     if (!is_web_address(url)) {
-        logger()->warn("Not opening '{}': not a web address", url);
+        SPDLOG_LOGGER_WARN(logger(), "Not opening '{}': not a web address", url);
         return;
     }
     std::function<void(const std::string&)> f;

@@ -92,7 +92,7 @@ void LogView::apply_column_config(const CustomColumnConfig& set, app::AppCtx& ap
     auto pattern = Regex::compile(set.regex);
     if (!pattern) {
         // Nothing to hand the worker: the tab keeps its columns and the worker its set.
-        logger()->error("Could not apply column set {}: invalid regex: {}", set.name, pattern.message());
+        SPDLOG_LOGGER_ERROR(logger(), "Could not apply column set {}: invalid regex: {}", set.name, pattern.message());
         app_ctx.toasts.error("The column set \"" + set.name + "\" was not applied: its regex is invalid (" +
                              pattern.message() + ")");
         return;
@@ -128,7 +128,7 @@ void LogView::apply_column_config(const CustomColumnConfig& set, app::AppCtx& ap
     std::string shown;
     for (const auto& c : columns)
         if (c.visible && !hidden_columns.count(c.column)) shown += (shown.empty() ? "" : ", ") + c.name;
-    logger()->debug("Applying column set {}: columns {}", set.name, shown);
+    SPDLOG_LOGGER_DEBUG(logger(), "Applying column set {}: columns {}", set.name, shown);
 
     std::set<std::string> facets;
     for (const CustomColumnData& d : set.column_data)
@@ -136,13 +136,13 @@ void LogView::apply_column_config(const CustomColumnConfig& set, app::AppCtx& ap
             facets.insert(d.ty.name());
 
     if (auto sent = log_view_msg_sender.send(LogViewMsg{LogViewMsg::ColumnConfig{set, facets}}); !sent)
-        logger()->warn("Could not update column config: {}", sent.message());
+        SPDLOG_LOGGER_WARN(logger(), "Could not update column config: {}", sent.message());
     if (saved_columns) saved_columns = columns;
     log_data_table.reset_column_widths = true;
 
     WorkerSender sender = log_stream->search_svc->read()->sender;
     if (auto sent = sender.send(worker_msg::ApplyColumnConfig{pattern.value(), std::move(facets)}); !sent)
-        logger()->error("Failed to extract column data: {}", sent.message());
+        SPDLOG_LOGGER_ERROR(logger(), "Failed to extract column data: {}", sent.message());
 }
 
 }  // namespace trelvan::logview

@@ -270,7 +270,7 @@ bool ExtractCustomColumnsView::rename_column(app::AppCtx& app_ctx, size_t index,
     entry.ty = LogColumn::custom(old_name);
     auto renamed = rename_group(config.regex, old_name, text);
     if (!renamed) {
-        logger()->warn("Invalid regex: {}", renamed.message());
+        SPDLOG_LOGGER_WARN(logger(), "Invalid regex: {}", renamed.message());
         return false;
     }
     config.regex = renamed.value();

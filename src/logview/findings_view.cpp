@@ -27,7 +27,7 @@ auto logger() {
 
 void remove_search(const WorkerSender& sender, const SearchPtr& search) {
     if (auto sent = SearchSvc::remove_search(sender, search); !sent)
-        logger()->warn("Failed to remove active search: {}", sent.message());
+        SPDLOG_LOGGER_WARN(logger(), "Failed to remove active search: {}", sent.message());
 }
 
 }  // namespace
@@ -180,12 +180,12 @@ void FindingsView::apply(const Changes& changes) {
     // The worker removes by id, so the old search goes first and the new one gets a full scan under the same id.
     const auto& [old, text] = *changes.query;
     if (auto compiled = Regex::compile(text); !compiled) {
-        logger()->error("Failed to add: {}", compiled.message());
+        SPDLOG_LOGGER_ERROR(logger(), "Failed to add: {}", compiled.message());
         return;
     }
     remove_search(sender, old);
     if (auto sent = SearchSvc::search(sender, old->id, old->name(), text, old->color()); !sent)
-        logger()->error("Failed to add: {}", sent.message());
+        SPDLOG_LOGGER_ERROR(logger(), "Failed to add: {}", sent.message());
 }
 
 void FindingsView::save_search(app::AppCtx& app_ctx) {

@@ -76,7 +76,7 @@ std::optional<kit::TextLayout> LogView::details(kit::Context& ctx) const {
 }
 
 void LogView::on_close(app::AppCtx& app_ctx) {
-    logger()->info("Closing log view");
+    SPDLOG_LOGGER_INFO(logger(), "Closing log view");
     app_ctx.unsubscribe(subscription.id);
 }
 
@@ -124,13 +124,13 @@ void LogView::run_saved_search(const SavedSearch& saved) {
     if (!log_stream) return;
     WorkerSender sender = log_stream->search_svc->read()->sender;
     if (auto sent = SearchSvc::add_search(sender, search_from_saved_search(saved)); !sent)
-        logger()->error("Failed to add search: {}", sent.message());
+        SPDLOG_LOGGER_ERROR(logger(), "Failed to add search: {}", sent.message());
 }
 
 void LogView::start_search(const std::string& name, const std::string& query) {
     WorkerSender sender = log_stream->search_svc->read()->sender;
     if (auto sent = SearchSvc::search(sender, std::nullopt, name, query, std::nullopt); !sent) {
-        logger()->error("Failed to search: {}", sent.message());
+        SPDLOG_LOGGER_ERROR(logger(), "Failed to search: {}", sent.message());
         return;
     }
     search_text.clear();

@@ -108,7 +108,7 @@ Result<BufferedFile> create_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         std::string reason = std::strerror(errno);
-        logger()->error("Failed to write file: {}", reason);
+        SPDLOG_LOGGER_ERROR(logger(), "Failed to write file: {}", reason);
         return make_error(std::move(reason));
     }
     return BufferedFile(fd);
@@ -124,7 +124,7 @@ Status save_worker(std::filesystem::path path, save_log_data_view::BufferedFile 
     auto log = logging::get("trelvan::save_log_data_view");
     size_t n;
     { n = lines->read()->size(); }
-    log->info("Saving {} lines to file {}", n, path.string());
+    SPDLOG_LOGGER_INFO(log, "Saving {} lines to file {}", n, path.string());
     {
         auto list = lines->read();
         size_t i = 0;
@@ -136,7 +136,7 @@ Status save_worker(std::filesystem::path path, save_log_data_view::BufferedFile 
         // the close is not reported as done.
         file.close();
         if (file.failure()) return make_error(*file.failure());
-        log->info("Done saving to file");
+        SPDLOG_LOGGER_INFO(log, "Done saving to file");
     }
     return {};
 }
@@ -160,7 +160,8 @@ std::optional<std::thread> SaveLogDataView::save_to(const std::filesystem::path&
         });
     } catch (const std::system_error& e) {
         saves.ended();
-        logging::get("trelvan::save_log_data_view")->error("Failed to start saving to file: {}", e.what());
+        SPDLOG_LOGGER_ERROR(logging::get("trelvan::save_log_data_view"), "Failed to start saving to file: {}",
+                            e.what());
         save_log_data_view::tell_failure(toasts, path, e.what());
         return std::nullopt;
     }

@@ -102,7 +102,7 @@ void LogMainView::handle_message(kit::Context& ctx, app::AppCtx& app_ctx) {
     } else if (auto* open = msg->get_if<app::AppMsg::OpenFile>()) {
         auto wrapper = std::make_unique<logview::LogViewWrapper>(app_ctx, LogType::File);
         const std::vector<SavedSearch> searches = default_searches(app_ctx);
-        logger()->info("Loading log from path: {}", open->path);
+        SPDLOG_LOGGER_INFO(logger(), "Loading log from path: {}", open->path);
         wrapper->load_file_logs(ctx, open->path, searches, app_ctx);
         add_log_pane(std::move(wrapper));
     }
@@ -114,7 +114,7 @@ void LogMainView::add_log_pane(std::unique_ptr<app::AppView> view) {
     if (core.root && core.store.contains(*core.root)) {
         kit::tiles::Container* c = core.store.container(*core.root);
         if (!c) {
-            logger()->warn("Expected root tile to be a container");
+            SPDLOG_LOGGER_WARN(logger(), "Expected root tile to be a container");
             return;
         }
         c->add_child(pane);

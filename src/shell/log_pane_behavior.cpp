@@ -118,7 +118,7 @@ kit::tiles::TabResponse TabBehavior::tab_ui(kit::Context& ctx, kit::tiles::Tree<
     ImGui::PopFont();
 
     if (close_clicked) {
-        logging::get("trelvan::log_pane_behavior")->info("Close tab: {}", tile.debug_text());
+        SPDLOG_LOGGER_INFO(logging::get("trelvan::log_pane_behavior"), "Close tab: {}", tile.debug_text());
         close_tab = tile;
     }
     return r;

@@ -349,7 +349,7 @@ void PodListView::body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_
     if (!pods->ready()) return app::util::spinner(ctx);
     std::vector<PodData>* loaded = pods_mut();
     if (!loaded) {
-        if (!error_logged_) logger()->error("Failed to load pods: {}", pods->peek()->message());
+        if (!error_logged_) SPDLOG_LOGGER_ERROR(logger(), "Failed to load pods: {}", pods->peek()->message());
         error_logged_ = true;
         error = "Failed to load pods";
         error_reason_ = pods->peek()->message();

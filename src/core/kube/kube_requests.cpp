@@ -28,7 +28,7 @@ Result<std::vector<NamespaceData>> load_namespaces(const std::string& context,
         out.insert(out.begin(), all_namespaces_entry());
         return out;
     }
-    logging::get("trelvan::kube_svc")->info("Loading namespaces failed: {}", list.message());
+    SPDLOG_LOGGER_INFO(logging::get("trelvan::kube_svc"), "Loading namespaces failed: {}", list.message());
     if (status == 403) {
         // A user who may not list namespaces can still work in the one the context names.
         if (auto config = kube_config::Kubeconfig::load()) {

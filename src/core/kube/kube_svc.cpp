@@ -54,7 +54,7 @@ void KubeSvc::get_file_log_stream(std::filesystem::path path, StopReceiver stop,
 
 Promise<Result<std::vector<NamespaceData>>> KubeSvc::get_namespaces(const std::string& context,
                                                                     const std::optional<ProxySettings>& proxy) {
-    logging::get("trelvan::kube_svc")->info("Loading namespaces in context '{}'", context);
+    SPDLOG_LOGGER_INFO(logging::get("trelvan::kube_svc"), "Loading namespaces in context '{}'", context);
     return spawn_async([context, proxy] { return kube_requests::load_namespaces(context, proxy); });
 }
 
@@ -63,7 +63,8 @@ Promise<Result<std::vector<PodData>>> KubeSvc::get_pods(const std::vector<Namesp
                                                         const std::optional<ProxySettings>& proxy) {
     std::string list;
     for (size_t i = 0; i < namespaces.size(); ++i) list += (i ? ", " : "") + namespaces[i].namespace_;
-    logging::get("trelvan::kube_svc")->info("Loading pods for namespaces '{}' in context '{}'", list, context);
+    SPDLOG_LOGGER_INFO(logging::get("trelvan::kube_svc"), "Loading pods for namespaces '{}' in context '{}'", list,
+                       context);
     return spawn_async(
         [namespaces, context, proxy] { return kube_requests::load_pods(namespaces, context, proxy); });
 }

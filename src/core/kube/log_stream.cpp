@@ -18,16 +18,18 @@ LogStreamData::LogStreamData(StopSignal stop, StoppedFlag stopped_flag, SharedLi
 
 LogStreamData::~LogStreamData() {
     auto log = logging::get("trelvan::kube_svc");
-    if (auto raised = stop_sender.raise(); !raised) log->error("Failed to stop log stream: {}", raised.message());
+    if (auto raised = stop_sender.raise(); !raised)
+        SPDLOG_LOGGER_ERROR(log, "Failed to stop log stream: {}", raised.message());
     *stopped->write() = true;
     WorkerSender sender = search_svc->read()->sender;
-    if (auto sent = sender.send(worker_msg::Close{}); !sent) log->error("Failed to stop search svc: {}", sent.message());
+    if (auto sent = sender.send(worker_msg::Close{}); !sent)
+        SPDLOG_LOGGER_ERROR(log, "Failed to stop search svc: {}", sent.message());
 }
 
 std::unique_ptr<LogStreamData> open_log_stream(KubeSvc& kube, std::vector<SearchPtr> first_searches,
                                                ChangeCallback on_change, bool is_k8s,
                                                const std::function<void(const LogStreamParts&)>& start_readers) {
-    if (is_k8s) logging::get("trelvan::kube_svc")->info("Starting log stream");
+    if (is_k8s) SPDLOG_LOGGER_INFO(logging::get("trelvan::kube_svc"), "Starting log stream");
     StopSignal stop;
     auto [sender, receiver] = worker_channel();
     auto lines = std::make_shared<RwLock<LogList>>();

@@ -83,7 +83,7 @@ public:
                     loop.resume(transfer_->easy());
                 } else {
                     if (now - paused_since_ >= kQueuePause) {
-                        log()->trace("Queue is running full, waiting..");
+                        SPDLOG_LOGGER_TRACE(log(), "Queue is running full, waiting..");
                         paused_since_ = now;
                     }
                     wake_at = now + kQueueRecheck;
@@ -124,7 +124,7 @@ public:
                 stream_failed(r.error, now);
                 break;
             case StreamEnd::ReadFailed:
-                log()->error("Failed to read log data: {}", r.error);
+                SPDLOG_LOGGER_ERROR(log(), "Failed to read log data: {}", r.error);
                 wake_at = now + std::chrono::milliseconds(backoff_ms_);
                 if (backoff_ms_ < kBackoffMaxMs) backoff_ms_ += kBackoffStepMs;
                 break;
@@ -156,7 +156,7 @@ private:
     void flush() {
         if (backlog_.empty() || worker_gone_) return;
         if (auto sent = p_.sender.try_send_some(backlog_); !sent) {
-            log()->error("Could not send data: {}", sent.message());
+            SPDLOG_LOGGER_ERROR(log(), "Could not send data: {}", sent.message());
             worker_gone_ = true;
             backlog_.clear();
         }
@@ -206,7 +206,7 @@ private:
     // Above the high-water mark the transfer rests, leaving room for other containers and the UI.
     void hold() {
         if (paused_ || room()) return;
-        log()->trace("Queue is running full, waiting..");
+        SPDLOG_LOGGER_TRACE(log(), "Queue is running full, waiting..");
         paused_ = true;
         paused_since_ = Clock::now();
         wake_at = paused_since_ + kQueueRecheck;
@@ -257,7 +257,8 @@ private:
 
     void opened() {
         if (repeating_) SPDLOG_LOGGER_DEBUG(log(), "Starting stream for pod/container: {}/{}", p_.pod, p_.container);
-        else log()->info("Starting stream for pod/container: {}/{}", p_.pod, p_.container);
+        else
+            SPDLOG_LOGGER_INFO(log(), "Starting stream for pod/container: {}/{}", p_.pod, p_.container);
         answered();
         // A stream that ends at once must not take its source off the notice and put it back.
         wake_at = Clock::time_point::max();
@@ -288,7 +289,8 @@ private:
         answered();
         answer(error);
         if (repeating_) SPDLOG_LOGGER_DEBUG(log(), "Failed to load stream {}", error);
-        else log()->error("Failed to load stream {}", error);
+        else
+            SPDLOG_LOGGER_ERROR(log(), "Failed to load stream {}", error);
         report(error, false);
         wake_at = now + retry_pause_;
         next_ = Next::PodRead;
@@ -333,14 +335,15 @@ private:
         const bool ended_empty = std::exchange(ended_empty_, false);
         nlohmann::json pod;
         if (r.end != StreamEnd::Ended) {
-            log()->debug("Could not read pod {}/{} before reattaching: {}", p_.namespace_, p_.pod, r.error);
+            SPDLOG_LOGGER_DEBUG(log(), "Could not read pod {}/{} before reattaching: {}", p_.namespace_, p_.pod,
+                                r.error);
         } else {
             pod = nlohmann::json::parse(pod_body_, nullptr, false);
         }
         const auto status = pod.is_object() ? pod.find("status") : pod.end();
         const bool pending = pod_state_from_phase(status == pod.end() ? nullptr : &*status) == PodState::Pending;
         if (pending) {
-            log()->debug("Pod is in a pending state, waiting before trying to reattach..");
+            SPDLOG_LOGGER_DEBUG(log(), "Pod is in a pending state, waiting before trying to reattach..");
             wake_at = now + std::max(pause, std::chrono::milliseconds(kRetryPause));
         }
         if (!ended_empty) return;
@@ -361,7 +364,7 @@ private:
         if (in_flight_ && p_.status) p_.status->end_request();
         in_flight_ = false;
         backlog_.clear();
-        log()->info("Closing stream for pod/container: {}/{}", p_.pod, p_.container);
+        SPDLOG_LOGGER_INFO(log(), "Closing stream for pod/container: {}/{}", p_.pod, p_.container);
         finished = true;
         wake_at = Clock::time_point::max();
     }
@@ -445,7 +448,7 @@ void start(std::weak_ptr<Runtime> runtime, std::vector<std::shared_ptr<StreamLoo
         // The credential is fetched once here, so the followers find it cached.
         const Status ready = client ? (*client)->fetch_credentials() : Status(client.error());
         if (!ready) {
-            log()->error("Failed to create client for context '{}': {}", context, ready.message());
+            SPDLOG_LOGGER_ERROR(log(), "Failed to create client for context '{}': {}", context, ready.message());
             if (status) status->set_failure(fmt::format("context '{}'", context), ready.message());
             return;
         }

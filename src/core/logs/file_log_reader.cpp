@@ -157,7 +157,7 @@ LineReader::Status LineReader::next(std::string& line, std::string& error) {
 void run_file_reader(const std::filesystem::path& path, StopReceiver stop, WorkerSender sender,
                      SharedStreamStatus status) {
     auto log = logging::get("trelvan::kube_svc");
-    log->info("Starting file stream");
+    SPDLOG_LOGGER_INFO(log, "Starting file stream");
     const std::string source = path.string();
     int fd = open_for_reading(path);
     if (fd < 0) {
@@ -194,7 +194,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
         }
         const size_t lines = batch.size();
         if (auto r = sender.send(worker_msg::LogLines{std::move(batch)}); !r)
-            for (size_t i = 0; i < lines; ++i) log->error("Could not send data: {}", r.message());
+            for (size_t i = 0; i < lines; ++i) SPDLOG_LOGGER_ERROR(log, "Could not send data: {}", r.message());
         batch = LineBatch{};
         fresh_batch();
     };
@@ -303,7 +303,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
             }
             case LineReader::Status::Error:
                 flush();
-                log->error("Failed to read file: {}", error);
+                SPDLOG_LOGGER_ERROR(log, "Failed to read file: {}", error);
                 report(error);
                 stop.wait_for(kPoll);
                 break;
@@ -311,7 +311,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     }
     flush();
     ::close(fd);
-    log->info("Closing file stream");
+    SPDLOG_LOGGER_INFO(log, "Closing file stream");
 }
 
 }  // namespace trelvan

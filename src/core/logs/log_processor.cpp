@@ -248,8 +248,8 @@ public:
     // The line matched a search that is gone.
     void lost_match() const {
         auto log = logging::get("trelvan::log_processor");
-        if (minute_) log->warn("Could not upgrade search reference");
-        log->warn("Cloud not upgrade search reference");
+        if (minute_) SPDLOG_LOGGER_WARN(log, "Could not upgrade search reference");
+        SPDLOG_LOGGER_WARN(log, "Cloud not upgrade search reference");
     }
 
 private:

@@ -370,7 +370,7 @@ void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSv
         while (chunk.empty()) {
             receiver.recv_chunk_until(chunk, kChunkSize, std::chrono::steady_clock::now() + 1s);
             if (chunk.empty() && receiver.senders_gone()) {
-                logging::get("trelvan::log_processor")->info("Closing stream");
+                SPDLOG_LOGGER_INFO(logging::get("trelvan::log_processor"), "Closing stream");
                 return;
             }
         }
@@ -378,7 +378,7 @@ void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSv
         next_tick += 1ms;
 
         if (!worker.handle(chunk)) {
-            logging::get("trelvan::log_processor")->info("Closing stream");
+            SPDLOG_LOGGER_INFO(logging::get("trelvan::log_processor"), "Closing stream");
             return;
         }
         if (on_change) on_change();

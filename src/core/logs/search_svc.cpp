@@ -47,7 +47,8 @@ Status SearchSvc::remove_search(const WorkerSender& sender, const SearchPtr& sea
 
 void SearchSvc::apply_facet_filters(const WorkerSender& sender, FacetFilters filters) {
     auto sent = sender.send(worker_msg::ApplyFacetFilters{std::move(filters)});
-    if (!sent) logging::get("trelvan::kube_svc")->warn("Failed to apply facet filters: {}", sent.message());
+    if (!sent)
+        SPDLOG_LOGGER_WARN(logging::get("trelvan::kube_svc"), "Failed to apply facet filters: {}", sent.message());
 }
 
 void SearchSvc::add_search_with_findings(SearchPtr search, LogList findings_list) {

@@ -182,7 +182,7 @@ AppConfig load(const storage::Storage* storage) {
     if (!text) return new_settings();
     auto config = from_ron(*text);
     if (!config) {
-        logging::get(storage::kLogTarget)->debug("Failed to decode RON: {}", config.message());
+        SPDLOG_LOGGER_DEBUG(logging::get(storage::kLogTarget), "Failed to decode RON: {}", config.message());
         // The rejected text may come from a newer version of the program: keep a copy of the file before this
         // run's first save replaces it.
         storage->keep_file_aside();

@@ -129,13 +129,13 @@ std::optional<fs::path> data_dir() {
 
 std::shared_ptr<Storage> Storage::open(std::optional<fs::path> dir) {
     if (!dir) {
-        log()->warn("No data directory found: settings are kept for this run only");
+        SPDLOG_LOGGER_WARN(log(), "No data directory found: settings are kept for this run only");
         return std::shared_ptr<Storage>(new Storage(std::nullopt));
     }
     std::error_code ec;
     fs::create_directories(*dir, ec);
     if (ec) {
-        log()->warn("Failed to create the data directory {}: {}", dir->string(), ec.message());
+        SPDLOG_LOGGER_WARN(log(), "Failed to create the data directory {}: {}", dir->string(), ec.message());
         return std::shared_ptr<Storage>(new Storage(std::nullopt));
     }
     auto storage = std::shared_ptr<Storage>(new Storage(*dir / kFileName));
@@ -144,14 +144,14 @@ std::shared_ptr<Storage> Storage::open(std::optional<fs::path> dir) {
     const auto text = read_file(file, err);
     if (!text) {
         if (err != ENOENT) {
-            log()->warn("Failed to read {}: {}", file.string(), errno_text(err));
+            SPDLOG_LOGGER_WARN(log(), "Failed to read {}: {}", file.string(), errno_text(err));
             storage->keep_aside_ = true;
         }
         return storage;
     }
     auto entries = from_text(*text);
     if (!entries) {
-        log()->warn("Failed to parse RON: {}", entries.message());
+        SPDLOG_LOGGER_WARN(log(), "Failed to parse RON: {}", entries.message());
         storage->keep_aside_ = true;
         return storage;
     }
@@ -291,7 +291,7 @@ bool Storage::write_file(const Entries& entries, bool& keep_aside, std::string& 
         file = fs::weakly_canonical(file, link_ec);
         if (link_ec) {
             failure = fmt::format("Failed to write {}: {}", file_->string(), link_ec.message());
-            log()->warn("{}", failure);
+            SPDLOG_LOGGER_WARN(log(), "{}", failure);
             return false;
         }
     }
@@ -307,17 +307,17 @@ bool Storage::write_file(const Entries& entries, bool& keep_aside, std::string& 
             if (ec) {
                 failure = fmt::format("Failed to keep the unreadable file {} as {}: {}; settings are not saved",
                                       file.string(), backup.string(), ec.message());
-                log()->warn("{}", failure);
+                SPDLOG_LOGGER_WARN(log(), "{}", failure);
                 return false;
             }
-            log()->warn("Kept the unreadable file {} as {}", file.string(), backup.string());
+            SPDLOG_LOGGER_WARN(log(), "Kept the unreadable file {} as {}", file.string(), backup.string());
         }
         keep_aside = false;
     }
     const Status status = replace_atomically(file, to_text(entries));
     if (!status) {
         failure = fmt::format("Failed to write {}: {}", file.string(), status.message());
-        log()->warn("{}", failure);
+        SPDLOG_LOGGER_WARN(log(), "{}", failure);
         return false;
     }
     return true;

@@ -234,8 +234,8 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
         if (with_highlight) highlight = std::make_pair(row, TableClock::now());
         const uint64_t first = first_visible_row.value_or(0), last = last_visible_row;
         if (row < first || row > last || !with_highlight) {
-            logging::get("trelvan::components::log_data_table")
-                ->debug("Scroll to row: {}. Current range: {}-{}.", row, first, last);
+            SPDLOG_LOGGER_DEBUG(logging::get("trelvan::components::log_data_table"),
+                                "Scroll to row: {}. Current range: {}-{}.", row, first, last);
             jump_to = row;
         }
     } else if (scroll_to_bottom_once) {

@@ -47,7 +47,7 @@ BOOKMARKS_ROW = (918, 396)
 EXIT = (40, 59)  # in the File menu
 NEUTRAL = (800, 10)  # the empty menu bar: a click there only closes what is open
 AWAY = (1000, 790)  # where the pointer rests: over nothing that reacts to it
-SIDEBAR = (5, 80, 380, 60)  # the namespace rows
+LEFT_OF_SIDEBAR_EDGE = (0, 32, 395, 24)  # the tab bar's part that the sidebar covers while it is shown
 
 def shot(name):
     return S.shot(f"{name}.png", keep=SHOTS)
@@ -101,7 +101,8 @@ def opened(name, open_it, region, close=True):
 
 
 def sidebar_shown():
-    return bool(S.measure(SIDEBAR, "rows", shot("sidebar")))
+    # Without the sidebar the tab bar starts at the window's left edge, and the active tab's colour shows there.
+    return not S.measure(LEFT_OF_SIDEBAR_EDGE, "tabs", shot("sidebar"))
 
 
 def main():

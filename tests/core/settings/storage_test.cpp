@@ -56,9 +56,13 @@ struct LogCapture {
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
     LogCapture() { logging::set_sinks({sink}); }
     ~LogCapture() { logging::set_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}); }
-    bool contains(std::string_view text) const {
+    // A record whose text holds `text`, and (when given) of that level; the default format puts the record's
+    // source location between the two.
+    bool contains(std::string_view text, std::string_view level = {}) const {
         for (const auto& line : sink->last_formatted())
-            if (line.find(text) != std::string::npos) return true;
+            if (line.find(text) != std::string::npos &&
+                (level.empty() || line.find("[" + std::string(level) + "]") != std::string::npos))
+                return true;
         return false;
     }
 };
@@ -252,7 +256,7 @@ TEST(Storage, FailedWriteLeavesTheOldFileIntactAndIsRetried) {
     EXPECT_EQ(storage->take_write_failure(), "Failed to write " + file.string() + ": File too large");
     EXPECT_EQ(storage->take_write_failure(), std::nullopt) << "a failure is told once";
 
-    EXPECT_TRUE(logs.contains("[warning] Failed to write " + file.string() + ": File too large"));
+    EXPECT_TRUE(logs.contains("Failed to write " + file.string() + ": File too large", "warning"));
     EXPECT_EQ(slurp(file), old_text);
     EXPECT_EQ(names_in(tmp.path), (std::vector<std::string>{"app.ron"}));
 

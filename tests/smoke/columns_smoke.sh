@@ -15,9 +15,8 @@ export HOME=$work/home XDG_DATA_HOME=$work/data KUBECONFIG=$work/no-kubeconfig S
 fail() { echo "smoke: FAIL: $*" >&2; [ -f "$work/stderr" ] && tail -n 20 "$work/stderr" >&2; exit 1; }
 
 # The window sits at 160,140 on the 1920 x 1080 screen; the table's header is at 232, its rows start at 246.
-shot() { import -window root "$work/shot.png"; }
 header() { python3 "$here/shot_regions.py" "$work/shot.png" 160 232 800 14 ends; }
-rows() { python3 "$here/shot_regions.py" "$work/shot.png" 160 246 800 64 ends; }
+row_ends() { python3 "$here/shot_regions.py" "$work/shot.png" 160 246 800 64 ends; }
 # A click held for a while, as a person clicks; the program may be between frames.
 click() { xdotool mousemove "$1" "$2"; sleep 0.3; xdotool mousedown "${3:-1}"; sleep 0.2; xdotool mouseup "${3:-1}"; sleep 0.6; }
 # The program's log is written through a buffer: read it once the program has ended.
@@ -40,9 +39,9 @@ LOG
 
 start_program "$work/web.log"
 xdotool windowfocus "$wid"; sleep 0.3
-for _ in $(seq 1 40); do shot; [ "$(rows | wc -w)" = 3 ] && break; sleep 0.25; done
-[ "$(rows | wc -w)" = 3 ] || fail "the three lines are not shown: $(rows)"
-header_before=$(header); rows_before=$(rows)
+for _ in $(seq 1 40); do shot; [ "$(row_ends | wc -w)" = 3 ] && break; sleep 0.25; done
+[ "$(row_ends | wc -w)" = 3 ] || fail "the three lines are not shown: $(row_ends)"
+header_before=$(header); rows_before=$(row_ends)
 
 # The context menu of the first line, its one button, then the editor centred in the window.
 click 600 256 3
@@ -61,10 +60,10 @@ xdotool mousemove 900 650; sleep 0.2
 for _ in $(seq 1 10); do xdotool click 5; sleep 0.1; done
 sleep 0.5
 click 582 727    # "Apply", at the foot of the scrolled window
-for _ in $(seq 1 20); do shot; [ "$(header)" != "$header_before" ] && [ "$(rows)" != "$rows_before" ] && break; sleep 0.25; done
+for _ in $(seq 1 20); do shot; [ "$(header)" != "$header_before" ] && [ "$(row_ends)" != "$rows_before" ] && break; sleep 0.25; done
 [ "$(header)" != "$header_before" ] || fail "the table's header did not change"
-[ "$(rows)" != "$rows_before" ] || fail "the rows did not change after applying"
-echo "smoke: applied the generated set: header $(header), rows $(rows)"
+[ "$(row_ends)" != "$rows_before" ] || fail "the rows did not change after applying"
+echo "smoke: applied the generated set: header $(header), rows $(row_ends)"
 close
 grep -q "$applied" "$(last_log)" || fail "the log does not show the set applied with the generated columns"
 
@@ -74,7 +73,7 @@ grep -q '(?<Level>' "$ron" || fail "app.ron lacks the generated expression"
 echo "smoke: app.ron holds the set"
 
 start_program "$work/web.log"
-for _ in $(seq 1 40); do shot; [ "$(rows | wc -w)" = 3 ] && break; sleep 0.25; done
+for _ in $(seq 1 40); do shot; [ "$(row_ends | wc -w)" = 3 ] && break; sleep 0.25; done
 header_before=$(header)
 click 178 211    # "Select columns"
 xdotool mousemove 215 283; sleep 1.2   # "Custom columns"

@@ -19,7 +19,6 @@ fail() { echo "smoke: FAIL: $*" >&2; [ -f "$work/stderr" ] && tail -n 20 "$work/
 
 # The window sits at 160,140 on the 1920 x 1080 screen, 1600 x 800; the lower half of it, down to 5 pixels above
 # its bottom edge, is table rows at any zoom.
-shot() { import -window root "$work/shot.png"; }
 table() { python3 "$here/shot_linecol.py" "$work/shot.png" 160 540 1600 396; }
 tab() { python3 "$here/shot_tab.py" "$work/shot.png" 160 140 1600 190; }
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }

@@ -16,17 +16,7 @@ fail() { echo "smoke: FAIL: $*" >&2; [ -f "$work/stderr" ] && cat "$work/stderr"
 
 # The window sits at 160,140 on the 1920 x 1080 screen; the tab bar is its top 60 points, then the toolbar (whose
 # selected toggles share the active tab's colour) and the table header; the rows start 106 points down.
-shot() { import -window root "$work/shot.png"; }
-tabs() { python3 "$here/shot_regions.py" "$work/shot.png" 160 140 1600 60 tabs; }
-rows() { python3 "$here/shot_regions.py" "$work/shot.png" 160 246 400 674 rows | wc -w; }
 lines_of() { for i in $(seq "$2" "$3"); do echo "2024-01-01T10:00:00.$(printf %03d "$i")Z $1 line $i"; done; }
-
-# Waits until `rows` reports $1 text rows.
-wait_rows() {
-  local n=""
-  for _ in $(seq 1 40); do shot; n=$(rows); [ "$n" = "$1" ] && return 0; sleep 0.25; done
-  fail "expected $1 rows of text, found $n"
-}
 
 source "$here/x11.sh"
 start() {
@@ -92,27 +82,7 @@ wait_rows 3
 [ "$(tabs)" = "$t" ] || fail "the second start's tab is not where the first one was: $(tabs)"
 echo "smoke: a second start shows b.log"
 
-before=$(xdotool search --onlyvisible --name . 2>/dev/null | sort)
-keys_to "$wid" ctrl+o
-dialog=""
-# GTK starts on first use, which takes a while on a loaded machine.
-for _ in $(seq 1 300); do
-  dialog=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name . 2>/dev/null | sort) | head -n1)
-  [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "Ctrl+O showed no file dialog"
-sleep 1.5
-keys_to "$dialog" ctrl+l
-sleep 0.8
-xdotool type --delay 10 "$work/c.log"
-sleep 0.8
-xdotool key Return
-# The focus goes back to the main window only once the dialog is gone.
-for _ in $(seq 1 100); do
-  xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$dialog" || break
-  sleep 0.1
-done
+open_through_dialog "$work/c.log"
 wait_rows 7
 t2=$(tabs)
 [ "${t2%%-*}" -gt "$first_tab" ] || fail "the file from the dialog is not the second, active tab: $t2"

@@ -13,17 +13,8 @@ bin=$1; here=$2; work=$3
 export HOME=$work/home XDG_DATA_HOME=$work/data KUBECONFIG=$work/no-kubeconfig SPDLOG_LEVEL=debug GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 fail() { echo "smoke: FAIL: $*" >&2; [ -f "$work/stderr" ] && cat "$work/stderr" >&2; exit 1; }
 
-# The rows start 106 points below the top of the window at 160,140 (see logtab_smoke.sh).
-shot() { import -window root "$work/shot.png"; }
-rows() { python3 "$here/shot_regions.py" "$work/shot.png" 160 246 400 674 rows | wc -w; }
 # Lines $2..$3 named $1, one second apart, so the table's time order is the order they were written in.
 lines_of() { for i in $(seq "$2" "$3"); do echo "2024-01-01T10:00:$(printf %02d "$i").000Z $1 line $i"; done; }
-wait_rows() {
-  local n=""
-  for _ in $(seq 1 60); do shot; n=$(rows); [ "$n" = "$1" ] && return 0; sleep 0.25; done
-  fail "expected $1 rows of text, found $n"
-}
-
 source "$here/x11.sh"
 
 lines_of first 1 5 >"$work/app.log"

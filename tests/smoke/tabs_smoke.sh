@@ -16,14 +16,6 @@ fail() { echo "smoke: FAIL: $*" >&2; [ -f "$work/stderr" ] && cat "$work/stderr"
 
 # The window sits at 160,140 on the 1920 x 1080 screen, 1600 points wide; the tab bar is in its top 60 points.
 left=160; right=1760; button=20
-shot() { import -window root "$work/shot.png"; }
-tabs() { python3 "$here/shot_regions.py" "$work/shot.png" 160 140 1600 60 tabs; }
-rows() { python3 "$here/shot_regions.py" "$work/shot.png" 160 246 400 674 rows | wc -w; }
-wait_rows() {
-  local n=""
-  for _ in $(seq 1 40); do shot; n=$(rows); [ "$n" = "$1" ] && return 0; sleep 0.25; done
-  fail "expected $1 rows of text, found $n (tabs: $(tabs))"
-}
 click() { xdotool mousemove "$1" "$2"; sleep 0.1; xdotool click 1; sleep 0.15; xdotool mousemove 800 700; }
 
 source "$here/x11.sh"
@@ -37,25 +29,7 @@ start_program "$work/service-01.log"
 xdotool mousemove 800 700
 wait_rows 1
 for k in $(seq 2 20); do
-  before=$(xdotool search --onlyvisible --name . 2>/dev/null | sort)
-  keys_to "$wid" ctrl+o
-  dialog=""
-  for _ in $(seq 1 300); do
-    dialog=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name . 2>/dev/null | sort) | head -n1)
-    [ -n "$dialog" ] && break
-    sleep 0.1
-  done
-  [ -n "$dialog" ] || fail "Ctrl+O showed no file dialog (file $k)"
-  sleep 0.6
-  keys_to "$dialog" ctrl+l
-  sleep 0.3
-  xdotool type --delay 5 "$work/service-$(printf %02d "$k").log"
-  sleep 0.3
-  xdotool key Return
-  for _ in $(seq 1 100); do
-    xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$dialog" || break
-    sleep 0.1
-  done
+  open_through_dialog "$work/service-$(printf %02d "$k").log"
   wait_rows "$k"
 done
 t=$(tabs)

@@ -431,7 +431,10 @@ TEST(PodLogReader, TheSameAnswerAgainDoublesThePauseAndIsLoggedAtDebugLevel) {
         [&] { return logs.count_lines("debug trelvan::kube_svc: Starting stream for pod/container: job/done") >= 2; }));
     EXPECT_EQ(logs.count_lines("info trelvan::kube_svc: Starting stream for pod/container: job/done"), 2u) << logs.all();
     EXPECT_EQ(logs.count_lines("error trelvan::kube_svc: Failed to load stream connection refused"), 1u);
-    EXPECT_GE(logs.count_lines("debug trelvan::kube_svc: Failed to load stream connection refused"), 3u);
+    // The server counts a request before its answer reaches the reader, so the last failure may still be on its way.
+    EXPECT_TRUE(trelvan::testing::wait_until(
+        [&] { return logs.count_lines("debug trelvan::kube_svc: Failed to load stream connection refused") >= 3; }))
+        << logs.all();
 }
 
 TEST(PodLogReader, AClientThatCannotBeBuiltIsShownAsTheLogsFailure) {

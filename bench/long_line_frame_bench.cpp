@@ -4,7 +4,7 @@
 //
 // Then a line of a timestamp and 160,000 times "ab " in a tab of its own, and "b" typed into the search box
 // with Enter: from Enter to the row drawn with its highlights, frames drawn all the while, against the time
-// the search's query takes to find the line's matches alone (the fastest of three runs).
+// the search's query takes to find the line's matches alone (the fastest of three runs, and the first).
 //
 // Usage: long_line_frame_bench [MB] [MATCHES] (defaults 50 and 160000). The files go to $TMPDIR (or /tmp) and
 // are removed.
@@ -82,11 +82,13 @@ void many_matches(testing::ImGuiHarness& h, size_t matches) {
 
     const Regex query = Regex::must(logview::search_query("b", logview::SearchMode::CaseInsensitive));
     double find_s = 1e9;
+    double first_find_s = 0;  // on memory not touched before, as the worker's one pass is
     size_t found = 0;
     for (int i = 0; i < 3; ++i) {
         const auto t0 = Clock::now();
         found = query.find_all(line->content()).size();
         find_s = std::min(find_s, seconds_since(t0));
+        if (i == 0) first_find_s = seconds_since(t0);
     }
 
     h.press(kit::key::F, kit::kCtrl);
@@ -114,11 +116,12 @@ void many_matches(testing::ImGuiHarness& h, size_t matches) {
     const double enter_s = seconds_since(t0);
     std::filesystem::remove(path);
     std::printf("\none line of %zu matches of \"b\" (%.1f kB):\n", found, double(line->content().size()) / 1e3);
-    std::printf("  finding the matches alone (baseline): %.3f s\n", find_s);
+    std::printf("  finding the matches alone (baseline): %.3f s; its first run %.3f s\n", find_s, first_find_s);
     std::printf("  Enter to the highlighted row drawn: %.3f s (%.2f x the baseline, target 2), %zu frames, "
                 "slowest frame %.3f s (target 0.1)\n",
                 enter_s, enter_s / find_s, frames, slowest);
-    std::printf("  of which until the worker had the spans: %.3f s\n", spans_s);
+    std::printf("  of which until the worker had the spans: %.3f s (%.2f x the first run)\n", spans_s,
+                spans_s / first_find_s);
 }
 
 }  // namespace

@@ -68,13 +68,7 @@ struct Tab {
     }
 
     void frame() {
-        h.frame([&](kit::Context& ctx) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1600, 800));
-            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            wrapper.show(ctx, app_ctx);
-            ImGui::End();
-        });
+        h.host_frame(ImVec2(1600, 800), [&](kit::Context& ctx) { wrapper.show(ctx, app_ctx); });
     }
 };
 
@@ -153,13 +147,7 @@ void table_rows(benchmark::State& state, bool middle) {
         table.scroll_request = std::make_pair(n / 2, false);
     }
     auto frame = [&] {
-        h.frame([&](kit::Context& ctx) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1600, 800));
-            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            table.show(ctx, rows, columns);
-            ImGui::End();
-        });
+        h.host_frame(ImVec2(1600, 800), [&](kit::Context& ctx) { table.show(ctx, rows, columns); });
         table.scroll_request.reset();
     };
     for (int i = 0; i < 3; ++i) frame();

@@ -44,13 +44,7 @@ size_t findings_of(const SharedSearchSvc& svc, const SearchPtr& search) {
 // One headless frame of the tab in a 1600 x 800 window; `slowest` keeps the longest frame.
 void draw_tab(testing::ImGuiHarness& h, logview::LogViewWrapper& wrapper, app::AppCtx& app_ctx, double& slowest) {
     const auto f0 = Clock::now();
-    h.frame([&](kit::Context& ctx) {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1600, 800));
-        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        wrapper.show(ctx, app_ctx);
-        ImGui::End();
-    });
+    h.host_frame(ImVec2(1600, 800), [&](kit::Context& ctx) { wrapper.show(ctx, app_ctx); });
     slowest = std::max(slowest, seconds_since(f0));
 }
 

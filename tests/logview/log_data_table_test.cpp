@@ -26,13 +26,7 @@ SearchPtr make_search(const std::string& name, const std::string& pattern, Color
 
 // Draws `fn` in a 800 x 400 window at the origin.
 void in_window(testing::ImGuiHarness& h, const std::function<void(kit::Context&)>& fn) {
-    h.frame([&](kit::Context& ctx) {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(800, 400));
-        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        fn(ctx);
-        ImGui::End();
-    });
+    h.host_frame(ImVec2(800, 400), fn);
 }
 
 TEST(FormatTimestamp, ShowsTheFewestFractionDigitsThatAreExact) {
@@ -405,13 +399,7 @@ TEST_F(HugeTableTest, TheLineColumnFitsTheWidestNumberAndContentTakesTheRest) {
 
     // A wider window widens Content at once; a width the user gave it holds until the widths are reset.
     auto draw_wide = [&](float width) {
-        h_.frame([&](kit::Context& ctx) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(width, 400));
-            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            table_.show(ctx, rows_, columns_);
-            ImGui::End();
-        });
+        h_.host_frame(ImVec2(width, 400), [&](kit::Context& ctx) { table_.show(ctx, rows_, columns_); });
     };
     draw_wide(1200);
     EXPECT_NEAR(table->Columns[2].MaxX, w->InnerRect.Max.x, 1.0f);
@@ -454,13 +442,7 @@ protected:
         table_.stick_to_bottom = false;
     }
     void draw(float width = 2400) {
-        h_.frame([&](kit::Context& ctx) {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(width, 400));
-            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-            table_.show(ctx, lines_, columns_);
-            ImGui::End();
-        });
+        h_.host_frame(ImVec2(width, 400), [&](kit::Context& ctx) { table_.show(ctx, lines_, columns_); });
     }
     ImGuiTable* table() {
         for (int i = 0; i < ImGui::GetCurrentContext()->Tables.GetMapSize(); ++i)

@@ -59,6 +59,17 @@ public:
         end();
     }
 
+    // One frame with `ui` inside a plain window of `size` at the top left corner, as the program's panes sit.
+    void host_frame(ImVec2 size, const std::function<void(kit::Context&)>& ui) {
+        frame([&](kit::Context& c) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(size);
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            ui(c);
+            ImGui::End();
+        });
+    }
+
     void begin(std::vector<kit::DroppedFile> dropped = {}) {
         ImGui::SetCurrentContext(ctx.imgui());
         // As the window's loop: a request made before this frame is answered by it.

@@ -176,11 +176,15 @@ contexts:
     def close(self):
         """Closes the window like its close button; the program must end with status 0."""
         self.close_window()
+        self.wait_exit("closing its window")
+
+    def wait_exit(self, what, timeout=30):
+        """The program must end with status 0 within `timeout` seconds of `what`."""
         try:
-            status = self.program.wait(timeout=30)
+            status = self.program.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.program.kill()
-            self.fail("the program did not end after its window was closed")
+            self.fail(f"{what} did not end the program")
         if status != 0:
             self.fail(f"the program ended with status {status}")
 

@@ -164,12 +164,7 @@ def main():
     press(MENU["File"])
     time.sleep(0.5)
     press(EXIT, then=None)
-    try:
-        status = S.program.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        S.fail("File -> Exit did not end the program while the pointer stayed still")
-    if status != 0:
-        S.fail(f"the program ended with status {status}")
+    S.wait_exit("File -> Exit with the pointer still", timeout=5)
     print("smoke: File -> Exit ended the program with the pointer still")
 
 

@@ -13,7 +13,6 @@ again and shows no window.
 Usage: update_smoke.py TRELVAN_TEST_SITE WORK_DIR
 """
 import os
-import subprocess
 import sys
 import time
 
@@ -122,12 +121,7 @@ def main():
     tap(MENU["File"])
     shot("file-menu")
     tap(EXIT)
-    try:
-        status = S.program.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        S.fail("File -> Exit did not end the program")
-    if status != 0:
-        S.fail(f"the program ended with status {status}")
+    S.wait_exit("File -> Exit")
     store = os.path.join(data, "trelvan", "app.ron")
     text = open(store).read()
     if '1.3.5' not in text or proxy not in text:

@@ -530,6 +530,8 @@ TEST(PodLogReader, TwoThousandContainersStreamAtOnceAndClosingEndsEveryTransfer)
     EXPECT_EQ(lines, all);
 
     for (auto& tab : open) (void)tab.stop.raise();
-    EXPECT_TRUE(svc.wait_streams_idle(10s));
+    // Well under a second in a plain build; under ThreadSanitizer, beside the test server's two thousand threads,
+    // the last transfers took more than 10 s to go.
+    EXPECT_TRUE(svc.wait_streams_idle(30s));
     EXPECT_EQ(svc.stream_transfers(), 0u);
 }

@@ -7,16 +7,18 @@
 // the search's query takes to find the line's matches alone (the fastest of three runs, and the first).
 //
 // Usage: long_line_frame_bench [MB] [MATCHES] (defaults 50 and 160000). The files go to $TMPDIR (or /tmp) and
-// are removed.
+// are removed. It also prints the time of a frame with the 50 MB line in view, against the 16 ms of a frame.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/style.hpp"
 #include "bench_lines.hpp"
@@ -168,6 +170,15 @@ int main(int argc, char** argv) {
     const double load_s = seconds_since(t0);
     const double load_frame = slowest_frame;
 
+    // Frames with the loaded line in view and nothing else happening: what scrolling past it costs.
+    std::vector<double> in_view;
+    for (int i = 0; i < 30; ++i) {
+        const auto f0 = Clock::now();
+        frame();
+        in_view.push_back(seconds_since(f0));
+    }
+    std::sort(in_view.begin(), in_view.end());
+
     auto pin = std::make_shared<Search>(Uuid::new_v4(), "pin", Regex::must("pin"), kSearchIcon,
                                         Color32{40, 40, 200, 255});
     slowest_frame = 0;
@@ -184,6 +195,10 @@ int main(int argc, char** argv) {
                 load_s, load_s / grep_s, load_frame);
     std::printf("a search added over the rows, to its findings drawn: %.3f s (%.1f x grep), slowest frame %.3f s\n",
                 search_s, search_s / grep_s, slowest_frame);
+    std::printf(
+        "a frame with the line in view: median %.2f ms, slowest %.2f ms of %zu (%.2f x the 16 ms of a frame "
+        "at 60 Hz)\n",
+        in_view[in_view.size() / 2] * 1e3, in_view.back() * 1e3, in_view.size(), in_view[in_view.size() / 2] / 0.016);
     if (matches != 0) many_matches(h, matches);
     return 0;
 }

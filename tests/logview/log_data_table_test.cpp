@@ -8,6 +8,7 @@
 #include "logview/log_view.hpp"
 #include "support/draw_probe.hpp"
 #include "support/imgui_harness.hpp"
+#include "support/text_probe.hpp"
 
 namespace trelvan::logview::components {
 namespace {
@@ -232,6 +233,47 @@ TEST_F(TableTest, ALongLineOfManyMatchesCostsADrawingWhatIsInView) {
         whole.append(visible_text(text), ctx.text_style_font(kit::TextStyle::Monospace), fg);
         EXPECT_FLOAT_EQ(layout.size().x, whole.size().x);
     });
+}
+
+// A line of megabytes is laid out only as far as its cell can show, plain or with its spans, and keeps the
+// room of the rest; a line the reader cut at its bound says so before its text.
+TEST_F(TableTest, AHugeLineIsLaidOutOnlyAsFarAsItsCellShowsAndACutOneSaysSo) {
+    const Color32 fg{200, 200, 200, 255};
+    const Color32 blue{0, 0, 139, 255};
+    SearchPtr needle = make_search("needle", "needle", blue);
+    std::string text(size_t(3) << 20, 'x');
+    text[5] = '\0';
+    text.replace(20, 6, "needle");
+    text.replace(text.size() - 6, 6, "needle");
+    for (const bool with_spans : {false, true}) {
+        SCOPED_TRACE(with_spans ? "with spans" : "plain");
+        LogDataPtr line = make_line(text, {needle});
+        if (with_spans) line->extract_all_search_matches();
+        table_.highlight_search_matches = true;
+        in_window(h_, [&](kit::Context& ctx) {
+            ImFont* mono = ctx.text_style_font(kit::TextStyle::Monospace);
+            auto layout = table_.highlight_search_text(ctx, line->content(), 0, *line, fg, std::nullopt, false);
+            const std::string laid_out = layout.text();
+            EXPECT_GT(laid_out.size(), 26u);
+            EXPECT_LT(laid_out.size(), 4096u);
+            EXPECT_TRUE(visible_text(text).starts_with(laid_out));
+            EXPECT_EQ(layout.sections.size() > 2, with_spans);
+            kit::TextLayout whole;
+            whole.append(visible_text(text), mono, fg);
+            EXPECT_NEAR(layout.size().x, whole.size().x, whole.size().x * 1e-3);
+        });
+    }
+
+    LogDataPtr cut = make_line(text);
+    cut->mark_cut();
+    const LogList lines{make_line("a short line"), cut};
+    draw(lines);
+    draw(lines);
+    std::string drawn = testing::drawn_text().text;
+    std::erase(drawn, ' ');  // a gap between glyphs reads as a space or not
+    const size_t note = drawn.find("linecutat256MiB");
+    EXPECT_NE(note, std::string::npos) << drawn;
+    EXPECT_EQ(note, drawn.rfind("linecutat256MiB"));  // the short line says nothing of the kind
 }
 
 TEST_F(TableTest, ACellClickAsksForTheDetailsOfItsLine) {

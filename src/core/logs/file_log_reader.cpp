@@ -21,9 +21,9 @@ constexpr size_t kBatch = 1024;
 constexpr size_t kBatchBytes = size_t(1) << 20;
 constexpr auto kPoll = 500ms;
 
-// Where a row of `text` (exactly kMaxFileLineBytes long) ends so that no character is cut: before a last
+// Where a line cut to `text` (exactly its bound long) ends so that no character is cut: before a last
 // character whose bytes are not all there.
-size_t row_end(std::string_view text) {
+size_t cut_end(std::string_view text) {
     const size_t size = text.size();
     for (size_t back = 1; back <= 4 && back <= size; ++back) {
         const auto byte = static_cast<unsigned char>(text[size - back]);
@@ -94,8 +94,9 @@ void LineReader::finish(std::string& line) { utf8::make_valid(line); }
 
 bool LineReader::take_pending(std::string& line) {
     if (pending_.empty()) return false;
-    if (pending_.size() > kMaxFileLineBytes) {
-        cut_row(line);
+    cut_ = pending_.size() > max_line_;
+    if (cut_) {
+        cut_line(line);
         return true;
     }
     line = std::move(pending_);
@@ -104,33 +105,47 @@ bool LineReader::take_pending(std::string& line) {
     return true;
 }
 
-void LineReader::cut_row(std::string& line) {
-    // The row takes the buffer along, so the reader keeps no 16 MiB of its own after a huge line.
+void LineReader::cut_line(std::string& line) {
+    // The line takes the buffer along, so the reader keeps no large buffer of its own after a huge line.
     line.swap(pending_);
-    const size_t end = row_end(std::string_view(line).substr(0, kMaxFileLineBytes));
-    pending_.assign(line, end, std::string::npos);
-    line.resize(end);
+    line.resize(cut_end(std::string_view(line).substr(0, max_line_)));
+    pending_.clear();
+    pending_.shrink_to_fit();
+    cut_ = true;
     finish(line);
 }
 
 LineReader::Status LineReader::next(std::string& line, std::string& error) {
-    // A row holds at most kMaxFileLineBytes; the line feed, or a carriage return and line feed, after a row
+    // A line holds at most max_line_ bytes; the line feed, or a carriage return and line feed, after a line
     // that long must still be seen to end it, so a line is looked at up to that many bytes further.
-    constexpr size_t kLook = kMaxFileLineBytes + 2;
+    const size_t look = max_line_ + 2;
+    // Passing over the rest of a cut line gives the caller a look at its stop signal this often.
+    constexpr size_t kDropPerCall = size_t(16) << 20;
+    size_t dropped = 0;
+    cut_ = false;
     for (;;) {
         if (pos_ == len_) {
+            if (dropped >= kDropPerCall) return Status::Dropped;
             if (!fill(error)) return Status::Error;
             if (len_ == 0) return pending_.empty() ? Status::EndOfFile : Status::Partial;
         }
-        const size_t avail = std::min(len_ - pos_, kLook - pending_.size());
         const char* start = buf_.get() + pos_;
+        if (skipping_) {
+            const void* nl = std::memchr(start, '\n', len_ - pos_);
+            const size_t n = nl ? size_t(static_cast<const char*>(nl) - start) + 1 : len_ - pos_;
+            pos_ += n;
+            dropped += n;
+            skipping_ = nl == nullptr;
+            continue;
+        }
+        const size_t avail = std::min(len_ - pos_, look - pending_.size());
         if (const void* nl = std::memchr(start, '\n', avail)) {
             const size_t n = size_t(static_cast<const char*>(nl) - start);
             const char last = n > 0 ? start[n - 1] : pending_.empty() ? '\0' : pending_.back();
-            if (pending_.size() + n - (last == '\r') > kMaxFileLineBytes) {
+            if (pending_.size() + n - (last == '\r') > max_line_) {
                 pending_.append(start, n);
-                pos_ += n;  // the line feed stays, to end the rest
-                cut_row(line);
+                pos_ += n + 1;
+                cut_line(line);
                 return Status::Line;
             }
             if (pending_.empty()) {
@@ -145,10 +160,13 @@ LineReader::Status LineReader::next(std::string& line, std::string& error) {
             finish(line);
             return Status::Line;
         }
+        // A long line grows in place once it is long, rather than being copied at every doubling.
+        if (pending_.size() + avail > pending_.capacity() && pending_.size() >= kBufferBytes) pending_.reserve(look);
         pending_.append(start, avail);
         pos_ += avail;
-        if (pending_.size() == kLook) {
-            cut_row(line);
+        if (pending_.size() == look) {
+            cut_line(line);
+            skipping_ = true;
             return Status::Line;
         }
     }
@@ -199,15 +217,22 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
         fresh_batch();
     };
     auto deliver = [&](std::string& text) {
+        // A cut line goes in a batch of its own, which says so.
+        const bool cut = reader.cut();
+        if (cut) flush();
         if (batch.empty() && text.size() >= kBatchBytes) {
-            // A huge row takes its buffer along rather than being copied.
+            // A huge line takes its buffer along rather than being copied.
             const auto size = uint32_t(text.size());
             batch.text = std::move(text);
             batch.ends.push_back(size);
             text = std::string();
-            return;
+        } else {
+            batch.append(text);
         }
-        batch.append(text);
+        if (cut) {
+            batch.cut = true;
+            flush();
+        }
     };
     auto batch_full = [&] { return batch.size() >= kBatch || batch.text.size() >= kBatchBytes; };
     auto deliver_pending = [&] {
@@ -301,6 +326,8 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
                 }
                 break;
             }
+            case LineReader::Status::Dropped:
+                break;
             case LineReader::Status::Error:
                 flush();
                 SPDLOG_LOGGER_ERROR(log, "Failed to read file: {}", error);

@@ -13,8 +13,9 @@
 
 namespace trelvan {
 
-// A line longer than this is delivered as rows of at most this many bytes, cut between characters.
-inline constexpr size_t kMaxFileLineBytes = size_t(16) << 20;
+// A line longer than this is cut there, between characters, and the rest of it up to its line feed is dropped:
+// a source that never sends a line feed (a device, a pipe) must not take all memory.
+inline constexpr size_t kMaxFileLineBytes = size_t(256) << 20;
 // How long the bytes at the end of a file without a line feed wait for it before they go out as a line.
 inline constexpr std::chrono::milliseconds kPartialLineWait{2000};
 
@@ -23,18 +24,23 @@ inline constexpr std::chrono::milliseconds kPartialLineWait{2000};
 // caller takes them.
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd), buf_(new char[kBufferBytes]) {}
-    enum class Status { Line, Partial, EndOfFile, Error };
+    // A line longer than `max_line` is cut there (kMaxFileLineBytes but for tests).
+    explicit LineReader(int fd, size_t max_line = kMaxFileLineBytes)
+        : fd_(fd), max_line_(max_line), buf_(new char[kBufferBytes]) {}
+    enum class Status { Line, Partial, EndOfFile, Dropped, Error };
     // Line: `line` holds the next line (invalid UTF-8 repaired with U+FFFD). Partial: the end of the file was
     // reached after bytes without a line feed; they stay pending. EndOfFile: nothing pending, nothing more.
+    // Dropped: bytes of a line past its bound were passed over and more may follow; call again.
     // A descriptor opened without blocking that has nothing yet counts as at its end (see idle).
     Status next(std::string& line, std::string& error);
+    // True when the line last handed out was cut at the bound.
+    bool cut() const { return cut_; }
     // True while bytes read from the file wait in the buffer.
     bool buffered() const { return pos_ < len_; }
     size_t pending_size() const { return pending_.size(); }
     // True when the last read found nothing yet where more is on its way (a pipe whose writer is idle).
     bool idle() const { return idle_; }
-    // Hands out the pending bytes as a line as they stand, a row at a time when they are more than a row.
+    // Hands out the pending bytes as a line as they stand, cut as next() cuts.
     bool take_pending(std::string& line);
     // Reads from `fd` from now on, dropping what the buffer held (the pending bytes stay).
     void reset(int fd) {
@@ -49,13 +55,16 @@ public:
 private:
     bool fill(std::string& error);
     void finish(std::string& line);
-    // Hands out the first row of pending bytes longer than a row; the rest stays pending.
-    void cut_row(std::string& line);
+    // Hands out the pending bytes up to the bound, and drops the rest.
+    void cut_line(std::string& line);
     static constexpr size_t kBufferBytes = size_t(256) << 10;
     int fd_;
+    size_t max_line_;
     std::unique_ptr<char[]> buf_;
     size_t pos_ = 0, len_ = 0;
     bool idle_ = false;
+    bool cut_ = false;
+    bool skipping_ = false;  // the line was cut: what remains of it up to its line feed is dropped
     std::string pending_;
     std::string tail_;  // the last bytes read from the file, at most kTailBytes
     static constexpr size_t kTailBytes = 64;

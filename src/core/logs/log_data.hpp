@@ -53,6 +53,7 @@ struct LineBatch {
     LineSourcePtr source;
     std::string text;
     std::vector<uint32_t> ends;  // where each line ends in `text`
+    bool cut = false;            // its last line was cut at the readers' bound of a line
 
     size_t size() const { return ends.size(); }
     bool empty() const { return ends.empty(); }
@@ -188,6 +189,10 @@ public:
         return (flags_ & kHasDateTime) ? std::optional<DateTime>(DateTime{dt_secs_, dt_nanos_}) : std::nullopt;
     }
 
+    // The reader cut the line at its bound: the row says so. Marked only while no other thread has the line.
+    bool cut() const { return flags_ & kCut; }
+    void mark_cut() { flags_ |= kCut; }
+
     // Gives a line without a timestamp of its own the log's last one; only while no other thread has the line.
     void carry_timestamp(int64_t timestamp) {
         flags_ |= kHasTimestamp;
@@ -251,9 +256,9 @@ private:
     // kOwnHeap: the record has an allocation of its own rather than a place in a slab. kOwnMatches: the match
     // list has an allocation of its own rather than the place after the text.
     // kStampedLine: the line as read was the timestamp, a blank and the content. kWholeLine: the text is the
-    // line as read, after its length, with the content inside it.
+    // line as read, after its length, with the content inside it. kCut: see cut().
     static constexpr uint8_t kHasTimestamp = 1, kHasDateTime = 2, kOwnHeap = 4, kOwnMatches = 8, kStampedLine = 16,
-                             kWholeLine = 32;
+                             kWholeLine = 32, kCut = 64;
 
     mutable std::atomic<uint32_t> refs_{1};
     uint32_t content_len_ = 0;

@@ -44,6 +44,7 @@ struct Worker {
     struct RunLine {
         std::string_view text;
         const LineSourcePtr* source;
+        bool cut = false;
     };
     std::deque<LineBatch> batches;
     std::deque<RawLogLine> singles;
@@ -55,7 +56,7 @@ struct Worker {
     void add_batch(LineBatch&& batch) {
         if (batch.empty()) return;
         const LineBatch& b = batches.emplace_back(std::move(batch));
-        for (size_t i = 0; i < b.size(); ++i) run.push_back(RunLine{b.line(i), &b.source});
+        for (size_t i = 0; i < b.size(); ++i) run.push_back(RunLine{b.line(i), &b.source, b.cut && i + 1 == b.size()});
     }
     void add_single(RawLogLine&& line) {
         const RawLogLine& l = singles.emplace_back(std::move(line));
@@ -74,6 +75,7 @@ struct Worker {
                     // Highlight spans wait until a row is drawn or asked for: most lines are never shown. A
                     // long line's are made here, since no frame makes them.
                     prepared[i] = prepare_log_line(run[i].text, *run[i].source, searches);
+                    if (run[i].cut) prepared[i].record->mark_cut();
                     const LogData& record = *prepared[i].record;
                     if (column_pattern) extract_custom_column_data(*prepared[i].record, *column_pattern);
                     if (record.content().size() > kDrawnSpanBytes) record.extract_all_search_matches();

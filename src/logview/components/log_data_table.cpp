@@ -11,6 +11,7 @@
 #include "app/style.hpp"
 #include "app/util.hpp"
 #include "core/base/logging.hpp"
+#include "core/logs/file_log_reader.hpp"
 #include "kit/style.hpp"
 #include "kit/widgets.hpp"
 
@@ -31,6 +32,46 @@ constexpr Color32 kHoverTextLight{110, 110, 110, 255};
 
 bool is_char_boundary(std::string_view s, size_t i) {
     return i == 0 || i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
+}
+
+// A text up to this long is laid out whole; of a longer one only the part a cell can show.
+constexpr size_t kLaidOutWhole = size_t(1) << 20;
+// The gap after the note of a cut line.
+constexpr float kCutNoteGap = 8.0f;
+
+// The start of `text` a cell at the cursor can show: up to the first character past the clip rectangle's
+// right edge, as the characters are drawn (a control byte as U+FFFD). The whole of a text not that long.
+std::string_view part_in_view(ImFont* font, std::string_view text) {
+    if (text.size() <= kLaidOutWhole) return text;
+    const float room = ImGui::GetWindowDrawList()->GetClipRectMax().x - ImGui::GetCursorScreenPos().x;
+    const float scale = kit::font_size(font) / font->FontSize;
+    const float replacement = font->GetCharAdvance(ImWchar(0xFFFD)) * scale;
+    const char* end = text.data() + text.size();
+    float x = 0;
+    size_t i = 0;
+    while (i < text.size() && x <= room) {
+        unsigned int c = 0;
+        const int len = ImTextCharFromUtf8(&c, text.data() + i, end);
+        x += (c < 0x20 && c != '\t') || c == 0x7F ? replacement : font->GetCharAdvance(ImWchar(c)) * scale;
+        i += len > 0 ? size_t(len) : 1;
+    }
+    return text.substr(0, i);
+}
+
+// What follows the part in view keeps its room in the layout, as wide as that many monospace characters, so
+// the cell is as wide as its whole text.
+void keep_room_of_rest(kit::TextLayout& l, ImFont* font, std::string_view text, size_t shown) {
+    if (shown >= text.size()) return;
+    const float advance = font->GetCharAdvance('M') * kit::font_size(font) / font->FontSize;
+    l.append(std::string(), font, Color32{0, 0, 0, 0}, std::nullopt, advance * float(text.size() - shown));
+}
+
+// A line the reader cut at its bound says so before its text.
+void note_cut(kit::Context& ctx, kit::TextLayout& l) {
+    if (!l.sections.empty()) l.sections.front().leading_space += kCutNoteGap;
+    const std::string note = "line cut at " + std::to_string(kMaxFileLineBytes >> 20) + " MiB";
+    l.sections.insert(l.sections.begin(), kit::TextSection{note, ctx.text_style_font(kit::TextStyle::Monospace),
+                                                           ctx.style().visuals.warn_fg_color, std::nullopt, 0.0f});
 }
 
 void hand_cursor_on_hover() {
@@ -96,13 +137,15 @@ std::string format_timestamp(const DateTime& dt) {
 }
 
 std::string visible_text(std::string_view text) {
-    auto shown = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; };
-    size_t i = 0;
-    while (i < text.size() && (shown(text[i]) || text[i] == '\t')) ++i;
-    std::string out(text.substr(0, i));
-    for (; i < text.size(); ++i) {
-        if (shown(text[i]) || text[i] == '\t') out += text[i];
-        else out += "\xEF\xBF\xBD";
+    auto hidden = [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; };
+    std::string out;
+    // Runs of shown bytes are copied at once: a line of many megabytes goes in a few copies.
+    for (size_t i = 0; i < text.size();) {
+        size_t run = i;
+        while (run < text.size() && !hidden(text[run])) ++run;
+        if (i == 0 && run == text.size()) return std::string(text);
+        out.append(text, i, run - i);
+        for (i = run; i < text.size() && hidden(text[i]); ++i) out += "\xEF\xBF\xBD";
     }
     return out;
 }
@@ -129,8 +172,11 @@ kit::TextLayout LogDataTable::highlight_selected_row(kit::Context& ctx, std::str
                                                      Color32 text_color) const {
     std::optional<Color32> bg;
     if (highlight && highlight->first == row) bg = dark_ ? Color32{126, 124, 2, 255} : Color32{226, 224, 102, 255};
+    ImFont* mono = ctx.text_style_font(kit::TextStyle::Monospace);
+    const std::string_view shown = part_in_view(mono, text);
     kit::TextLayout l;
-    l.append(visible_text(text), ctx.text_style_font(kit::TextStyle::Monospace), text_color, bg);
+    l.append(visible_text(shown), mono, text_color, bg);
+    keep_room_of_rest(l, mono, text, shown.size());
     return l;
 }
 
@@ -141,10 +187,13 @@ kit::TextLayout LogDataTable::highlight_search_text(kit::Context& ctx, std::stri
     if (!highlight_search_matches || (highlight && highlight->first == row))
         return highlight_selected_row(ctx, text, row, text_color);
     ImFont* mono = ctx.text_style_font(kit::TextStyle::Monospace);
+    const std::string_view whole = text;
+    text = part_in_view(mono, text);
     kit::TextLayout l;
     auto spans = line.extract_search_matches(column, fallback_to_content, true);
     if (!spans || (*spans)->empty()) {
         l.append(visible_text(text), mono, text_color);
+        keep_room_of_rest(l, mono, whole, text.size());
         return l;
     }
     // Spans are laid out only as far as the cell can show: past its right edge the rest of the text follows as
@@ -166,6 +215,7 @@ kit::TextLayout LogDataTable::highlight_search_text(kit::Context& ctx, std::stri
         const size_t start = m.start, end = std::min<size_t>(m.end, text.size());
         if (width > room) {
             if (is_char_boundary(text, start)) plain(start, text.size());
+            keep_room_of_rest(l, mono, whole, text.size());
             return l;
         }
         if (start < end && is_char_boundary(text, start) && is_char_boundary(text, end)) {
@@ -177,6 +227,7 @@ kit::TextLayout LogDataTable::highlight_search_text(kit::Context& ctx, std::stri
             plain(end, std::min<size_t>(list[i + 1].start, text.size()));
     }
     if (list.back().end < text.size()) plain(list.back().end, text.size());
+    keep_room_of_rest(l, mono, whole, text.size());
     return l;
 }
 
@@ -509,11 +560,13 @@ void LogDataTable::show_cell(kit::Context& ctx, const ColumnDef& col, uint64_t r
             }
             break;
         }
-        case LogColumn::Content:
-            detail_view_click_handler(
-                highlight_search_text(ctx, line->content(), row, *line, text_color_, std::nullopt, col.is_default), row,
-                line->id(), line);
+        case LogColumn::Content: {
+            kit::TextLayout l =
+                highlight_search_text(ctx, line->content(), row, *line, text_color_, std::nullopt, col.is_default);
+            if (line->cut()) note_cut(ctx, l);
+            detail_view_click_handler(l, row, line->id(), line);
             break;
+        }
         case LogColumn::Custom: {
             const std::string& name = col.column.name();
             if (auto value = line->column(name)) {

@@ -416,22 +416,23 @@ TEST_F(FileReader, LineFinishedWithinTheWaitIsOneLine) {
     EXPECT_EQ(settled(), (Lines{"first", "2024 start of a line CONTINUED"}));
 }
 
-TEST_F(FileReader, HugeLineIsSplitIntoRowsBetweenCharacters) {
-    // A two-byte character straddles the first row's limit; the rest of the line makes a second full row.
-    std::string text(kMaxFileLineBytes - 1, 'a');
-    text += "\xc3\xa9";
-    text += std::string(kMaxFileLineBytes, 'b');
-    text += "tail";
+// A line of 40 MB is one line, whole, with a word across each 16 MiB; only past 256 MiB is a line cut.
+TEST_F(FileReader, ALineOfFortyMegabytesIsOneWholeLine) {
+    static_assert(kMaxFileLineBytes >= size_t(256) << 20);
+    std::string text = "2024 start ";
+    for (size_t at : {size_t(16) << 20, size_t(32) << 20}) {
+        text.resize(at - 3, 'a');
+        text += "needle";
+    }
+    text.resize(40'000'000, 'b');
+    text += "\xc3\xa9 tail";
     write(text + "\nnext\n");
     start();
-    auto got = lines(4);
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0], std::string(kMaxFileLineBytes - 1, 'a'));
-    EXPECT_EQ(got[1].size(), kMaxFileLineBytes);
-    EXPECT_EQ(got[1].substr(0, 4), "\xc3\xa9" "bb");
-    EXPECT_EQ(got[2], std::string(2, 'b') + "tail");
-    EXPECT_EQ(got[0] + got[1] + got[2], text);
-    EXPECT_EQ(got[3], "next");
+    auto got = lines(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].size(), text.size());
+    EXPECT_TRUE(got[0] == text);
+    EXPECT_EQ(got[1], "next");
 }
 
 // A named pipe: the reader waits neither for a writer to open it nor for an idle writer's data, ends at the

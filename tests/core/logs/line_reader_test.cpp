@@ -15,25 +15,33 @@ using namespace trelvan;
 
 namespace {
 
-constexpr size_t kMax = kMaxFileLineBytes;
+// A small bound stands for kMaxFileLineBytes, so the cases stay light; the rest of a cut line runs over
+// several fills of the reader's 256 KiB buffer.
+constexpr size_t kMax = size_t(64) << 10;
 
-// Every row the reader gives for `text`, up to the end of the file (pending bytes taken as they stand).
-std::vector<std::string> rows_of(const std::string& text) {
+struct Row {
+    std::string text;
+    bool cut = false;
+};
+
+// Every line the reader gives for `text`, up to the end of the file (pending bytes taken as they stand).
+std::vector<Row> rows_of(const std::string& text) {
     char tmpl[] = "/tmp/trelvan-lines-XXXXXX";
     const int fd = ::mkstemp(tmpl);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
     EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-    LineReader reader(fd);
-    std::vector<std::string> rows;
+    LineReader reader(fd, kMax);
+    std::vector<Row> rows;
     std::string line, error;
     for (;;) {
         const auto status = reader.next(line, error);
         if (status == LineReader::Status::Line) {
-            rows.push_back(line);
+            rows.push_back({line, reader.cut()});
             continue;
         }
-        while (reader.take_pending(line)) rows.push_back(line);
+        if (status == LineReader::Status::Dropped) continue;
+        while (reader.take_pending(line)) rows.push_back({line, reader.cut()});
         EXPECT_NE(status, LineReader::Status::Error) << error;
         break;
     }
@@ -44,44 +52,62 @@ std::vector<std::string> rows_of(const std::string& text) {
 
 }  // namespace
 
-// Lines at and around the row limit: a line that fits is one row however it ends, a longer one is cut
-// between characters into rows that fit, and no empty row comes of the line feed after a cut.
-TEST(LineReader, LinesAroundTheRowLimitGiveTheirRowsAndNoEmptyOne) {
+// Lines at and around the bound: a line that fits is one line however it ends; a longer one is cut at the
+// bound between characters and says so, the rest of it up to its line feed is dropped, and the next line is
+// whole.
+TEST(LineReader, LinesAroundTheBoundAreWholeOrCutThereAndTheNextOneIsWhole) {
     const std::string e_acute = "\xc3\xa9";
     const struct {
         const char* name;
         std::string line;
         const char* end;
-        std::vector<size_t> rows;  // sizes of the rows the line gives
+        size_t kept;  // bytes of the line that come out
     } cases[] = {
-        {"one byte short", std::string(kMax - 1, 'a'), "\n", {kMax - 1}},
-        {"exactly the limit", std::string(kMax, 'a'), "\n", {kMax}},
-        {"exactly the limit, CR LF", std::string(kMax, 'a'), "\r\n", {kMax}},
-        {"one byte over", std::string(kMax + 1, 'a'), "\n", {kMax, 1}},
-        {"one byte over, CR LF", std::string(kMax + 1, 'a'), "\r\n", {kMax, 1}},
-        {"twice the limit", std::string(2 * kMax, 'a'), "\n", {kMax, kMax}},
-        {"twice the limit, CR LF", std::string(2 * kMax, 'a'), "\r\n", {kMax, kMax}},
-        {"a character ending at the limit", std::string(kMax - 2, 'a') + e_acute, "\n", {kMax}},
-        {"a character ending at the limit, CR LF", std::string(kMax - 2, 'a') + e_acute, "\r\n", {kMax}},
-        {"a character across the limit", std::string(kMax - 1, 'a') + e_acute, "\n", {kMax - 1, 2}},
-        {"a character across the limit, CR LF", std::string(kMax - 1, 'a') + e_acute, "\r\n", {kMax - 1, 2}},
-        {"the limit at the end of the file", std::string(kMax, 'a'), "", {kMax}},
-        {"one byte over at the end of the file", std::string(kMax + 1, 'a'), "", {kMax, 1}},
+        {"one byte short", std::string(kMax - 1, 'a'), "\n", kMax - 1},
+        {"exactly the bound", std::string(kMax, 'a'), "\n", kMax},
+        {"exactly the bound, CR LF", std::string(kMax, 'a'), "\r\n", kMax},
+        {"one byte over", std::string(kMax + 1, 'a'), "\n", kMax},
+        {"one byte over, CR LF", std::string(kMax + 1, 'a'), "\r\n", kMax},
+        {"two bytes over", std::string(kMax + 2, 'a'), "\n", kMax},
+        {"ten times the bound", std::string(10 * kMax, 'a'), "\n", kMax},
+        {"ten times the bound, CR LF", std::string(10 * kMax, 'a'), "\r\n", kMax},
+        {"a character ending at the bound", std::string(kMax - 2, 'a') + e_acute, "\n", kMax},
+        {"a character across the bound", std::string(kMax - 1, 'a') + e_acute, "\n", kMax - 1},
+        {"a character across the bound, more after", std::string(kMax - 1, 'a') + e_acute + "bbb", "\n", kMax - 1},
+        {"the bound at the end of the file", std::string(kMax, 'a'), "", kMax},
+        {"one byte over at the end of the file", std::string(kMax + 1, 'a'), "", kMax},
+        {"ten times the bound at the end of the file", std::string(10 * kMax, 'a'), "", kMax},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string tail = *c.end ? "next\n" : "";
         const auto rows = rows_of("first\n" + c.line + c.end + tail);
-        ASSERT_EQ(rows.size(), 1 + c.rows.size() + (tail.empty() ? 0 : 1));
-        EXPECT_EQ(rows.front(), "first");
-        std::string joined;
-        for (size_t i = 0; i < c.rows.size(); ++i) {
-            EXPECT_EQ(rows[1 + i].size(), c.rows[i]) << "row " << i;
-            joined += rows[1 + i];
-        }
-        EXPECT_TRUE(joined == c.line);
+        ASSERT_EQ(rows.size(), tail.empty() ? 2u : 3u);
+        EXPECT_EQ(rows[0].text, "first");
+        EXPECT_FALSE(rows[0].cut);
+        EXPECT_EQ(rows[1].text.size(), c.kept);
+        EXPECT_TRUE(rows[1].text == c.line.substr(0, c.kept));
+        EXPECT_EQ(rows[1].cut, c.kept < c.line.size());
         if (!tail.empty()) {
-            EXPECT_EQ(rows.back(), "next");
+            EXPECT_EQ(rows[2].text, "next");
+            EXPECT_FALSE(rows[2].cut);
         }
     }
+}
+
+// A source that never sends a line feed (a device like /dev/zero) gives one cut line and then only
+// Dropped, a few megabytes a call, so its reader keeps looking at its stop signal and holds no more memory.
+TEST(LineReader, AnEndlessLineIsCutOnceAndThenPassedOver) {
+    const int fd = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    LineReader reader(fd, kMax);
+    std::string line, error;
+    ASSERT_EQ(reader.next(line, error), LineReader::Status::Line);
+    EXPECT_EQ(line, std::string(kMax, '\0'));
+    EXPECT_TRUE(reader.cut());
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(reader.next(line, error), LineReader::Status::Dropped);
+        EXPECT_EQ(reader.pending_size(), 0u);
+    }
+    ::close(fd);
 }

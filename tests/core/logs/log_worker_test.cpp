@@ -807,3 +807,23 @@ TEST_F(WorkerLoop, EndsWhenNoSenderIsLeftAfterTheLastLines) {
     EXPECT_EQ(contents(*lines_->read()), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(LogCapture::instance().count("Closing stream"), 1u);
 }
+
+// The reader marks the batch whose last line it cut at its bound: that line's record says so, no other.
+TEST_F(LogWorker, ALineTheReaderCutIsMarkedSo) {
+    open(false);
+    LineBatch first{file_line_source(), {}, {}};
+    first.append("before");
+    LineBatch cut{file_line_source(), {}, {}};
+    cut.append("whole");
+    cut.append("cut at the bound");
+    cut.cut = true;
+    LineBatch last{file_line_source(), {}, {}};
+    last.append("after");
+    for (LineBatch* b : {&first, &cut, &last}) ASSERT_TRUE(sender_->send(worker_msg::LogLines{std::move(*b)}));
+    ASSERT_TRUE(wait_until([&] { return lines_->read()->size() == 4; }, 60s));
+    auto all = lines_->read();
+    std::vector<bool> marks;
+    for (const auto& line : *all) marks.push_back(line->cut());
+    EXPECT_EQ(contents(*all), (std::vector<std::string>{"before", "whole", "cut at the bound", "after"}));
+    EXPECT_EQ(marks, (std::vector<bool>{false, false, true, false}));
+}

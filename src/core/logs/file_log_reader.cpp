@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "core/base/logging.hpp"
 #include "core/base/utf8.hpp"
+#include "core/logs/record_slabs.hpp"
 
 namespace trelvan {
 
@@ -286,7 +289,25 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
         return true;
     };
 
+    // Past the memory limit of all logs' records nothing more is read until other logs made room.
+    auto wait_for_memory = [&] {
+        flush();
+        if (status)
+            status->set_failure(source, fmt::format("reading stopped: the lines of the open logs take {} MiB, the "
+                                                    "most they may (half of this machine's memory); it goes on "
+                                                    "when tabs are closed",
+                                                    record_slabs::held_bytes() >> 20));
+        SPDLOG_LOGGER_WARN(log, "Reading stopped at the memory limit of the logs");
+        while (!stop.raised() && record_slabs::over_limit()) stop.wait_for(kPoll);
+        if (status) status->clear_failure(source);
+        reported = false;
+    };
+
     while (!stop.raised()) {
+        if (record_slabs::over_limit()) {
+            wait_for_memory();
+            continue;
+        }
         switch (reader.next(line, error)) {
             case LineReader::Status::Line:
                 // A line held at the end of the file is complete now: an empty line after it is a real one.

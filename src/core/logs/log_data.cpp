@@ -155,7 +155,7 @@ LogDataPtr LogData::create(const Init& init, const LineSourcePtr& source, std::s
     const size_t bytes = init.matches.empty() ? text_end : align8(text_end) + MatchList::bytes(init.matches.size());
     void* mem = bytes <= record_slabs::kMaxRecordBytes ? record_slabs::allocate(bytes) : nullptr;
     const bool own_heap = mem == nullptr;
-    if (own_heap) mem = ::operator new(bytes);
+    if (own_heap) mem = record_slabs::allocate_large(bytes);
     auto* record = new (mem) LogData(init, source, static_cast<char*>(mem) + align8(text_end), line, whole_line);
     if (own_heap) record->flags_ |= kOwnHeap;
     return LogDataPtr(record);
@@ -164,7 +164,8 @@ LogDataPtr LogData::create(const Init& init, const LineSourcePtr& source, std::s
 void LogData::destroy(LogData* p) {
     const bool own_heap = p->flags_ & kOwnHeap;
     p->~LogData();
-    if (own_heap) ::operator delete(p);
+    if (own_heap)
+        record_slabs::release_large(p);
     else record_slabs::release(p);
 }
 

@@ -2,8 +2,10 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -18,6 +20,8 @@ struct alignas(64) Header {
 constexpr size_t kAlign = kRecordAlign;
 std::atomic<size_t> g_mapped{0};
 std::atomic<size_t> g_pools{0};
+std::atomic<size_t> g_large{0};
+std::atomic<size_t> g_limit{0};
 
 // Once no log is open and its last record is gone, the free pages the logs' other data left in the general
 // allocator's heaps go back to the system too.
@@ -109,6 +113,41 @@ void* allocate(size_t bytes) {
 
 void release(void* record) {
     drop(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(record) & ~uintptr_t(kSlabBytes - 1)));
+}
+
+namespace {
+// Before a large record: its size, in a place that keeps the record as aligned as the allocator's blocks.
+constexpr size_t kLargeHeader = alignof(std::max_align_t);
+}  // namespace
+
+void* allocate_large(size_t bytes) {
+    auto* block = static_cast<char*>(::operator new(kLargeHeader + bytes));
+    *reinterpret_cast<size_t*>(block) = bytes;
+    g_large.fetch_add(bytes, std::memory_order_relaxed);
+    return block + kLargeHeader;
+}
+
+void release_large(void* record) {
+    char* block = static_cast<char*>(record) - kLargeHeader;
+    g_large.fetch_sub(*reinterpret_cast<size_t*>(block), std::memory_order_relaxed);
+    ::operator delete(block);
+}
+
+size_t held_bytes() {
+    return g_mapped.load(std::memory_order_relaxed) + g_large.load(std::memory_order_relaxed);
+}
+
+size_t limit() {
+    if (const size_t set = g_limit.load(std::memory_order_relaxed)) return set;
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    const size_t half = pages > 0 && page > 0 ? size_t(pages) * size_t(page) / 2 : SIZE_MAX;
+    size_t expected = 0;
+    g_limit.compare_exchange_strong(expected, half, std::memory_order_relaxed);
+    return g_limit.load(std::memory_order_relaxed);
+}
+
+void set_limit(size_t bytes) {
+    g_limit.store(bytes, std::memory_order_relaxed);
 }
 
 size_t handed_out_by_this_thread() { return t_handed_out; }

@@ -64,6 +64,19 @@ private:
 void* allocate(size_t bytes);
 // Gives back what allocate returned.
 void release(void* record);
+// A record too large for a slab, from the general allocator, counted in held_bytes; and its release.
+void* allocate_large(size_t bytes);
+void release_large(void* record);
+
+// The bytes the records of all logs hold: their slabs and their large records.
+size_t held_bytes();
+// The most the records of all logs may hold before the readers stop reading: half of physical memory unless
+// set otherwise.
+size_t limit();
+void set_limit(size_t bytes);  // 0: the default again
+inline bool over_limit() {
+    return held_bytes() >= limit();
+}
 // For measurements of what a line costs: the bytes of all slabs mapped now, and the bytes of all records
 // the calling thread was given (each rounded up to kRecordAlign).
 size_t mapped_bytes();

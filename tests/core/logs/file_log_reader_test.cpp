@@ -14,6 +14,7 @@
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
 #include "core/logs/file_log_reader.hpp"
+#include "core/logs/record_slabs.hpp"
 #include "support/log_capture.hpp"
 #include "support/wait.hpp"
 
@@ -433,6 +434,24 @@ TEST_F(FileReader, ALineOfFortyMegabytesIsOneWholeLine) {
     EXPECT_EQ(got[0].size(), text.size());
     EXPECT_TRUE(got[0] == text);
     EXPECT_EQ(got[1], "next");
+}
+
+// Past the memory limit of all logs' records the reader reads nothing more and says why on the stream
+// status; once there is room again it reads on from where it stopped.
+TEST_F(FileReader, ReadingStopsAtTheMemoryLimitAndGoesOnOnceThereIsRoom) {
+    write("a\nb\n");
+    void* held = record_slabs::allocate_large(64);  // some other log's line
+    record_slabs::set_limit(1);
+    start();
+    ASSERT_TRUE(wait_until([&] { return !failures().empty(); }));
+    EXPECT_TRUE(failures()[0].reason.starts_with("reading stopped")) << failures()[0].reason;
+    EXPECT_FALSE(failures()[0].waiting);
+    EXPECT_TRUE(settled().empty());
+
+    record_slabs::release_large(held);
+    record_slabs::set_limit(0);
+    EXPECT_EQ(lines(2), (Lines{"a", "b"}));
+    EXPECT_TRUE(wait_until([&] { return failures().empty(); }));
 }
 
 // A named pipe: the reader waits neither for a writer to open it nor for an idle writer's data, ends at the

@@ -53,3 +53,17 @@ TEST(RecordSlabs, ClosingALogGivesBackItsRecordsWhileTheOtherStays) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// The records of all logs count towards one limit, large records as well as slabs.
+TEST(RecordSlabs, LargeRecordsCountTowardsTheLimitOfAllLogs) {
+    const size_t before = record_slabs::held_bytes();
+    EXPECT_GT(record_slabs::limit(), size_t(0));
+    void* large = record_slabs::allocate_large(size_t(8) << 20);
+    EXPECT_EQ(record_slabs::held_bytes(), before + (size_t(8) << 20));
+    record_slabs::set_limit(before + (size_t(4) << 20));
+    EXPECT_TRUE(record_slabs::over_limit());
+    record_slabs::release_large(large);
+    EXPECT_FALSE(record_slabs::over_limit());
+    record_slabs::set_limit(0);
+    EXPECT_EQ(record_slabs::held_bytes(), before);
+}

@@ -1,6 +1,7 @@
 // Resident memory of two generated logs opened together through the real file reader and worker (the
 // "Errors" search open from the start): before, with both loaded, with one closed, with both closed.
-// Closing one log should give back about half of what the two took, closing both about all of it. "Before"
+// Closing one log should give back about half of what the two took (90 % of its half at least), closing both
+// about all of it (within 5 % of the figure before). "Before"
 // is after a small log was opened and closed, so what a first log sets up once is not counted.
 //
 // Usage: close_memory_bench [LINES] (default 1000000 per file). The files go to $TMPDIR (or /tmp).
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
                 double(before) / 1024, double(both) / 1024, double(one) / 1024, double(none) / 1024);
     std::printf("record slabs mapped: both open %.1f MiB, one closed %.1f MiB, both closed %.1f MiB\n",
                 double(slabs_both) / 1048576, double(slabs_one) / 1048576, double(slabs_none) / 1048576);
-    std::printf("closing one gave back %.1f %% of what the two added\n", 100.0 * double(both - one) / added);
+    std::printf("closing one gave back %.1f %% of what the two added, %.1f %% of its half (target 90 %%)\n",
+                100.0 * double(both - one) / added, 200.0 * double(both - one) / added);
     std::printf("both closed: %.3f x the resident memory before\n", double(none) / double(before));
     return 0;
 }

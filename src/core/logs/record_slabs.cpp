@@ -16,21 +16,31 @@ namespace {
 struct alignas(64) Header {
     std::atomic<uint32_t> holds{1};
     size_t bytes = 0;  // the slab's size
+    Pool::Owner* owner = nullptr;
 };
 constexpr size_t kAlign = kRecordAlign;
 std::atomic<size_t> g_mapped{0};
-std::atomic<size_t> g_pools{0};
 std::atomic<size_t> g_large{0};
 std::atomic<size_t> g_limit{0};
 
-// Once no log is open and its last record is gone, the free pages the logs' other data left in the general
-// allocator's heaps go back to the system too.
-void give_back_when_idle() {
-    if (g_pools.load(std::memory_order_acquire) == 0 && g_mapped.load(std::memory_order_acquire) == 0)
-        (void)malloc_trim(0);
-}
+}  // namespace
 
-char* map_slab(size_t bytes) {
+// A log's slabs and its pool: one hold for each slab mapped and one for the pool. When the last goes, the log
+// has let go of everything it had, and the free pages its other data left in the general allocator's heaps go
+// back to the system too.
+struct Pool::Owner {
+    std::atomic<size_t> holds{1};
+
+    void release() {
+        if (holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        delete this;
+        (void)malloc_trim(0);
+    }
+};
+
+namespace {
+
+char* map_slab(size_t bytes, Pool::Owner* owner) {
     // Map the slab's alignment and more, and keep an aligned part: a record finds its slab by masking its
     // address.
     const size_t span = kSlabBytes + bytes;
@@ -45,8 +55,10 @@ char* map_slab(size_t bytes) {
     if (bytes == kSlabBytes) (void)madvise(slab, bytes, MADV_HUGEPAGE);
     (void)madvise(slab, bytes, MADV_POPULATE_WRITE);  // without it the pages come one fault at a time
     g_mapped.fetch_add(bytes, std::memory_order_relaxed);
-    new (slab) Header();
-    reinterpret_cast<Header*>(slab)->bytes = bytes;
+    auto* header = new (slab) Header();
+    header->bytes = bytes;
+    header->owner = owner;
+    owner->holds.fetch_add(1, std::memory_order_relaxed);
     return slab;
 }
 
@@ -54,9 +66,11 @@ void drop(char* slab) {
     auto* header = reinterpret_cast<Header*>(slab);
     if (header->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         const size_t bytes = header->bytes;
+        Pool::Owner* owner = header->owner;
         header->~Header();
         munmap(slab, bytes);
-        if (g_mapped.fetch_sub(bytes, std::memory_order_acq_rel) == bytes) give_back_when_idle();
+        g_mapped.fetch_sub(bytes, std::memory_order_acq_rel);
+        owner->release();
     }
 }
 
@@ -65,11 +79,11 @@ thread_local size_t t_handed_out = 0;  // bytes of all records this thread was g
 
 }  // namespace
 
-Pool::Pool() { g_pools.fetch_add(1, std::memory_order_acq_rel); }
+Pool::Pool() : owner_(new Owner()) {}
 
 Pool::~Pool() {
     for (const Cursor& c : idle_) drop(c.slab);
-    if (g_pools.fetch_sub(1, std::memory_order_acq_rel) == 1) give_back_when_idle();
+    owner_->release();
 }
 
 Filling::Filling(Pool& pool) : pool_(pool), outer_(t_filling) {
@@ -97,7 +111,7 @@ void* allocate(size_t bytes) {
     bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
     if (!c.slab || c.used + bytes > c.size) {
         const size_t size = c.slab ? kSlabBytes : kFirstSlabBytes;
-        char* fresh = map_slab(size);
+        char* fresh = map_slab(size, filling->pool_.owner_);
         if (!fresh) return nullptr;
         if (c.slab) drop(c.slab);
         c.slab = fresh;

@@ -23,14 +23,17 @@ inline constexpr size_t kMaxRecordBytes = size_t(64) << 10;
 inline constexpr size_t kRecordAlign = 8;
 
 // The slabs one log's records are made in. It keeps the slabs no thread is filling right now for the next
-// one that fills; once it is gone, each of its slabs goes with its last record. When the last pool and the
-// last slab are gone, the general allocator's free pages are given back as well.
+// one that fills; once it is gone, each of its slabs goes with its last record. When a pool and the last of
+// its slabs are gone, the general allocator's free pages are given back as well: what the log's other data
+// took there goes back to the system while other logs stay open.
 class Pool {
 public:
     Pool();
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
     ~Pool();
+    // What the pool's slabs hold on to: it goes with the last of them.
+    struct Owner;
 
 private:
     friend class Filling;
@@ -42,6 +45,7 @@ private:
     };
     std::mutex mutex_;
     std::vector<Cursor> idle_;
+    Owner* owner_;  // outlives the pool until its last slab is gone
 };
 
 // While it lives, the calling thread's records come from `pool` (an inner one wins until it ends).
@@ -64,6 +68,7 @@ private:
 void* allocate(size_t bytes);
 // Gives back what allocate returned.
 void release(void* record);
+
 // A record too large for a slab, from the general allocator, counted in held_bytes; and its release.
 void* allocate_large(size_t bytes);
 void release_large(void* record);

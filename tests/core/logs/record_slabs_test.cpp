@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
@@ -52,6 +57,48 @@ TEST(RecordSlabs, ClosingALogGivesBackItsRecordsWhileTheOtherStays) {
         EXPECT_TRUE(kube.runtime().wait_idle(std::chrono::milliseconds(5000)));
     }
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+// What a log's other data left free in the general allocator's heap goes back to the system once that log's
+// pool and slabs are gone, while another log stays open.
+TEST(RecordSlabs, ClosingALogGivesBackTheHeapPagesItFreedWhileAnotherStaysOpen) {
+    record_slabs::Pool open_log;
+    {
+        record_slabs::Filling filling(open_log);
+        record_slabs::release(record_slabs::allocate(64));  // the open log has a slab of its own
+    }
+    constexpr size_t kBlocks = 32768, kBlockBytes = 2048;
+    const size_t before = resident_bytes();
+    // Kept above the blocks, so their freeing cannot shrink the heap by itself.
+    std::unique_ptr<char[]> above;
+    {
+        record_slabs::Pool closing;
+        void* record = nullptr;
+        {
+            record_slabs::Filling filling(closing);
+            record = record_slabs::allocate(64);
+        }
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (size_t i = 0; i < kBlocks; ++i) {
+            blocks.emplace_back(new char[kBlockBytes]);
+            std::memset(blocks.back().get(), 1, kBlockBytes);
+        }
+        above = std::move(blocks.back());
+        blocks.clear();
+        record_slabs::release(record);
+    }
+    EXPECT_LT(resident_bytes(), before + kBlocks * kBlockBytes / 5) << "before the blocks " << before;
 }
 
 // The records of all logs count towards one limit, large records as well as slabs.

@@ -196,9 +196,10 @@ int main(int argc, char** argv) {
     std::printf("a search added over the rows, to its findings drawn: %.3f s (%.1f x grep), slowest frame %.3f s\n",
                 search_s, search_s / grep_s, slowest_frame);
     std::printf(
-        "a frame with the line in view: median %.2f ms, slowest %.2f ms of %zu (%.2f x the 16 ms of a frame "
-        "at 60 Hz)\n",
-        in_view[in_view.size() / 2] * 1e3, in_view.back() * 1e3, in_view.size(), in_view[in_view.size() / 2] / 0.016);
+        "a frame with the line in view: median %.2f ms, second slowest %.2f ms, slowest %.2f ms of %zu (median "
+        "%.2f x the 16 ms of a frame at 60 Hz)\n",
+        in_view[in_view.size() / 2] * 1e3, in_view[in_view.size() - 2] * 1e3, in_view.back() * 1e3, in_view.size(),
+        in_view[in_view.size() / 2] / 0.016);
     if (matches != 0) many_matches(h, matches);
     return 0;
 }

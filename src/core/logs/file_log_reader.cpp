@@ -163,8 +163,9 @@ LineReader::Status LineReader::next(std::string& line, std::string& error) {
             finish(line);
             return Status::Line;
         }
-        // A long line grows in place once it is long, rather than being copied at every doubling.
-        if (pending_.size() + avail > pending_.capacity() && pending_.size() >= kBufferBytes) pending_.reserve(look);
+        // A line a quarter of the bound long gets room for the longest at once: growing by doubling from there
+        // would copy it twice more and hold twice the bound while it last grew.
+        if (pending_.size() + avail > pending_.capacity() && pending_.size() >= max_line_ / 4) pending_.reserve(look);
         pending_.append(start, avail);
         pos_ += avail;
         if (pending_.size() == look) {

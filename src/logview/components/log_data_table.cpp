@@ -45,14 +45,15 @@ std::string_view part_in_view(ImFont* font, std::string_view text) {
     if (text.size() <= kLaidOutWhole) return text;
     const float room = ImGui::GetWindowDrawList()->GetClipRectMax().x - ImGui::GetCursorScreenPos().x;
     const float scale = kit::font_size(font) / font->FontSize;
-    const float replacement = font->GetCharAdvance(ImWchar(0xFFFD)) * scale;
     const char* end = text.data() + text.size();
     float x = 0;
     size_t i = 0;
     while (i < text.size() && x <= room) {
         unsigned int c = 0;
         const int len = ImTextCharFromUtf8(&c, text.data() + i, end);
-        x += (c < 0x20 && c != '\t') || c == 0x7F ? replacement : font->GetCharAdvance(ImWchar(c)) * scale;
+        // Asked for only when a control byte comes: a glyph not in use yet costs the font atlas a rebuild.
+        if ((c < 0x20 && c != '\t') || c == 0x7F) c = 0xFFFD;
+        x += font->GetCharAdvance(ImWchar(c)) * scale;
         i += len > 0 ? size_t(len) : 1;
     }
     return text.substr(0, i);

@@ -1,5 +1,6 @@
 // Resident memory of two generated logs opened together through the real file reader and worker (the
-// "Errors" search open from the start): before, with both loaded, with one closed, with both closed.
+// "Errors" search open from the start, "Warnings" added to both once they are loaded): before, with both
+// loaded, with one closed, with both closed.
 // Closing one log should give back about half of what the two took (90 % of its half at least), closing both
 // about all of it (within 5 % of the figure before). "Before"
 // is after a small log was opened and closed, so what a first log sets up once is not counted.
@@ -18,6 +19,7 @@
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
 #include "core/logs/record_slabs.hpp"
+#include "core/logs/search_svc.hpp"
 #include "core/settings/config.hpp"
 
 using namespace trelvan;
@@ -56,6 +58,12 @@ int main(int argc, char** argv) {
     auto second = open_file_log_stream(kube, {search_from_saved_search(builtins[0])}, nullptr, second_path);
     while (first->lines->read()->size() < n || second->lines->read()->size() < n)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // "Warnings" added by hand to both, side by side: the lines it matches get match lists of their own in
+    // the general allocator's heap, the two logs' mixed in the same arenas.
+    for (auto* log : {&first, &second})
+        (void)SearchSvc::add_search((*log)->search_svc->read()->sender, search_from_saved_search(builtins[1]));
+    auto searched = [](const auto& log) { return log->search_svc->read()->findings.size() >= 2; };
+    while (!searched(first) || !searched(second)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const long both = bench::proc_status("VmRSS");
     const size_t slabs_both = record_slabs::mapped_bytes();

@@ -173,7 +173,6 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     };
 
     LineReader reader(fd);
-    bool at_end = false;
     std::string line, error;
     // Lines already in the buffer go to the worker packed in one batch, so a large file costs one channel
     // lock and one allocation per batch rather than per line; a batch never waits for more input.
@@ -213,6 +212,13 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     auto deliver_pending = [&] {
         while (reader.take_pending(line)) deliver(line);
     };
+    // The last line went out unfinished after the partial-line wait: an empty line next is only its line feed.
+    bool cut_short = false;
+    auto take = [&](std::string& text) {
+        const bool rest_of_cut = cut_short && text.empty();
+        cut_short = false;
+        if (!rest_of_cut) deliver(text);
+    };
 
     // A partly written last line waits for its line feed until the file has not grown for a while.
     size_t pending_seen = 0;
@@ -250,7 +256,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
         }
         // What the writer put into the old file before it let go of it comes first.
         while (reader.next(line, error) == LineReader::Status::Line) {
-            deliver(line);
+            take(line);
             if (batch_full()) flush();
         }
         deliver_pending();
@@ -264,19 +270,12 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     while (!stop.raised()) {
         switch (reader.next(line, error)) {
             case LineReader::Status::Line:
-                // A line held at the end of the file is complete now: an empty line after it is a real one.
-                if (pending_seen > 0) at_end = false;
                 pending_seen = 0;
-                if (at_end && line.empty()) {
-                    at_end = false;  // the line feed that ends a line already delivered at the end of the file
-                } else {
-                    deliver(line);
-                }
+                take(line);
                 if (batch_full() || !reader.buffered()) flush();
                 break;
             case LineReader::Status::Partial:
             case LineReader::Status::EndOfFile: {
-                at_end = true;
                 const auto now = std::chrono::steady_clock::now();
                 if (reader.pending_size() != pending_seen) {
                     pending_seen = reader.pending_size();
@@ -284,6 +283,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
                 } else if (pending_seen > 0 && now - pending_since >= kPartialLineWait) {
                     deliver_pending();
                     pending_seen = 0;
+                    cut_short = true;
                 }
                 flush();
                 // An empty file is not a loading one.
@@ -295,7 +295,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
                 // Looked at after the pause, before anything more is read: a file truncated and written
                 // past its old end meanwhile must not be read on from the old position.
                 if (follow_rotation()) {
-                    at_end = false;
+                    cut_short = false;
                     pending_seen = 0;
                     flush();
                 }

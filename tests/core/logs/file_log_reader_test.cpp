@@ -154,16 +154,41 @@ TEST_F(FileReader, BlankLineAfterALineFinishedWithinTheWaitIsKept) {
     EXPECT_EQ(settled(), (Lines{"first", "abc", "", "xyz"}));
 }
 
-TEST_F(FileReader, EmptyLineAfterTheEndIsDroppedOnce) {
-    write("first\n");
-    start();
-    EXPECT_EQ(lines(1), (Lines{"first"}));
-    let_reader_reach_the_end();
-    write("x\n\n");
-    EXPECT_EQ(lines(2), (Lines{"first", "x"}));
-    write("y\n");
-    EXPECT_EQ(lines(3), (Lines{"first", "x", "y"}));
-    EXPECT_EQ(settled(), (Lines{"first", "x", "y"}));
+// Appended in steps to a followed file, blank lines are rows just as in a fresh read of the whole file.
+TEST_F(FileReader, BlankLinesAppendedWhileFollowingAreKept) {
+    const struct {
+        const char* name;
+        std::vector<std::string> appends;
+    } cases[] = {
+        {"lines around blank lines", {"first\n\nthird\n", "fourth\n\n\nseventh\n"}},
+        {"a blank line last", {"x\n\n", "y\n"}},
+        {"only blank lines", {"\n", "\n\n"}},
+        {"a line finished within the wait", {"abc", "\n\nnext\n"}},
+        {"blank lines ending in a carriage return", {"a\r\n\r\n", "\r\nb\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        got_.clear();
+        stop_ = StopSignal();
+        std::filesystem::remove(path_);
+        std::string whole = "start\n";
+        write(whole);
+        start();
+        EXPECT_EQ(lines(1), (Lines{"start"}));
+        for (const auto& text : c.appends) {
+            let_reader_reach_the_end();
+            write(text);
+            whole += text;
+        }
+        Lines fresh;
+        for (size_t from = 0, nl; (nl = whole.find('\n', from)) != std::string::npos; from = nl + 1) {
+            fresh.push_back(whole.substr(from, nl - from));
+            if (fresh.back().ends_with('\r')) fresh.back().pop_back();
+        }
+        EXPECT_EQ(lines(fresh.size()), fresh);
+        EXPECT_EQ(settled(), fresh);
+        stop();
+    }
 }
 
 TEST_F(FileReader, LongLinesCrossTheReadBuffer) {

@@ -402,6 +402,47 @@ TEST_F(FileReader, TruncatedFileIsReadAgainFromItsStart) {
     }
 }
 
+// Copied away and truncated while lines written after the point read were still unread: those lines are read
+// from the copy beside the file, told from other files by its bytes at that point, not by its name or age;
+// then the truncated file from its start. The reader may see the file shrunk or only grown past its old end.
+TEST_F(FileReader, LinesOnlyInTheRotatedCopyAreReadFromIt) {
+    const struct {
+        const char* copy;
+        int new_lines;
+    } cases[] = {{"app.log.1", 50}, {"app.log-20261216", 50}, {"app.log.1", 600}};
+    auto numbered = [](const char* what, int n, Lines& into) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            into.push_back(std::string(what) + " line " + std::to_string(i + 1000));
+            text += into.back() + "\n";
+        }
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.copy) + ", " + std::to_string(c.new_lines) + " new lines");
+        got_.clear();
+        stop_ = StopSignal();
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(entry.path());
+        Lines expected, older;
+        const std::string old = numbered("old", 300, expected);
+        write(old);
+        start();
+        ASSERT_EQ(lines(300).size(), 300u);
+        let_reader_reach_the_end();
+        // An older copy, the newest file on disk, with other bytes at the point read.
+        std::ofstream(dir_ / "app.log.2") << numbered("older", 400, older);
+        std::filesystem::last_write_time(dir_ / "app.log.2",
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+        const std::string unseen = numbered("unseen", 100, expected);
+        std::ofstream(dir_ / c.copy) << old << unseen;
+        std::filesystem::resize_file(path_, 0);
+        write(numbered("new", c.new_lines, expected));
+        EXPECT_EQ(lines(expected.size()), expected);
+        EXPECT_EQ(settled(), expected);
+        stop();
+    }
+}
+
 TEST_F(FileReader, FileReplacedUnderItsPathIsReopened) {
     for (bool renamed : {true, false}) {
         SCOPED_TRACE(renamed ? "renamed away" : "deleted");
@@ -428,6 +469,24 @@ TEST_F(FileReader, FileReplacedUnderItsPathIsReopened) {
         EXPECT_EQ(settled().size(), expected.size() + 1);
         stop();
     }
+}
+
+// Renamed away and created again under its name before the writer lets go of the old file: what the writer still
+// appends to the old file is read before the new file.
+TEST_F(FileReader, RenamedFileIsReadUntilTheWriterLetsGo) {
+    write("a\nb\n");
+    start();
+    EXPECT_EQ(lines(2), (Lines{"a", "b"}));
+    let_reader_reach_the_end();
+    std::filesystem::rename(path_, dir_ / "app.log.1");
+    write("new 1\n");
+    for (const char* text : {"c\n", "d\n"}) {
+        std::this_thread::sleep_for(100ms);
+        std::ofstream(dir_ / "app.log.1", std::ios::app) << text;
+    }
+    write("new 2\n");
+    EXPECT_EQ(lines(6), (Lines{"a", "b", "c", "d", "new 1", "new 2"}));
+    EXPECT_EQ(settled(), (Lines{"a", "b", "c", "d", "new 1", "new 2"}));
 }
 
 TEST_F(FileReader, LineFinishedWithinTheWaitIsOneLine) {

@@ -58,7 +58,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // A writer goes on appending to the file it holds until it opens the path again: a file replaced under the path
-// is left once it has not been written to for a pause.
+// is left once it has not been written to for a pause, by its time stamp (a file left long ago at once)...
 bool still_for_a_pause(const struct stat& st) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -264,6 +264,9 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     // The files that took the path after the one read, oldest first, each opened as soon as it was seen there,
     // so none is missed when the path is replaced again before the reader moves on.
     std::deque<int> next_files;
+    // ... or by what this reader saw, should the time stamp be in the future.
+    off_t size_looked = -1;
+    auto grown_at = std::chrono::steady_clock::now();
     if (struct stat st; ::fstat(fd, &st) == 0) size_seen = st.st_size;
 
     // Opens the file now under the path when it is neither the one read nor one already waiting.
@@ -320,8 +323,13 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
             return true;
         }
         size_seen = std::max(size_seen, by_fd.st_size);
+        const auto now = std::chrono::steady_clock::now();
+        if (by_fd.st_size != size_looked) {
+            size_looked = by_fd.st_size;
+            grown_at = now;
+        }
         take_new_file(by_fd);
-        if (next_files.empty() || !still_for_a_pause(by_fd)) return false;
+        if (next_files.empty() || !(still_for_a_pause(by_fd) || now - grown_at >= kPoll)) return false;
         // What the writer put into the old file before it let go of it comes first.
         read_rest();
         ::close(fd);
@@ -330,6 +338,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
         reader.reset(fd);
         watch.watch_file(fd);
         size_seen = 0;
+        size_looked = -1;
         return true;
     };
 

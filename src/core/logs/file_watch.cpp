@@ -48,7 +48,13 @@ bool FileChangeWatch::take_events() {
     bool concerns = false;
     for (;;) {
         const ssize_t n = ::read(fd_, buf, sizeof buf);
-        if (n <= 0) return concerns || (n < 0 && errno != EAGAIN && errno != EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            // A watch that cannot be read would wake the reader at once forever: the pause alone is left.
+            ::close(fd_);
+            fd_ = -1;
+            return true;
+        }
+        if (n <= 0) return concerns;
         for (ssize_t at = 0; at < n;) {
             const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
             // A lost event may have been about the file.

@@ -472,21 +472,31 @@ TEST_F(FileReader, FileReplacedUnderItsPathIsReopened) {
 }
 
 // Renamed away and created again under its name before the writer lets go of the old file: what the writer still
-// appends to the old file is read before the new file.
+// appends to the old file is read before the new file, also when the old file's time stamp is off.
 TEST_F(FileReader, RenamedFileIsReadUntilTheWriterLetsGo) {
-    write("a\nb\n");
-    start();
-    EXPECT_EQ(lines(2), (Lines{"a", "b"}));
-    let_reader_reach_the_end();
-    std::filesystem::rename(path_, dir_ / "app.log.1");
-    write("new 1\n");
-    for (const char* text : {"c\n", "d\n"}) {
-        std::this_thread::sleep_for(100ms);
-        std::ofstream(dir_ / "app.log.1", std::ios::app) << text;
+    for (bool stamp_ahead : {false, true}) {
+        SCOPED_TRACE(stamp_ahead ? "time stamp ahead" : "time stamp right");
+        got_.clear();
+        stop_ = StopSignal();
+        std::filesystem::remove(path_);
+        write("a\nb\n");
+        start();
+        EXPECT_EQ(lines(2), (Lines{"a", "b"}));
+        let_reader_reach_the_end();
+        std::filesystem::rename(path_, dir_ / "app.log.1");
+        write("new 1\n");
+        for (const char* text : {"c\n", "d\n"}) {
+            std::this_thread::sleep_for(100ms);
+            std::ofstream(dir_ / "app.log.1", std::ios::app) << text;
+        }
+        if (stamp_ahead)
+            std::filesystem::last_write_time(dir_ / "app.log.1",
+                                             std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+        write("new 2\n");
+        EXPECT_EQ(lines(6), (Lines{"a", "b", "c", "d", "new 1", "new 2"}));
+        EXPECT_EQ(settled(), (Lines{"a", "b", "c", "d", "new 1", "new 2"}));
+        stop();
     }
-    write("new 2\n");
-    EXPECT_EQ(lines(6), (Lines{"a", "b", "c", "d", "new 1", "new 2"}));
-    EXPECT_EQ(settled(), (Lines{"a", "b", "c", "d", "new 1", "new 2"}));
 }
 
 TEST_F(FileReader, LineFinishedWithinTheWaitIsOneLine) {

@@ -56,6 +56,16 @@ protected:
         (void)stop_.raise();
         if (thread_.joinable()) thread_.join();
     }
+    // A new reader on the file written anew with `text`, once it has read what is there.
+    void follow_anew(std::string_view text, const std::vector<std::string>& first_lines) {
+        got_.clear();
+        stop_ = StopSignal();
+        std::filesystem::remove(path_);
+        write(text);
+        start();
+        EXPECT_EQ(lines(first_lines.size()), first_lines);
+        let_reader_reach_the_end();
+    }
 
     // Waits for `n` lines in all.
     std::vector<std::string> lines(size_t n) {
@@ -168,17 +178,12 @@ TEST_F(FileReader, BlankLinesAppendedWhileFollowingAreKept) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        got_.clear();
-        stop_ = StopSignal();
-        std::filesystem::remove(path_);
         std::string whole = "start\n";
-        write(whole);
-        start();
-        EXPECT_EQ(lines(1), (Lines{"start"}));
+        follow_anew(whole, {"start"});
         for (const auto& text : c.appends) {
-            let_reader_reach_the_end();
             write(text);
             whole += text;
+            let_reader_reach_the_end();
         }
         Lines fresh;
         for (size_t from = 0, nl; (nl = whole.find('\n', from)) != std::string::npos; from = nl + 1) {
@@ -446,13 +451,7 @@ TEST_F(FileReader, LinesOnlyInTheRotatedCopyAreReadFromIt) {
 TEST_F(FileReader, FileReplacedUnderItsPathIsReopened) {
     for (bool renamed : {true, false}) {
         SCOPED_TRACE(renamed ? "renamed away" : "deleted");
-        got_.clear();
-        stop_ = StopSignal();
-        std::filesystem::remove(path_);
-        write("a\nb\n");
-        start();
-        EXPECT_EQ(lines(2), (Lines{"a", "b"}));
-        let_reader_reach_the_end();
+        follow_anew("a\nb\n", {"a", "b"});
         if (renamed) {
             std::filesystem::rename(path_, dir_ / "app.log.1");
             // The writer still had the old file open for one more line.
@@ -476,13 +475,7 @@ TEST_F(FileReader, FileReplacedUnderItsPathIsReopened) {
 TEST_F(FileReader, RenamedFileIsReadUntilTheWriterLetsGo) {
     for (bool stamp_ahead : {false, true}) {
         SCOPED_TRACE(stamp_ahead ? "time stamp ahead" : "time stamp right");
-        got_.clear();
-        stop_ = StopSignal();
-        std::filesystem::remove(path_);
-        write("a\nb\n");
-        start();
-        EXPECT_EQ(lines(2), (Lines{"a", "b"}));
-        let_reader_reach_the_end();
+        follow_anew("a\nb\n", {"a", "b"});
         std::filesystem::rename(path_, dir_ / "app.log.1");
         write("new 1\n");
         for (const char* text : {"c\n", "d\n"}) {

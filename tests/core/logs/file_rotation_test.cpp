@@ -44,6 +44,9 @@ void follow_through_rotations(const std::string& logrotate, const std::string& m
     std::ofstream(dir / "rotate.conf") << '"' << path.string() << "\" {\n  " << mode
                                        << "\n  rotate 30\n  nocompress\n  postrotate\n    touch '" << reopen.string()
                                        << "'\n  endscript\n}\n";
+    // logrotate ignores a configuration that others may write to, whatever the umask made it.
+    std::filesystem::permissions(dir / "rotate.conf",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::ofstream{path};
 
     constexpr int kRotations = 10;
@@ -80,6 +83,7 @@ void follow_through_rotations(const std::string& logrotate, const std::string& m
     writing = false;
     writer.join();
     const int total = written;
+    EXPECT_TRUE(std::filesystem::exists(dir / ("app.log." + std::to_string(kRotations)))) << "not rotated";
 
     // Lines written after logrotate's copy and before its truncation are in no file: only a reader that took
     // them from the file in that moment has them.

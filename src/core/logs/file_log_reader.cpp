@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "core/base/logging.hpp"
 #include "core/base/utf8.hpp"
+#include "core/logs/file_watch.hpp"
 #include "core/logs/record_slabs.hpp"
 
 namespace trelvan {
@@ -43,16 +45,29 @@ int open_for_reading(const std::filesystem::path& path) {
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
-// Sleeps up to `d`, until the stop signal is raised or, when `fd` has nothing to read yet (a pipe whose
-// writer is idle), until it has.
-void wait_at_end(const StopReceiver& stop, int fd, bool idle, std::chrono::milliseconds d) {
-    const int wake = idle ? stop.wake_fd() : -1;
-    if (wake < 0) {
+// Sleeps up to `d`, until the stop signal is raised, the file changes or, when `fd` has nothing to read yet (a
+// pipe whose writer is idle), until it has.
+void wait_at_end(const StopReceiver& stop, FileChangeWatch& watch, int fd, bool idle, std::chrono::milliseconds d) {
+    const int wake = stop.wake_fd();
+    if (wake < 0 && !watch.active() && !idle) {
         stop.wait_for(d);
         return;
     }
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-    (void)::poll(fds, 2, int(d.count()));
+    watch.wait(d, wake, idle ? fd : -1);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A writer goes on appending to the file it holds until it opens the path again: a file replaced under the path
+// is left once it has not been written to for a pause, by its time stamp (a file left long ago at once)...
+bool still_for_a_pause(const struct stat& st) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto since = std::chrono::seconds(now.tv_sec - st.st_mtim.tv_sec) +
+                       std::chrono::nanoseconds(now.tv_nsec - st.st_mtim.tv_nsec);
+    return since >= kPoll;
 }
 
 }  // namespace
@@ -82,15 +97,23 @@ bool LineReader::fill(std::string& error) {
     }
 }
 
-bool LineReader::still_holds_what_was_read(off_t offset) const {
-    if (tail_.empty() || offset < off_t(tail_.size())) return true;
+int LineReader::compare_tail(int fd, off_t offset) const {
     char now[kTailBytes];
     const off_t from = offset - off_t(tail_.size());
     ssize_t n;
-    do n = ::pread(fd_, now, tail_.size(), from);
+    do n = ::pread(fd, now, tail_.size(), from);
     while (n < 0 && errno == EINTR);
-    if (n < 0) return true;  // a read error shows on the next read
-    return size_t(n) == tail_.size() && std::memcmp(now, tail_.data(), tail_.size()) == 0;
+    if (n < 0) return -1;
+    return size_t(n) == tail_.size() && std::memcmp(now, tail_.data(), tail_.size()) == 0 ? 1 : 0;
+}
+
+bool LineReader::still_holds_what_was_read(off_t offset) const {
+    if (tail_.empty() || offset < off_t(tail_.size())) return true;
+    return compare_tail(fd_, offset) != 0;  // a read error shows on the next read
+}
+
+bool LineReader::holds_what_was_read(int fd, off_t offset) const {
+    return !tail_.empty() && offset >= off_t(tail_.size()) && compare_tail(fd, offset) == 1;
 }
 
 void LineReader::finish(std::string& line) { utf8::make_valid(line); }
@@ -195,7 +218,8 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     };
 
     LineReader reader(fd);
-    bool at_end = false;
+    FileChangeWatch watch(path);
+    watch.watch_file(fd);
     std::string line, error;
     // Lines already in the buffer go to the worker packed in one batch, so a large file costs one channel
     // lock and one allocation per batch rather than per line; a batch never waits for more input.
@@ -242,6 +266,22 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     auto deliver_pending = [&] {
         while (reader.take_pending(line)) deliver(line);
     };
+    // The last line went out unfinished after the partial-line wait: an empty line next is only its line feed.
+    bool cut_short = false;
+    auto take = [&](std::string& text) {
+        const bool rest_of_cut = cut_short && text.empty();
+        cut_short = false;
+        if (!rest_of_cut) deliver(text);
+    };
+    // What the file open in `reader` holds after the point read, to its end, which is final.
+    auto read_rest = [&] {
+        while (reader.next(line, error) == LineReader::Status::Line) {
+            take(line);
+            if (batch_full()) flush();
+        }
+        deliver_pending();
+        cut_short = false;
+    };
 
     // A partly written last line waits for its line feed until the file has not grown for a while.
     size_t pending_seen = 0;
@@ -250,7 +290,49 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     // The largest size the file was seen with: a file whose size is never known (0, as some virtual files
     // report) is not taken for one that shrank.
     off_t size_seen = 0;
+    // The files that took the path after the one read, oldest first, each opened as soon as it was seen there,
+    // so none is missed when the path is replaced again before the reader moves on.
+    std::deque<int> next_files;
+    // ... or by what this reader saw, should the time stamp be in the future.
+    off_t size_looked = -1;
+    auto grown_at = std::chrono::steady_clock::now();
     if (struct stat st; ::fstat(fd, &st) == 0) size_seen = st.st_size;
+
+    // Opens the file now under the path when it is neither the one read nor one already waiting.
+    auto take_new_file = [&](const struct stat& by_fd) {
+        struct stat by_path {};
+        if (::stat(path.c_str(), &by_path) != 0) return;  // gone for now: the old file until a new one is there
+        auto known = [&](const struct stat& st) {
+            if (same_file(st, by_fd)) return true;
+            for (int other : next_files)
+                if (struct stat o; ::fstat(other, &o) == 0 && same_file(st, o)) return true;
+            return false;
+        };
+        if (known(by_path)) return;
+        const int next = open_for_reading(path);
+        if (next < 0) {
+            report(std::strerror(errno));
+            return;
+        }
+        if (struct stat st; ::fstat(next, &st) != 0 || known(st)) {
+            ::close(next);
+            return;
+        }
+        next_files.push_back(next);
+    };
+
+    // A file copied away and truncated in place may have had lines written after the point read before the
+    // copy was taken: they are read from the copy.
+    auto read_rotated_copy = [&](off_t pos) {
+        const int copy = open_rotated_copy(path, fd, [&](int c) { return reader.holds_what_was_read(c, pos); });
+        if (copy < 0) return;
+        if (::lseek(copy, pos, SEEK_SET) == pos) {
+            reader.reset(copy);
+            read_rest();
+        }
+        ::close(copy);
+        reader.reset(fd);
+    };
 
     // At the end of the file: reads again from the start of a file that shrank, or that was truncated and
     // written past its old end between two looks, or of a new file that took the path, after the rest of
@@ -262,6 +344,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
         const bool shrunk = by_fd.st_size < pos && by_fd.st_size < size_seen;
         const bool rewritten = by_fd.st_size >= pos && !reader.still_holds_what_was_read(pos);
         if (S_ISREG(by_fd.st_mode) && pos > 0 && (shrunk || rewritten)) {
+            read_rotated_copy(pos);
             deliver_pending();
             if (::lseek(fd, 0, SEEK_SET) != 0) return false;
             reader.reset(fd);
@@ -269,24 +352,22 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
             return true;
         }
         size_seen = std::max(size_seen, by_fd.st_size);
-        struct stat by_path {};
-        if (::stat(path.c_str(), &by_path) != 0) return false;  // gone for now: the old file until a new one is there
-        if (by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino) return false;
-        const int next = open_for_reading(path);
-        if (next < 0) {
-            report(std::strerror(errno));
-            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (by_fd.st_size != size_looked) {
+            size_looked = by_fd.st_size;
+            grown_at = now;
         }
+        take_new_file(by_fd);
+        if (next_files.empty() || !(still_for_a_pause(by_fd) || now - grown_at >= kPoll)) return false;
         // What the writer put into the old file before it let go of it comes first.
-        while (reader.next(line, error) == LineReader::Status::Line) {
-            deliver(line);
-            if (batch_full()) flush();
-        }
-        deliver_pending();
+        read_rest();
         ::close(fd);
-        fd = next;
+        fd = next_files.front();
+        next_files.pop_front();
         reader.reset(fd);
+        watch.watch_file(fd);
         size_seen = 0;
+        size_looked = -1;
         return true;
     };
 
@@ -311,19 +392,12 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
         }
         switch (reader.next(line, error)) {
             case LineReader::Status::Line:
-                // A line held at the end of the file is complete now: an empty line after it is a real one.
-                if (pending_seen > 0) at_end = false;
                 pending_seen = 0;
-                if (at_end && line.empty()) {
-                    at_end = false;  // the line feed that ends a line already delivered at the end of the file
-                } else {
-                    deliver(line);
-                }
+                take(line);
                 if (batch_full() || !reader.buffered()) flush();
                 break;
             case LineReader::Status::Partial:
             case LineReader::Status::EndOfFile: {
-                at_end = true;
                 const auto now = std::chrono::steady_clock::now();
                 if (reader.pending_size() != pending_seen) {
                     pending_seen = reader.pending_size();
@@ -331,6 +405,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
                 } else if (pending_seen > 0 && now - pending_since >= kPartialLineWait) {
                     deliver_pending();
                     pending_seen = 0;
+                    cut_short = true;
                 }
                 flush();
                 // An empty file is not a loading one.
@@ -338,11 +413,11 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
                     status->set_waiting(source, "the file is empty and is being followed");
                     reported = true;
                 }
-                wait_at_end(stop, fd, reader.idle(), kPoll);
+                wait_at_end(stop, watch, fd, reader.idle(), kPoll);
                 // Looked at after the pause, before anything more is read: a file truncated and written
                 // past its old end meanwhile must not be read on from the old position.
                 if (follow_rotation()) {
-                    at_end = false;
+                    cut_short = false;
                     pending_seen = 0;
                     flush();
                 }
@@ -360,6 +435,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     }
     flush();
     ::close(fd);
+    for (int next : next_files) ::close(next);
     SPDLOG_LOGGER_INFO(log, "Closing file stream");
 }
 

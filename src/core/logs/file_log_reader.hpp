@@ -51,9 +51,13 @@ public:
     // False when the bytes just before `offset`, the file position reached, are no longer the ones read
     // there: the file was truncated and written again past that point between two looks.
     bool still_holds_what_was_read(off_t offset) const;
+    // True when `fd` holds the bytes last read just before `offset`; false when nothing was read yet.
+    bool holds_what_was_read(int fd, off_t offset) const;
 
 private:
     bool fill(std::string& error);
+    // 1 when `fd` holds the last bytes read just before `offset`, 0 when not, -1 when it cannot be read there.
+    int compare_tail(int fd, off_t offset) const;
     void finish(std::string& line);
     // Hands out the pending bytes up to the bound, and drops the rest.
     void cut_line(std::string& line);
@@ -70,8 +74,9 @@ private:
     static constexpr size_t kTailBytes = 64;
 };
 
-// Sends every line of `path` to the worker, then follows the file every 500 ms until `stop` is raised, as
-// `tail -F` does: a file that shrinks is read again from its start, a file replaced under the path is
+// Sends every line of `path` to the worker, then follows the file until `stop` is raised, as `tail -F` does,
+// woken by each change of the file and at least every 500 ms: a file that shrinks is read again from its start,
+// after what its rotated copy beside it holds past the point read, and a file replaced under the path is
 // reopened. A file that cannot be opened or read is reported on `status` (may be null) under its path.
 // Runs on the calling thread.
 void run_file_reader(const std::filesystem::path& path, StopReceiver stop, WorkerSender sender,

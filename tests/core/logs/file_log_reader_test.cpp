@@ -57,6 +57,16 @@ protected:
         (void)stop_.raise();
         if (thread_.joinable()) thread_.join();
     }
+    // A new reader on the file written anew with `text`, once it has read what is there.
+    void follow_anew(std::string_view text, const std::vector<std::string>& first_lines) {
+        got_.clear();
+        stop_ = StopSignal();
+        std::filesystem::remove(path_);
+        write(text);
+        start();
+        EXPECT_EQ(lines(first_lines.size()), first_lines);
+        let_reader_reach_the_end();
+    }
 
     // Waits for `n` lines in all.
     std::vector<std::string> lines(size_t n) {
@@ -155,16 +165,36 @@ TEST_F(FileReader, BlankLineAfterALineFinishedWithinTheWaitIsKept) {
     EXPECT_EQ(settled(), (Lines{"first", "abc", "", "xyz"}));
 }
 
-TEST_F(FileReader, EmptyLineAfterTheEndIsDroppedOnce) {
-    write("first\n");
-    start();
-    EXPECT_EQ(lines(1), (Lines{"first"}));
-    let_reader_reach_the_end();
-    write("x\n\n");
-    EXPECT_EQ(lines(2), (Lines{"first", "x"}));
-    write("y\n");
-    EXPECT_EQ(lines(3), (Lines{"first", "x", "y"}));
-    EXPECT_EQ(settled(), (Lines{"first", "x", "y"}));
+// Appended in steps to a followed file, blank lines are rows just as in a fresh read of the whole file.
+TEST_F(FileReader, BlankLinesAppendedWhileFollowingAreKept) {
+    const struct {
+        const char* name;
+        std::vector<std::string> appends;
+    } cases[] = {
+        {"lines around blank lines", {"first\n\nthird\n", "fourth\n\n\nseventh\n"}},
+        {"a blank line last", {"x\n\n", "y\n"}},
+        {"only blank lines", {"\n", "\n\n"}},
+        {"a line finished within the wait", {"abc", "\n\nnext\n"}},
+        {"blank lines ending in a carriage return", {"a\r\n\r\n", "\r\nb\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whole = "start\n";
+        follow_anew(whole, {"start"});
+        for (const auto& text : c.appends) {
+            write(text);
+            whole += text;
+            let_reader_reach_the_end();
+        }
+        Lines fresh;
+        for (size_t from = 0, nl; (nl = whole.find('\n', from)) != std::string::npos; from = nl + 1) {
+            fresh.push_back(whole.substr(from, nl - from));
+            if (fresh.back().ends_with('\r')) fresh.back().pop_back();
+        }
+        EXPECT_EQ(lines(fresh.size()), fresh);
+        EXPECT_EQ(settled(), fresh);
+        stop();
+    }
 }
 
 TEST_F(FileReader, LongLinesCrossTheReadBuffer) {
@@ -378,16 +408,51 @@ TEST_F(FileReader, TruncatedFileIsReadAgainFromItsStart) {
     }
 }
 
+// Copied away and truncated while lines written after the point read were still unread: those lines are read
+// from the copy beside the file, told from other files by its bytes at that point, not by its name or age;
+// then the truncated file from its start. The reader may see the file shrunk or only grown past its old end.
+TEST_F(FileReader, LinesOnlyInTheRotatedCopyAreReadFromIt) {
+    const struct {
+        const char* copy;
+        int new_lines;
+    } cases[] = {{"app.log.1", 50}, {"app.log-20261216", 50}, {"app.log.1", 600}};
+    auto numbered = [](const char* what, int n, Lines& into) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            into.push_back(std::string(what) + " line " + std::to_string(i + 1000));
+            text += into.back() + "\n";
+        }
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.copy) + ", " + std::to_string(c.new_lines) + " new lines");
+        got_.clear();
+        stop_ = StopSignal();
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove(entry.path());
+        Lines expected, older;
+        const std::string old = numbered("old", 300, expected);
+        write(old);
+        start();
+        ASSERT_EQ(lines(300).size(), 300u);
+        let_reader_reach_the_end();
+        // An older copy, the newest file on disk, with other bytes at the point read.
+        std::ofstream(dir_ / "app.log.2") << numbered("older", 400, older);
+        std::filesystem::last_write_time(dir_ / "app.log.2",
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+        const std::string unseen = numbered("unseen", 100, expected);
+        std::ofstream(dir_ / c.copy) << old << unseen;
+        std::filesystem::resize_file(path_, 0);
+        write(numbered("new", c.new_lines, expected));
+        EXPECT_EQ(lines(expected.size()), expected);
+        EXPECT_EQ(settled(), expected);
+        stop();
+    }
+}
+
 TEST_F(FileReader, FileReplacedUnderItsPathIsReopened) {
     for (bool renamed : {true, false}) {
         SCOPED_TRACE(renamed ? "renamed away" : "deleted");
-        got_.clear();
-        stop_ = StopSignal();
-        std::filesystem::remove(path_);
-        write("a\nb\n");
-        start();
-        EXPECT_EQ(lines(2), (Lines{"a", "b"}));
-        let_reader_reach_the_end();
+        follow_anew("a\nb\n", {"a", "b"});
         if (renamed) {
             std::filesystem::rename(path_, dir_ / "app.log.1");
             // The writer still had the old file open for one more line.
@@ -402,6 +467,28 @@ TEST_F(FileReader, FileReplacedUnderItsPathIsReopened) {
         write("new 3\n");
         EXPECT_EQ(lines(expected.size() + 1).back(), "new 3");
         EXPECT_EQ(settled().size(), expected.size() + 1);
+        stop();
+    }
+}
+
+// Renamed away and created again under its name before the writer lets go of the old file: what the writer still
+// appends to the old file is read before the new file, also when the old file's time stamp is off.
+TEST_F(FileReader, RenamedFileIsReadUntilTheWriterLetsGo) {
+    for (bool stamp_ahead : {false, true}) {
+        SCOPED_TRACE(stamp_ahead ? "time stamp ahead" : "time stamp right");
+        follow_anew("a\nb\n", {"a", "b"});
+        std::filesystem::rename(path_, dir_ / "app.log.1");
+        write("new 1\n");
+        for (const char* text : {"c\n", "d\n"}) {
+            std::this_thread::sleep_for(100ms);
+            std::ofstream(dir_ / "app.log.1", std::ios::app) << text;
+        }
+        if (stamp_ahead)
+            std::filesystem::last_write_time(dir_ / "app.log.1",
+                                             std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+        write("new 2\n");
+        EXPECT_EQ(lines(6), (Lines{"a", "b", "c", "d", "new 1", "new 2"}));
+        EXPECT_EQ(settled(), (Lines{"a", "b", "c", "d", "new 1", "new 2"}));
         stop();
     }
 }

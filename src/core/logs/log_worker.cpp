@@ -95,7 +95,8 @@ struct Worker {
                         i = same;
                     }
                 }
-                add_facet_counts(std::move(counts), svc);
+                insert_all(searches, begin, end, &counts);
+                return;
             }
             insert_all(searches, begin, end);
         };
@@ -114,8 +115,9 @@ struct Worker {
 
     // Inserts the prepared run under one hold of the lines' lock, with one write of the service for the
     // counts and one of the filtered list. The searches each line matched are known from its preparing, so
-    // counting takes no line's lock.
-    void insert_all(const std::vector<SearchPtr>& searches, size_t begin, size_t end) {
+    // counting takes no line's lock. The facet counts go in under the lines' lock as well, so a clear of the
+    // log sees the lines and their counts together or neither.
+    void insert_all(const std::vector<SearchPtr>& searches, size_t begin, size_t end, FacetCounts* facets = nullptr) {
         const bool by_bits = searches.size() <= kMatchBits;
         auto all = lines->write();
         for (size_t i = begin; i < end; ++i) {
@@ -129,6 +131,7 @@ struct Worker {
             finished.push_back(std::move(line));
         }
         util::insert_in_order(*all, finished);
+        if (facets) add_facet_counts(std::move(*facets), svc);
         if (!counted.empty()) {
             if (by_bits) process_new_log_data(counted, counted_matches, searches, svc);
             else process_log_data(counted, svc);
@@ -352,6 +355,15 @@ struct Worker {
 };
 
 }  // namespace
+
+void clear_log_data(RwLock<LogList>& lines, const SharedSearchSvc& svc) {
+    auto all = lines.write();
+    all->clear();
+    auto service = svc->write();
+    service->facet_data.write()->clear();
+    for (auto& [_, list] : service->findings) list.clear();
+    service->timeline_data.counts.clear();
+}
 
 void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
                    ChangeCallback on_change, bool is_k8s) {

@@ -489,10 +489,11 @@ TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
             const bool marked = !m.empty() && m.back().lock() == search;
             if (marked != query.is_match(l->search_text(buffer))) ++wrong;
             if (!marked) continue;
+            // Nothing is kept for a line until a row asks for its spans.
             const bool cached = l->has_search_match_cache();
             auto spans = l->extract_search_matches(std::nullopt, false);
-            const bool lit = cached && std::any_of((*spans)->begin(), (*spans)->end(),
-                                         [&](const SearchMatch& s) { return s.search.lock() == search; });
+            const bool lit = !cached && std::any_of((*spans)->begin(), (*spans)->end(),
+                                                    [&](const SearchMatch& s) { return s.search.lock() == search; });
             if (!lit) ++wrong;
         }
         EXPECT_EQ(wrong, 0u);

@@ -197,7 +197,7 @@ struct Worker {
         });
         ScanResult out;
         for (auto& part : parts) {
-            for (auto& line : part.found) out.found.push_back(std::move(line));
+            out.found.append_block(std::move(part.found));
             if (out.per_minute.empty()) {
                 out.per_minute = std::move(part.per_minute);
             } else {

@@ -6,10 +6,14 @@
 // list's read lock, the search service's and then its facet counts' read lock every 2 ms, as a frame with the
 // facet button does, and the worst waits are reported.
 //
-// Baseline of the same run: one thread matching the same compiled expression (captures) over the contents of
-// the same lines in memory, storing nothing.
+// Baselines of the same run: `grep -oP` with the same expression over the same file (wall and CPU seconds; the
+// second of two runs, so the file is in the page cache), and one thread matching the same compiled expression
+// (captures) over the contents of the same lines in memory, storing nothing. The apply's CPU seconds are the
+// process's while it runs.
 //
 // Usage: column_apply_bench [LINES] (default 1000000).
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +44,37 @@ constexpr const char* kPattern =
 
 double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct GrepRun {
+    size_t matches = 0;
+    double wall_s = 0, cpu_s = 0;
+};
+
+// `grep -oP PATTERN FILE`, its output counted as it comes; the second of two runs.
+GrepRun grep_only_matching(const std::string& pattern, const std::filesystem::path& path) {
+    const std::string command = "grep -oP '" + pattern + "' '" + path.string() + "'";
+    GrepRun run;
+    for (int i = 0; i < 2; ++i) {
+        run = GrepRun{};
+        const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
+        const auto t0 = Clock::now();
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buf[1 << 16];
+            while (size_t got = std::fread(buf, 1, sizeof buf, p))
+                run.matches += size_t(std::count(buf, buf + got, '\n'));
+            pclose(p);
+        }
+        run.wall_s = seconds_since(t0);
+        run.cpu_s = cpu_seconds(RUSAGE_CHILDREN) - cpu0;
+    }
+    return run;
 }
 
 size_t facet_total(const SharedSearchSvc& svc, const std::string& name) {
@@ -75,6 +110,7 @@ int main(int argc, char** argv) {
         for (const auto& line : *all) matching += pattern.captures(line->content()).has_value();
     }
     const double baseline_s = seconds_since(t0);
+    const GrepRun grep = grep_only_matching(kPattern, path);
 
     const WorkerSender sender = stream->search_svc->read()->sender;
     bench::FrameProbe probe(stream->lines, stream->filtered_lines, stream->search_svc, true);
@@ -85,6 +121,7 @@ int main(int argc, char** argv) {
         text.replace(text.find("Level"), 5, level);
         const Regex set_pattern = Regex::must(text);
         probe.reset();
+        const double cpu0 = cpu_seconds(RUSAGE_SELF);
         t0 = Clock::now();
         if (auto sent =
                 sender.send(worker_msg::ApplyColumnConfig{set_pattern, std::set<std::string>{level, "HttpMethod"}});
@@ -96,6 +133,7 @@ int main(int argc, char** argv) {
         while (facet_total(stream->search_svc, level) < matching)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         const double apply_s = seconds_since(t0);
+        const double apply_cpu_s = cpu_seconds(RUSAGE_SELF) - cpu0;
         double p99, max, gap;
         size_t frames;
         probe.settle();
@@ -111,8 +149,12 @@ int main(int argc, char** argv) {
         std::printf("set with %s: %zu lines with values (%zu match), facet counts complete: %s\n", level.c_str(),
                     with_values, matching, ok ? "yes" : "NO");
         std::printf("  send to last facet count in: %.3f s (target 1 s)\n", apply_s);
-        std::printf("  baseline: one-thread match of the same expression %.3f s (ratio %.2f)\n", baseline_s,
-                    apply_s / baseline_s);
+        std::printf(
+            "  wall: %.2f x grep -oP (%.3f s, %zu matches; target 2 x), %.2f x one-thread match of the same "
+            "expression (%.3f s)\n",
+            apply_s / grep.wall_s, grep.wall_s, grep.matches, apply_s / baseline_s, baseline_s);
+        std::printf("  CPU: %.3f s = %.2f x grep -oP (%.3f s; target 4 x)\n", apply_cpu_s, apply_cpu_s / grep.cpu_s,
+                    grep.cpu_s);
         std::printf(
             "  frame lock waits meanwhile: p99 %.3f ms, max %.3f ms over %zu frames (target 16 ms; longest "
             "gap between frames %.1f ms)\n\n",

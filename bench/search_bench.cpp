@@ -1,14 +1,17 @@
 // A new search over a big log, as the search box starts it: a generated file log goes through the real
-// reader and worker (with the "Errors" search that opens with every log), then for each word
-// `SearchSvc::search` is called with the name = the word and the query "(?i)" + the word, and the clock
-// stops when the worker has published the search with its findings, which it does after every matching
-// line got its highlight spans. Meanwhile a "frame" thread takes the shown list's read lock and then the
-// search service's read lock every 2 ms, as a frame does, and the worst waits are reported.
+// reader and worker (with the "Errors" search that opens with every log), then for each pattern
+// `SearchSvc::search` is called, and the clock stops when the worker has published the search with its
+// findings (the count the user sees is final then). A word is searched as the search box does it,
+// case-insensitively ("(?i)" + the word); an argument "re:EXPR" is the expression as typed. Meanwhile a
+// "frame" thread takes the shown list's read lock and then the search service's read lock every 2 ms, as a
+// frame does, and the worst waits are reported. Also reported: the allocations and heap bytes per matching
+// line the search cost, and how many of its lines hold highlight spans no row asked for (none should).
 //
-// Baselines of the same run: `grep -c -i WORD FILE` (a raw scan of the same bytes) and one thread running
-// the same compiled query over the same lines in memory, on the text a search sees of them.
+// Baselines of the same run: `grep -c` of the same pattern over the same file (`-i -F` for a word, `-E` for an
+// expression; the second of two runs, so the file is in the page cache), and one thread running the same
+// compiled query over the same lines in memory, on the text a search sees of them.
 //
-// Usage: search_bench [LINES] [WORD...] (default 1000000 lines; error handshake timeout).
+// Usage: search_bench [LINES] [WORD | re:EXPR ...] (default 1000000 lines; error handshake timeout re:^).
 
 #include <algorithm>
 #include <atomic>
@@ -21,8 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_counter.hpp"
 #include "bench_lines.hpp"
-#include "frame_probe.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
 #include "core/logs/search_svc.hpp"
@@ -36,13 +39,31 @@ namespace {
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// `grep -c FLAGS 'PATTERN' FILE`, the second of two runs: its count and seconds. The count is read back
+// because with its output going to /dev/null grep stops at the first match.
+std::pair<size_t, double> grep_count(const std::string& flags, const std::string& pattern,
+                                     const std::filesystem::path& path) {
+    const std::string command = "grep -c " + flags + " -e '" + pattern + "' '" + path.string() + "'";
+    size_t count = 0;
+    double seconds = 0;
+    for (int run = 0; run < 2; ++run) {
+        const auto t0 = Clock::now();
+        if (FILE* p = popen(command.c_str(), "r")) {
+            if (std::fscanf(p, "%zu", &count) != 1) count = 0;
+            pclose(p);
+        }
+        seconds = seconds_since(t0);
+    }
+    return {count, seconds};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     std::vector<std::string> words;
     for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
-    if (words.empty()) words = {"error", "handshake", "timeout"};
+    if (words.empty()) words = {"error", "handshake", "timeout", "re:^"};
 
     const std::filesystem::path path = bench::write_generated_log(n, "search");
 
@@ -61,17 +82,15 @@ int main(int argc, char** argv) {
     bool all_ok = true;
     std::vector<SearchPtr> added_searches;
     for (const auto& word : words) {
-        // Raw-scan baseline, twice so the file is in the page cache.
-        (void)bench::grep_count(word, path);
-        auto t0 = Clock::now();
-        const size_t grep_count = bench::grep_count(word, path);
-        const double grep_s = seconds_since(t0);
+        const bool expression = word.starts_with("re:");
+        const std::string typed = expression ? word.substr(3) : word;
+        const auto [grep_lines, grep_s] = grep_count(expression ? "-E" : "-i -F", typed, path);
 
         // One thread, the same query over the same contents.
-        const std::string query = "(?i)" + word;
+        const std::string query = expression ? typed : "(?i)" + word;
         const Regex re = Regex::must(query);
         size_t scan_count = 0;
-        t0 = Clock::now();
+        auto t0 = Clock::now();
         {
             auto all = stream->lines->read();
             std::string buffer;
@@ -81,6 +100,7 @@ int main(int argc, char** argv) {
 
         const size_t before = stream->search_svc->read()->searches.size();
         probe.reset();
+        const int64_t allocations_before = bench::allocations(), heap_before = bench::heap_bytes();
         t0 = Clock::now();
         if (auto sent = SearchSvc::search(sender, std::nullopt, word, query, std::nullopt); !sent) {
             std::fprintf(stderr, "search failed: %s\n", sent.message().c_str());
@@ -95,27 +115,44 @@ int main(int argc, char** argv) {
             if (!added) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         const double search_s = seconds_since(t0);
+        const int64_t allocations = bench::allocations() - allocations_before;
+        const int64_t heap = bench::heap_bytes() - heap_before;
         added_searches.push_back(added);
         double p99, max, gap;
         size_t frames;
         probe.settle();
         probe.report(p99, max, gap, frames);
 
-        // Check the result: every finding counted and highlighted.
-        size_t findings = 0, highlighted = 0;
+        // Check the result: every finding counted, none holding spans yet, and a row that asks for its spans
+        // (every 1000th finding here) gets the search's.
+        size_t findings = 0, cached = 0, asked = 0, lit = 0;
         {
             auto service = stream->search_svc->read();
             const auto& list = service->findings.at(added);
             findings = list.size();
-            for (const auto& line : list) highlighted += line->has_search_match_cache();
+            for (const auto& line : list) cached += line->has_search_match_cache();
+            for (size_t i = 0; i < list.size(); i += 1000) {
+                if (re.find_all(list[i]->content()).empty()) continue;
+                ++asked;
+                auto spans = list[i]->extract_search_matches(std::nullopt, false);
+                lit += spans && std::any_of((*spans)->begin(), (*spans)->end(),
+                                            [&](const SearchMatch& m) { return m.search.lock() == added; });
+            }
         }
-        const bool ok = findings == scan_count && highlighted == findings;
+        const bool ok = findings == scan_count && cached == 0 && lit == asked;
         all_ok = all_ok && ok;
-        std::printf("word \"%s\": %zu findings (grep: %zu lines, one-thread scan: %zu), all highlighted: %s\n",
-                    word.c_str(), findings, grep_count, scan_count, highlighted == findings ? "yes" : "NO");
-        std::printf("  Enter to last finding highlighted: %.3f s (target 1 s)\n", search_s);
-        std::printf("  baselines: grep -c -i %.3f s (ratio %.2f), one-thread scan %.3f s (ratio %.2f)\n", grep_s,
-                    search_s / grep_s, scan_s, search_s / scan_s);
+        const double per_line = double(std::max<size_t>(findings, 1));
+        std::printf(
+            "%s \"%s\" (query \"%s\"): %zu findings (grep: %zu lines, one-thread scan: %zu); lines holding "
+            "spans no row asked for: %zu; rows asked that show the search: %zu of %zu\n",
+            expression ? "expression" : "word", typed.c_str(), query.c_str(), findings, grep_lines, scan_count, cached,
+            lit, asked);
+        std::printf(
+            "  Enter to the final count: %.3f s = %.2f x grep -c %s (%.3f s; target 3 x), %.2f x the "
+            "one-thread scan (%.3f s)\n",
+            search_s, search_s / grep_s, expression ? "-E" : "-i -F", grep_s, search_s / scan_s, scan_s);
+        std::printf("  allocations per matching line: %.2f (target 1), heap bytes per matching line: %.1f\n",
+                    double(allocations) / per_line, double(heap) / per_line);
         std::printf("  frame lock waits meanwhile: p99 %.3f ms, max %.3f ms over %zu frames (2 ms apart; longest "
                     "gap between frames %.1f ms)\n\n",
                     p99, max, frames, gap);

@@ -10,6 +10,7 @@
 #include "app/util.hpp"
 #include "core/base/logging.hpp"
 #include "core/kube/kube_svc.hpp"
+#include "core/logs/log_worker.hpp"
 #include "kit/input.hpp"
 #include "logview/components/stream_notice.hpp"
 #include "logview/constants.hpp"
@@ -107,17 +108,7 @@ uint64_t LogView::get_row_count(const std::unique_ptr<LogStreamData>& stream) {
 }
 
 void LogView::clear_log_data() {
-    if (!log_stream) return;
-    log_stream->lines->write()->clear();
-    {
-        auto svc = log_stream->search_svc->read();
-        svc->facet_data.write()->clear();
-    }
-    {
-        auto svc = log_stream->search_svc->write();
-        for (auto& [_, list] : svc->findings) list.clear();
-    }
-    log_stream->search_svc->write()->timeline_data.counts.clear();
+    if (log_stream) log_processor::clear_log_data(*log_stream->lines, log_stream->search_svc);
 }
 
 void LogView::run_saved_search(const SavedSearch& saved) {

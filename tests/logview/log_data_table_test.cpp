@@ -185,6 +185,37 @@ TEST_F(TableTest, SearchColoursPaintTheMatchesAndTheJumpHighlightHidesThem) {
     });
 }
 
+// Whatever searches a line matched, empty matches and equal starts among them, a row draws its text once.
+TEST_F(TableTest, ARowDrawsItsTextOnceForAnySearches) {
+    const std::vector<std::vector<const char*>> lists = {
+        {"world", "\\b"}, {".*", "^"}, {"x*", "world"}, {"o", "x*", "wor", "$", "\\B"}, {"hello", "^", "h", "o\\b"}};
+    const char* queries[] = {"o", "l+", "wor", "\\b", "^", "$", "x*", ".*", "lo w", "\\B", "o?", "[a-z]+"};
+    std::mt19937 rng(3);
+    std::vector<std::vector<SearchPtr>> sets;
+    for (const auto& list : lists) {
+        sets.emplace_back();
+        for (const char* q : list) sets.back().push_back(make_search(q, q, Color32{0, 0, 139, 255}));
+    }
+    for (int i = 0; i < 300; ++i) {
+        sets.emplace_back();
+        for (size_t n = 1 + rng() % 8; n > 0; --n) {
+            const char* q = queries[rng() % std::size(queries)];
+            sets.back().push_back(make_search(q, q, Color32{0, 0, 139, 255}));
+        }
+    }
+    table_.highlight_search_matches = true;
+    in_window(h_, [&](kit::Context& ctx) {
+        for (const auto& searches : sets) {
+            const std::string text = "hello world";
+            LogDataPtr line = make_line(text, {searches.begin(), searches.end()});
+            auto layout = table_.highlight_search_text(ctx, line->content(), 0, *line, Color32{}, std::nullopt, false);
+            std::string names;
+            for (const auto& s : searches) names += s->name() + " ";
+            EXPECT_EQ(layout.text(), text) << names;
+        }
+    });
+}
+
 TEST(VisibleText, ControlBytesShowAsTheReplacementCharacter) {
     const struct {
         std::string text;

@@ -196,7 +196,18 @@ bool Regex::captures(std::string_view text, std::vector<std::optional<Span>>& ou
     const size_t n = size_t(impl_->re->NumberOfCapturingGroups()) + 1;
     thread_local std::vector<re2::StringPiece> groups;
     groups.resize(n);
-    if (!engine().Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), int(n))) return false;
+    const re2::RE2& re = engine();
+    // Asked for the groups of an unanchored match in a short text, the engine tracks them from every place in the
+    // text. Finding the match's bounds first (the fast automaton) and then the groups of the match spanning just
+    // those bounds gives the same groups at a fraction of the cost: the outside of the text stays the context of
+    // anchors and word boundaries.
+    re2::StringPiece whole;
+    if (!re.Match(text, 0, text.size(), re2::RE2::UNANCHORED, &whole, 1)) return false;
+    const size_t from = size_t(whole.data() - text.data());
+    if (n > 1 && !re.Match(text, from, from + whole.size(), re2::RE2::ANCHOR_BOTH, groups.data(), int(n)) &&
+        !re.Match(text, 0, text.size(), re2::RE2::UNANCHORED, groups.data(), int(n)))
+        return false;
+    if (n == 1) groups[0] = whole;
     out.assign(n, std::nullopt);
     for (size_t i = 0; i < n; ++i) {
         if (groups[i].data() == nullptr) continue;

@@ -263,12 +263,12 @@ struct SpanGroup {
     std::vector<Regex::Span> spans;  // left to right, none overlapping another (find_all)
 };
 
-// Later spans win over the parts of earlier ones they overlap, each cut piece keeping its place among the
-// pieces in order of (start, span that made it). Swept left to right over the groups' spans: a group's spans
-// never overlap one another, so at most one span per group covers a point, and the covering span of the
-// latest group owns it. A piece ends where its owner changes; an empty span splits the piece it lies strictly
-// inside, and stays itself unless a later non-empty span lies strictly around it. O(n log g) for n spans of
-// g groups.
+// Later spans win over the parts of earlier ones they overlap; the pieces come sorted by start, the empty ones
+// first among equal starts (in the order of their searches), so none overlaps the next. Swept left to right over the
+// groups' spans: a group's spans never overlap one another, so at most one span per group covers a point, and the
+// covering span of the latest group owns it. A piece ends where its owner changes; an empty span splits the piece it
+// lies strictly inside, and stays itself unless a later non-empty span lies strictly around it. O(n log g) for n spans
+// of g groups.
 std::vector<SearchMatch> cut_spans(const std::vector<SpanGroup>& groups) {
     std::vector<SearchMatch> out;
     if (groups.size() == 1) {
@@ -339,19 +339,14 @@ std::vector<SearchMatch> cut_spans(const std::vector<SpanGroup>& groups) {
             out[open_at].end = uint32_t(pos);
             open = Owner{};
         }
-        // The pieces starting here in the order of the spans that made them (an empty span here always ended
-        // the piece before).
-        const bool opens = now.group != kNone && open.group == kNone;
-        size_t e = 0;
-        for (; e < empties.size() && (!opens || empties[e] < now.group); ++e)
-            out.push_back(SearchMatch{*groups[empties[e]].search, uint32_t(pos), uint32_t(pos)});
-        if (opens) {
+        // The empty pieces here come before the piece that opens here, so the list stays sorted by start and
+        // end: a drawing walks it left to right (an empty span here always ended the piece before).
+        for (uint32_t g : empties) out.push_back(SearchMatch{*groups[g].search, uint32_t(pos), uint32_t(pos)});
+        if (now.group != kNone && open.group == kNone) {
             open = now;
             open_at = out.size();
             out.push_back(SearchMatch{*groups[now.group].search, uint32_t(pos), uint32_t(pos)});
         }
-        for (; e < empties.size(); ++e)
-            out.push_back(SearchMatch{*groups[empties[e]].search, uint32_t(pos), uint32_t(pos)});
     }
     return out;
 }

@@ -129,6 +129,14 @@ public:
         ++size_;
     }
 
+    // Appends `values` as a block of their own, taking their room as it is (nothing moves one by one).
+    void append_block(std::vector<T>&& values) {
+        if (values.empty()) return;
+        starts_.push_back(size_);
+        size_ += values.size();
+        blocks_.push_back(std::move(values));
+    }
+
     // Inserts before index `at` (at == size() appends).
     void insert_at(size_t at, T value) {
         if (at >= size_) {

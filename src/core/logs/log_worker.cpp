@@ -20,9 +20,8 @@ using namespace std::chrono_literals;
 // inserting of the part before.
 constexpr size_t kMinSlice = 256;
 constexpr size_t kPart = 2048;
-// Lines per slice when the lines are scanned for a new search, and hits per slice when they are highlighted.
+// Lines per slice when the lines are scanned for a new search.
 constexpr size_t kMinScanSlice = 4096;
-constexpr size_t kMinHighlightSlice = 512;
 // Passing lines per run when a facet filter rebuilds the filtered list.
 constexpr size_t kFilterRun = 4096;
 
@@ -97,7 +96,8 @@ struct Worker {
                         i = same;
                     }
                 }
-                add_facet_counts(std::move(counts), svc);
+                insert_all(searches, begin, end, &counts);
+                return;
             }
             insert_all(searches, begin, end);
         };
@@ -116,8 +116,9 @@ struct Worker {
 
     // Inserts the prepared run under one hold of the lines' lock, with one write of the service for the
     // counts and one of the filtered list. The searches each line matched are known from its preparing, so
-    // counting takes no line's lock.
-    void insert_all(const std::vector<SearchPtr>& searches, size_t begin, size_t end) {
+    // counting takes no line's lock. The facet counts go in under the lines' lock as well, so a clear of the
+    // log sees the lines and their counts together or neither.
+    void insert_all(const std::vector<SearchPtr>& searches, size_t begin, size_t end, FacetCounts* facets = nullptr) {
         const bool by_bits = searches.size() <= kMatchBits;
         auto all = lines->write();
         for (size_t i = begin; i < end; ++i) {
@@ -131,6 +132,7 @@ struct Worker {
             finished.push_back(std::move(line));
         }
         util::insert_in_order(*all, finished);
+        if (facets) add_facet_counts(std::move(*facets), svc);
         if (!counted.empty()) {
             if (by_bits) process_new_log_data(counted, counted_matches, searches, svc);
             else process_log_data(counted, svc);
@@ -143,50 +145,32 @@ struct Worker {
         counted_matches.clear();
     }
 
-    // Only this worker changes the lines and the searches, so the scan of the lines and the highlighting of
-    // the hits are cut into slices done side by side under read locks (frames keep drawing meanwhile), and
-    // what the slices found is joined in line order.
+    // Only this worker changes the lines and the searches, so the scan of the lines is cut into slices done
+    // side by side under one read lock of the lines (frames keep drawing meanwhile; a clear waits for it), and
+    // what the slices found is joined in line order. A matching line gets the search in the same pass; its
+    // highlight spans wait until a row shows it.
     void on_add_search(const SearchPtr& search) {
-        ScanResult scan;
-        size_t scanned = 0;
-        {
-            auto all = lines->read();
-            scanned = all->size();
-            scan = scan_lines(*all, search->query);
-        }
-        // Only this worker adds lines, so fewer lines now means the user cleared them during the scan: the clear
-        // wins, and nothing it dropped comes back through this search's counts or findings. The lines stay
-        // read-locked until the results are in, so a clear either came before (and is seen here) or comes after.
         auto all = lines->read();
-        if (all->size() < scanned) scan = ScanResult{};
-        svc->write()->timeline_data.counts.insert_or_assign(search, std::move(scan.per_minute));
-
-        const WeakSearch weak = search;
-        parallel_for(scan.hits.size(), kMinHighlightSlice, [&](size_t begin, size_t end) {
-            for (size_t k = begin; k < end; ++k) {
-                if (scan.hits[k] >= all->size()) continue;
-                const LogDataPtr& line = (*all)[scan.hits[k]];
-                line->add_match(weak);
-                line->clear_search_matches();
-                line->extract_all_search_matches();
-            }
-        });
-        svc->write()->add_search_with_findings(search, std::move(scan.found));
+        ScanResult scan = scan_lines(*all, search);
+        auto service = svc->write();
+        service->timeline_data.counts.insert_or_assign(search, std::move(scan.per_minute));
+        service->add_search_with_findings(search, std::move(scan.found));
     }
 
     struct ScanResult {
-        std::vector<size_t> hits;  // indices of the matching lines
-        LogList found;             // the matching lines that pass the facet filters
+        LogList found;  // the matching lines that pass the facet filters
         std::unordered_map<int64_t, int32_t> per_minute;
     };
 
-    // The lines the query matches, tested on the same text as when they arrived, with their per-minute counts.
-    ScanResult scan_lines(const LogList& all, const Regex& query) const {
+    // The lines the search's query matches, tested on the same text as when they arrived, each marked with the
+    // search, with their per-minute counts.
+    ScanResult scan_lines(const LogList& all, const SearchPtr& search) const {
         struct Part {
-            std::vector<size_t> hits;
-            std::vector<size_t> found;
+            std::vector<LogDataPtr> found;
             std::unordered_map<int64_t, int32_t> per_minute;
         };
+        const Regex& query = search->query;
+        const WeakSearch weak = search;
         std::vector<Part> parts(slice_count(all.size(), kMinScanSlice));
         parallel_slices(all.size(), kMinScanSlice, [&](size_t slice, size_t begin, size_t end) {
             Part& part = parts[slice];
@@ -196,11 +180,12 @@ struct Worker {
             std::string buffer;
             auto it = all.begin() + std::ptrdiff_t(begin);
             for (size_t i = begin; i < end; ++i, ++it) {
-                const LogData& line = **it;
-                if (!query.is_match(line.search_text(buffer))) continue;
-                part.hits.push_back(i);
-                if (!filters || filters->matches(line)) part.found.push_back(i);
-                if (auto dt = line.date_time()) {
+                const LogDataPtr& line = *it;
+                if (!query.is_match(line->search_text(buffer))) continue;
+                line->add_match(weak);
+                refresh_highlights(*line);
+                if (!filters || filters->matches(*line)) part.found.push_back(line);
+                if (auto dt = line->date_time()) {
                     const int64_t m = util::minute_bucket(*dt);
                     if (minute != m) {
                         if (minute) part.per_minute[*minute] += in_minute;
@@ -213,12 +198,8 @@ struct Worker {
             if (minute) part.per_minute[*minute] += in_minute;
         });
         ScanResult out;
-        size_t hits = 0;
-        for (const auto& part : parts) hits += part.hits.size();
-        out.hits.reserve(hits);
         for (auto& part : parts) {
-            out.hits.insert(out.hits.end(), part.hits.begin(), part.hits.end());
-            for (size_t i : part.found) out.found.push_back(all[i]);
+            out.found.append_block(std::move(part.found));
             if (out.per_minute.empty()) {
                 out.per_minute = std::move(part.per_minute);
             } else {
@@ -226,6 +207,13 @@ struct Worker {
             }
         }
         return out;
+    }
+
+    // A line's searches or columns changed: its cached spans go, to be made again when a row shows it. A long
+    // line's are made here, since no frame makes them.
+    static void refresh_highlights(const LogData& line) {
+        line.clear_search_matches();
+        if (line.content().size() > kDrawnSpanBytes) line.extract_all_search_matches();
     }
 
     // The lines are redone first, in slices under read locks, since a line's highlights come from its own
@@ -239,9 +227,7 @@ struct Worker {
                 auto it = all->begin() + std::ptrdiff_t(begin);
                 for (size_t i = begin; i < end; ++i, ++it) {
                     const LogDataPtr& line = *it;
-                    if (!line->remove_matches_of(search->id)) continue;
-                    line->clear_search_matches();
-                    line->extract_all_search_matches();
+                    if (line->remove_matches_of(search->id)) refresh_highlights(*line);
                 }
             });
         }
@@ -274,8 +260,7 @@ struct Worker {
                     LogData& line = **it;
                     extract_custom_column_data(line, pattern);
                     if (facets) count_facet_values(line, *facets, counts);
-                    line.clear_search_matches();
-                    line.extract_all_search_matches();
+                    refresh_highlights(line);
                 }
                 add_facet_counts(std::move(counts), svc);
             });
@@ -354,6 +339,15 @@ struct Worker {
 };
 
 }  // namespace
+
+void clear_log_data(RwLock<LogList>& lines, const SharedSearchSvc& svc) {
+    auto all = lines.write();
+    all->clear();
+    auto service = svc->write();
+    service->facet_data.write()->clear();
+    for (auto& [_, list] : service->findings) list.clear();
+    service->timeline_data.counts.clear();
+}
 
 void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSvc svc, WorkerReceiver receiver,
                    ChangeCallback on_change, bool is_k8s) {

@@ -25,4 +25,9 @@ void log_processor(SharedLines lines, SharedLines filtered_lines, SharedSearchSv
 
 inline constexpr size_t kChunkSize = 5000;
 
+// Empties the log's lines and what was counted from them (facet counts, findings, per-minute counts) under one
+// hold of the lines' lock, under which the worker also adds a run of lines with its counts: the run is cleared
+// with its counts or comes in whole after the clear.
+void clear_log_data(RwLock<LogList>& lines, const SharedSearchSvc& svc);
+
 }  // namespace trelvan::log_processor

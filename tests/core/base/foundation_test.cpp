@@ -37,6 +37,38 @@ TEST(Regex, NamedGroupsInPatternOrderWithBothSyntaxes) {
     EXPECT_EQ((*caps)[2]->start, 8u);
 }
 
+// The groups of the leftmost match as the engine's priorities choose them, with anchors and word boundaries seen
+// against the whole text, also at the match's own edges.
+TEST(Regex, CapturesTheGroupsOfTheLeftmostMatch) {
+    const struct {
+        const char* pattern;
+        const char* text;
+        std::vector<std::optional<std::pair<size_t, size_t>>> groups;  // none: no match
+    } cases[] = {
+        {"(a|ab)(c|bcd)(d*)", "xabcd", {{{1, 5}}, {{1, 2}}, {{2, 5}}, {{5, 5}}}},
+        {"(a+?)(a*)", "aaa", {{{0, 3}}, {{0, 1}}, {{1, 3}}}},
+        {"\\B(b)", "ab b", {{{1, 2}}, {{1, 2}}}},
+        {"\\b(b)", "ab b", {{{3, 4}}, {{3, 4}}}},
+        {"^(b)", "ab", {}},
+        {"(b)$", "ba", {}},
+        {"(x)?(y)", "ay", {{{1, 2}}, std::nullopt, {{1, 2}}}},
+        {"(?i)(ERROR|warn)\\s+(\\[.*\\])\\s+(.*)", "t warn [a] [b] rest", {{{2, 19}}, {{2, 6}}, {{7, 14}}, {{15, 19}}}},
+        {"()", "", {{{0, 0}}, {{0, 0}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
+        auto caps = Regex::must(c.pattern).captures(c.text);
+        if (c.groups.empty()) {
+            EXPECT_FALSE(caps);
+            continue;
+        }
+        ASSERT_TRUE(caps);
+        std::vector<std::optional<std::pair<size_t, size_t>>> got;
+        for (const auto& g : *caps) got.push_back(g ? std::optional(std::pair(g->start, g->end)) : std::nullopt);
+        EXPECT_EQ(got, c.groups);
+    }
+}
+
 TEST(Regex, ReportsEngineErrorAndFindsAll) {
     auto bad = Regex::compile("(unclosed");
     ASSERT_FALSE(bad);

@@ -397,7 +397,8 @@ TEST(LogDataOrder, ComparesTimestampsOnly) {
 namespace {
 
 // The cut as it was first written, kept as the reference the faster one must equal: each span of each search,
-// in order, cuts the overlapped parts out of the spans before it, then all are sorted stably by start.
+// in order, cuts the overlapped parts out of the spans before it, then all are sorted stably by start, an empty
+// span before the non-empty one that starts where it lies.
 std::vector<Span> reference_spans(std::string_view text, const std::vector<SearchPtr>& searches) {
     std::vector<Span> result;
     for (const auto& search : searches) {
@@ -416,8 +417,21 @@ std::vector<Span> reference_spans(std::string_view text, const std::vector<Searc
             result.swap(next);
         }
     }
-    std::stable_sort(result.begin(), result.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::stable_sort(result.begin(), result.end(), [](const Span& a, const Span& b) {
+        return std::make_pair(a.start, a.end > a.start) < std::make_pair(b.start, b.end > b.start);
+    });
     return result;
+}
+
+// What a drawing needs: spans within the text, each starting at or after the end of the one before.
+void expect_sorted_apart(const std::vector<Span>& spans, size_t text_size) {
+    for (size_t i = 0; i < spans.size(); ++i) {
+        EXPECT_LE(spans[i].start, spans[i].end) << spans[i];
+        EXPECT_LE(spans[i].end, text_size) << spans[i];
+        if (i > 0) {
+            EXPECT_LE(spans[i - 1].end, spans[i].start) << spans[i - 1] << " then " << spans[i];
+        }
+    }
 }
 
 }  // namespace
@@ -445,9 +459,17 @@ TEST(HighlightSpans, SeveralSearchesCutAsEver) {
          {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {1, 4, 5}, {0, 5, 6}, {1, 6, 7}, {0, 8, 9}, {1, 9, 10},
           {1, 10, 11}, {0, 11, 12}, {0, 13, 14}, {1, 14, 15}}},
         {"empty matches", {"ba", "x*"},
-         {{1, 0, 0}, {1, 1, 1}, {1, 2, 2}, {1, 3, 3}, {0, 4, 5}, {1, 4, 4}, {0, 5, 6}, {1, 5, 5},
-          {1, 6, 6}, {1, 7, 7}, {1, 8, 8}, {1, 9, 9}, {0, 10, 11}, {1, 10, 10}, {0, 11, 12}, {1, 11, 11},
+         {{1, 0, 0}, {1, 1, 1}, {1, 2, 2}, {1, 3, 3}, {1, 4, 4}, {0, 4, 5}, {1, 5, 5}, {0, 5, 6},
+          {1, 6, 6}, {1, 7, 7}, {1, 8, 8}, {1, 9, 9}, {1, 10, 10}, {0, 10, 11}, {1, 11, 11}, {0, 11, 12},
           {1, 12, 12}, {1, 13, 13}, {1, 14, 14}, {1, 15, 15}}},
+        {"an empty match where an earlier one starts", {"bab", "\\b"},
+         {{1, 0, 0}, {1, 3, 3}, {1, 4, 4}, {0, 4, 7}, {1, 7, 7}, {1, 8, 8}, {1, 12, 12}, {1, 13, 13},
+          {1, 15, 15}}},
+        {"an empty match inside an earlier one", {"aaa bab", "x*"},
+         {{1, 0, 0}, {0, 0, 1}, {1, 1, 1}, {0, 1, 2}, {1, 2, 2}, {0, 2, 3}, {1, 3, 3}, {0, 3, 4}, {1, 4, 4},
+          {0, 4, 5}, {1, 5, 5}, {0, 5, 6}, {1, 6, 6}, {0, 6, 7}, {1, 7, 7}, {1, 8, 8}, {1, 9, 9}, {1, 10, 10},
+          {1, 11, 11}, {1, 12, 12}, {1, 13, 13}, {1, 14, 14}, {1, 15, 15}}},
+        {"a line's start after all of it", {".*", "^"}, {{1, 0, 0}, {0, 0, 15}}},
         {"empty matches cut away", {"\\b", "ab+a"},
          {{0, 0, 0}, {0, 3, 3}, {0, 4, 4}, {0, 7, 7}, {0, 8, 8}, {1, 8, 12}, {0, 12, 12}, {0, 13, 13},
           {0, 15, 15}}},
@@ -466,27 +488,30 @@ TEST(HighlightSpans, SeveralSearchesCutAsEver) {
         for (auto [i, s, e] : c.expected) expected.push_back(Span{searches[size_t(i)], s, e});
         EXPECT_EQ(spans_of(*line), expected);
         EXPECT_EQ(spans_of(*line, std::nullopt), reference_spans(text, searches));
+        expect_sorted_apart(*spans_of(*line), text.size());
     }
 }
 
-// Random texts and searches, many of whose matches overlap, nest, touch or are empty: the spans are those of
-// the reference cut.
+// Random texts and searches, many of whose matches overlap, nest, touch, start together or are empty, up to a
+// dozen searches on a line: the spans are those of the reference cut, sorted and apart.
 TEST(HighlightSpans, RandomSearchesCutAsTheReference) {
     const char* queries[] = {"a", "b", "ab", "ba", "a+", "b+", "a*", "x*", "\\b", "aa|b", "(?i)A.b", "b.?a", "a b",
-                             "[ab]{3}", "^a", "b$", " ", "a?", "ab*a", ".{5}"};
+                             "[ab]{3}", "^a", "b$", " ", "a?", "ab*a", ".{5}", "^", "$", ".*", "\\B", "b*", "a|",
+                             "(?:ab)*", "a.*"};
     std::mt19937 rng(7);
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 4000; ++round) {
         SCOPED_TRACE(round);
         // An empty text has no spans at all.
         std::string text(1 + rng() % 40, 'a');
         for (char& ch : text) ch = "aab  b"[rng() % 6];
         std::vector<SearchPtr> searches;
-        const size_t n = 1 + rng() % 5;
+        const size_t n = 1 + rng() % (round % 4 == 0 ? 12 : 5);
         for (size_t i = 0; i < n; ++i) {
             if (!searches.empty() && rng() % 8 == 0) searches.push_back(searches[rng() % searches.size()]);
             else searches.push_back(make_search(queries[rng() % std::size(queries)]));
         }
         auto line = make_line(text, searches);
         ASSERT_EQ(spans_of(*line), reference_spans(text, searches));
+        expect_sorted_apart(*spans_of(*line), text.size());
     }
 }

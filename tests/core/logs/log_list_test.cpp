@@ -106,3 +106,27 @@ TEST(BlockList, InsertSortedPlacesValuesAsAVectorWould) {
         ASSERT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end()));
     }
 }
+
+// Blocks of any size (empty ones, and longer than a block) appended whole, then appends and inserts as ever: the
+// list still walks, indexes and grows like a vector.
+TEST(BlockList, AppendedBlocksOfAnySizeWorkLikeAVector) {
+    BlockList<int> list;
+    std::vector<int> expected;
+    int next = 0;
+    for (size_t size : {size_t(3), size_t(0), size_t(10000), size_t(1), size_t(4096), size_t(0), size_t(77)}) {
+        std::vector<int> block;
+        for (size_t i = 0; i < size; ++i) block.push_back(next++);
+        expected.insert(expected.end(), block.begin(), block.end());
+        list.append_block(std::move(block));
+        list.push_back(next);
+        expected.push_back(next++);
+    }
+    std::mt19937 rng(3);
+    insert_randomly(list, expected, 3000, 4, -1, rng);
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(list[i], expected[i]) << i;
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end()));
+    auto back = list.end();
+    --back;
+    EXPECT_EQ(*back, expected.back());
+}

@@ -489,10 +489,11 @@ TEST_F(LogWorker, SearchOverALongLogGivesWhatAPassInLineOrderGives) {
             const bool marked = !m.empty() && m.back().lock() == search;
             if (marked != query.is_match(l->search_text(buffer))) ++wrong;
             if (!marked) continue;
+            // Nothing is kept for a line until a row asks for its spans.
             const bool cached = l->has_search_match_cache();
             auto spans = l->extract_search_matches(std::nullopt, false);
-            const bool lit = cached && std::any_of((*spans)->begin(), (*spans)->end(),
-                                         [&](const SearchMatch& s) { return s.search.lock() == search; });
+            const bool lit = !cached && std::any_of((*spans)->begin(), (*spans)->end(),
+                                                    [&](const SearchMatch& s) { return s.search.lock() == search; });
             if (!lit) ++wrong;
         }
         EXPECT_EQ(wrong, 0u);
@@ -826,4 +827,66 @@ TEST_F(LogWorker, ALineTheReaderCutIsMarkedSo) {
     for (const auto& line : *all) marks.push_back(line->cut());
     EXPECT_EQ(contents(*all), (std::vector<std::string>{"before", "whole", "cut at the bound", "after"}));
     EXPECT_EQ(marks, (std::vector<bool>{false, false, true, false}));
+}
+
+// "Clear log data" over and over while lines of three pods stream in, as single lines and as batches: whenever
+// the rows and what was counted from them are read together, each facet's counts and the findings of a search
+// that matches every line add up to the rows, and so they do once the last line is in.
+TEST_F(LogWorker, ClearsAmongArrivingLinesLeaveCountsEqualToTheRows) {
+    auto every = make_search("line", "every");
+    open(true, {every});
+    const LineSourcePtr pods[] = {line_source("a", "app"), line_source("b", "app"), line_source("c", "side")};
+    std::atomic<bool> fed{false};
+    constexpr int kLines = 20000;
+    std::thread feeder([&] {
+        for (int i = 0; i < kLines;) {
+            const LineSourcePtr& source = pods[i % 3];
+            if (i % 7 == 0) {
+                ASSERT_TRUE(sender_->send(worker_msg::LogLine{RawLogLine{source, "line " + std::to_string(i++)}}));
+            } else {
+                LineBatch batch{source, {}, {}};
+                for (int k = 0; k < 5 && i < kLines; ++k) batch.append("line " + std::to_string(i++));
+                ASSERT_TRUE(sender_->send(worker_msg::LogLines{std::move(batch)}));
+            }
+            std::this_thread::sleep_for(100us);
+        }
+        fed = true;
+    });
+    // The sums that differ from the rows, as "what: sum of rows".
+    auto counts_unlike_rows = [&] {
+        auto all = lines_->read();
+        auto svc = svc_->read();
+        auto facets = svc->facet_data.read();
+        std::vector<std::string> unlike;
+        auto compare = [&](const std::string& what, size_t sum) {
+            if (sum != all->size())
+                unlike.push_back(what + ": " + std::to_string(sum) + " of " + std::to_string(all->size()));
+        };
+        for (const char* column : {"Pod", "Container"}) {
+            size_t sum = 0;
+            if (auto it = facets->values.find(column); it != facets->values.end())
+                for (const auto& [_, n] : it->second) sum += n;
+            compare(column, sum);
+        }
+        auto found = svc->findings.find(every);
+        compare("findings", found == svc->findings.end() ? 0 : found->second.size());
+        return unlike;
+    };
+    size_t clears = 0, unlike = 0;
+    std::vector<std::string> first_unlike;
+    while (!fed) {
+        log_processor::clear_log_data(*lines_, svc_);
+        ++clears;
+        auto found = counts_unlike_rows();
+        if (!found.empty() && first_unlike.empty()) first_unlike = found;
+        unlike += !found.empty();
+    }
+    EXPECT_EQ(unlike, 0u) << "of " << clears << " clears, first: " << ::testing::PrintToString(first_unlike);
+    feeder.join();
+    ASSERT_TRUE(sender_->send(worker_msg::LogLine{RawLogLine{pods[0], "last line"}}));
+    ASSERT_TRUE(wait_until([&] {
+        auto all = lines_->read();
+        return !all->empty() && all->back()->content() == "last line";
+    }));
+    EXPECT_EQ(counts_unlike_rows(), std::vector<std::string>{});
 }

@@ -132,7 +132,7 @@ public:
                 // The previous instance's log is complete; a live one ended because the container stopped
                 // or the server closed the stream. Without a line so far, the pod read says why.
                 if (p_.previous) {
-                    if (!last_) report("ended; no lines", true);
+                    if (!last_) report_finished("ended; no lines");
                     *p_.stopped->write() = true;
                 } else {
                     answer("ended");
@@ -249,7 +249,7 @@ private:
         wake_at = header_deadline_;
         // Only the first answer keeps the tab loading: a source already shown stays shown while it is asked again.
         if (p_.status && !answered_) {
-            p_.status->begin_request();
+            p_.status->begin_request(name_);
             in_flight_ = true;
         }
         loop.attach(*this, transfer_->easy());
@@ -274,7 +274,7 @@ private:
         answered_ = true;
         if (in_flight_) {
             in_flight_ = false;
-            if (p_.status) p_.status->end_request();
+            if (p_.status) p_.status->end_request(name_);
         }
     }
 
@@ -300,6 +300,13 @@ private:
         if (!p_.status) return;
         if (waiting) p_.status->set_waiting(name_, std::move(reason));
         else p_.status->set_failure(name_, std::move(reason));
+        reported_ = true;
+        clear_at_.reset();
+    }
+
+    void report_finished(std::string reason) {
+        if (!p_.status) return;
+        p_.status->set_finished(name_, std::move(reason));
         reported_ = true;
         clear_at_.reset();
     }
@@ -341,14 +348,29 @@ private:
             pod = nlohmann::json::parse(pod_body_, nullptr, false);
         }
         const auto status = pod.is_object() ? pod.find("status") : pod.end();
-        const bool pending = pod_state_from_phase(status == pod.end() ? nullptr : &*status) == PodState::Pending;
-        if (pending) {
+        const PodState state = pod_state_from_phase(status == pod.end() ? nullptr : &*status);
+        // A pod the server has not given a phase yet is as far from running as a pending one.
+        const bool unknown = pod.is_object() && state == PodState::Undefined;
+        if (state == PodState::Pending || unknown) {
             SPDLOG_LOGGER_DEBUG(log(), "Pod is in a pending state, waiting before trying to reattach..");
             wake_at = now + std::max(pause, std::chrono::milliseconds(kRetryPause));
         }
         if (!ended_empty) return;
-        if (pending) report("Pending: " + pod_pending_reason(pod), true);
-        else report("ended; no lines in the last " + window_text(), true);
+        if (state == PodState::Pending)
+            report("Pending: " + pod_pending_reason(pod), true);
+        else if (unknown)
+            report(unknown_state_reason(pod), true);
+        else
+            report_finished("ended; no lines in the last " + window_text());
+    }
+
+    static std::string unknown_state_reason(const nlohmann::json& pod) {
+        const auto spec = pod.find("spec");
+        const nlohmann::json* node = nullptr;
+        if (spec != pod.end() && spec->is_object())
+            if (const auto it = spec->find("nodeName"); it != spec->end()) node = &*it;
+        const bool on_node = node && node->is_string() && !node->get<std::string>().empty();
+        return on_node ? "no status yet" : "no status yet, no node assigned";
     }
 
     std::string window_text() const {
@@ -361,7 +383,7 @@ private:
             loop.detach(transfer_->easy());
             transfer_.reset();
         }
-        if (in_flight_ && p_.status) p_.status->end_request();
+        if (in_flight_ && p_.status) p_.status->end_request(name_);
         in_flight_ = false;
         backlog_.clear();
         SPDLOG_LOGGER_INFO(log(), "Closing stream for pod/container: {}/{}", p_.pod, p_.container);

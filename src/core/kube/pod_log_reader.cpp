@@ -93,6 +93,13 @@ public:
             }
             return;
         }
+        if (retrying_ && p_.client->recoveries() != recoveries_at_ask_) {
+            // The server answered someone again since this source failed: no need to wait out the back-off.
+            retrying_ = false;
+            retry_pause_ = kRetryPause;
+            last_answer_.clear();
+            wake_at = std::min(wake_at, now);
+        }
         if (wake_at > now) return;  // woken for another log's stop
         flush();
         if (*p_.stopped->read() || worker_gone_) {
@@ -244,6 +251,7 @@ private:
             return;
         }
         transfer_ = std::move(*transfer);
+        recoveries_at_ask_ = p_.client->recoveries();
         attached_at_ = Clock::now();
         header_deadline_ = attached_at_ + kHeaderLimit;
         wake_at = header_deadline_;
@@ -260,6 +268,7 @@ private:
         else
             SPDLOG_LOGGER_INFO(log(), "Starting stream for pod/container: {}/{}", p_.pod, p_.container);
         answered();
+        retrying_ = false;
         // A stream that ends at once must not take its source off the notice and put it back.
         wake_at = Clock::time_point::max();
         if (reported_) {
@@ -292,6 +301,7 @@ private:
         else
             SPDLOG_LOGGER_ERROR(log(), "Failed to load stream {}", error);
         report(error, false);
+        retrying_ = true;
         wake_at = now + retry_pause_;
         next_ = Next::PodRead;
     }
@@ -418,6 +428,8 @@ private:
     std::string last_answer_;  // how the last request ended, until a line comes
     bool repeating_ = false;   // the last request ended as the one before it
     bool ended_empty_ = false;
+    bool retrying_ = false;           // the last stream request failed: a recovery of the server ends the wait
+    uint64_t recoveries_at_ask_ = 0;  // the server's recoveries when that request was sent
     bool worker_gone_ = false;
     bool took_lines_ = false;  // lines came since the last one was noted
 };

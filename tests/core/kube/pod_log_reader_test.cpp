@@ -413,6 +413,27 @@ TEST(PodLogReader, KnownReasonsDoNotWaitForTheSlowestSource) {
     EXPECT_EQ(log.status->snapshot().in_flight, 1u);
 }
 
+// After an outage a stream waiting out its back-off asks again as soon as any request to its server succeeds.
+TEST(PodLogReader, StreamsComeBackAsSoonAsTheServerAnswersAgain) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/web/app", {{"lines", 100000}, {"rate", 20}}}}}});
+    PodLog log({pod("web", {"app"})}, 1800, false);
+    ASSERT_EQ(receive(log.rx, 1, 10s).size(), 1u);
+    env.server().down();
+    // Refused at about 0, 2 and 6 s: the back-off holds the next request until about 14 s.
+    std::this_thread::sleep_for(7500ms);
+    env.server().up();
+    env.server().clear();
+    (void)receive(log.rx, 100000, 100ms);
+    const auto back = std::chrono::steady_clock::now();
+    auto client = kube_svc::get_kube_client("test", std::nullopt, 10s);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE((*client)->get_json("/api/v1/namespaces"));
+    EXPECT_FALSE(receive(log.rx, 1, 4s).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - back, 4s);
+    EXPECT_EQ(log_queries(env.server()).size(), 1u);
+}
 
 // A request the server reads and never answers fails after ten seconds and is asked again; a stream whose reply
 // came stays open however quiet it is.

@@ -154,6 +154,9 @@ Result<std::shared_ptr<KubeClient>> KubeClient::create(kube_config::ResolvedCont
         return make_error(fmt::format("server address of context '{}' must be https", context.context));
     auto proxy = choose_proxy(options.proxy, context.proxy_url);
     if (!proxy) return proxy.error();
+    // Checking nothing while a root certificate was named is surely not what was meant.
+    if (context.insecure_skip_tls_verify && context.ca_pem)
+        return make_error("specifying a root certificates file with the insecure flag is not allowed");
 
     std::shared_ptr<KubeClient> client(new KubeClient());
     std::string path = server->path;

@@ -62,19 +62,34 @@ const Bar* bar_under(const std::vector<BarSeries>& series, const Transform& t, I
     return nullptr;
 }
 
-void draw_legend(Context& ctx, ImDrawList* dl, const ImRect& area, const std::vector<BarSeries>& series) {
-    if (series.empty()) return;
+ImFont* legend_font(Context& ctx) {
     ImFont* font = ctx.text_style_font(TextStyle::Body);
-    if (!font) font = ImGui::GetFont();
-    const float size = font->FontSize;
+    return font ? font : ImGui::GetFont();
+}
+
+float legend_row(const ImFont* font) {
+    return std::max(font->FontSize, kLegendSwatch) + 2.0f;
+}
+
+ImVec2 legend_size(Context& ctx, const std::vector<BarSeries>& series) {
+    if (series.empty()) return ImVec2(0.0f, 0.0f);
+    ImFont* font = legend_font(ctx);
     float width = 0.0f;
     for (const BarSeries& s : series)
-        width = std::max(width, font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.name.c_str()).x);
-    const float row = std::max(size, kLegendSwatch) + 2.0f;
-    const ImVec2 box_size(width + kLegendSwatch + kLegendPadding * 3.0f,
-                          row * float(series.size()) + kLegendPadding * 2.0f);
-    const ImVec2 max(area.Max.x - kLegendPadding, area.Min.y + kLegendPadding + box_size.y);
-    const ImVec2 min(max.x - box_size.x, area.Min.y + kLegendPadding);
+        width = std::max(width, font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, s.name.c_str()).x);
+    return ImVec2(width + kLegendSwatch + kLegendPadding * 3.0f,
+                  legend_row(font) * float(series.size()) + kLegendPadding * 2.0f);
+}
+
+// The legend stands beside the bars, right of `area`, so it never hides the newest of them.
+void draw_legend(Context& ctx, ImDrawList* dl, const ImRect& area, const std::vector<BarSeries>& series) {
+    if (series.empty()) return;
+    ImFont* font = legend_font(ctx);
+    const float size = font->FontSize;
+    const float row = legend_row(font);
+    const ImVec2 min(area.Max.x + kLegendPadding, area.Min.y);
+    const ImVec2 box = legend_size(ctx, series);
+    const ImVec2 max(min.x + box.x, min.y + box.y);
     ImVec4 bg = ImGui::GetStyleColorVec4(ImGuiCol_PopupBg);
     bg.w = 1.0f;
     dl->AddRectFilled(min, max, ImGui::ColorConvertFloat4ToU32(bg), 2.0f);
@@ -141,9 +156,10 @@ PlotResponse bar_plot(Context& ctx, const PlotConfig& config, const std::vector<
         y_label_width = std::max(y_label_width, ImGui::CalcTextSize(y_labels.back().c_str()).x);
     }
     const float line = ImGui::GetTextLineHeight();
+    const float legend_width = config.legend && !series.empty() ? legend_size(ctx, series).x + kLegendPadding : 0.0f;
     Transform t;
     t.area = ImRect(ImVec2(frame.Min.x + y_label_width + kLabelGap * 2.0f, frame.Min.y),
-                    ImVec2(frame.Max.x, frame.Max.y - line - kLabelGap));
+                    ImVec2(frame.Max.x - legend_width, frame.Max.y - line - kLabelGap));
     t.x = xr;
     t.y = yr;
     if (t.area.GetWidth() < 1.0f) t.area.Min.x = t.area.Max.x - 1.0f;
@@ -199,8 +215,9 @@ PlotResponse bar_plot(Context& ctx, const PlotConfig& config, const std::vector<
             const std::string label = config.x_axis.label(m.value, xr);
             if (label.empty()) continue;
             const ImVec2 size = ImGui::CalcTextSize(label.c_str());
-            dl->AddText(ImVec2(x - size.x / 2.0f, t.area.Max.y + kLabelGap / 2.0f), with_alpha(text_color, la),
-                        label.c_str());
+            // A label at either end moves inwards rather than being cut by the frame.
+            const float lx = std::clamp(x - size.x / 2.0f, frame.Min.x, std::max(frame.Min.x, frame.Max.x - size.x));
+            dl->AddText(ImVec2(lx, t.area.Max.y + kLabelGap / 2.0f), with_alpha(text_color, la), label.c_str());
         }
         dl->PopClipRect();
     }

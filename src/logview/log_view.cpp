@@ -84,6 +84,7 @@ void LogView::on_close(app::AppCtx& app_ctx) {
 void LogView::attach(std::unique_ptr<LogStreamData> stream) {
     findings_view.set_data(stream->search_svc);
     log_stream = std::move(stream);
+    cleared = false;
 }
 
 SharedSearchSvc LogView::load_k8s_logs(kit::Context& ctx, app::AppCtx& app_ctx, std::vector<SearchPtr> first_searches,
@@ -108,7 +109,9 @@ uint64_t LogView::get_row_count(const std::unique_ptr<LogStreamData>& stream) {
 }
 
 void LogView::clear_log_data() {
-    if (log_stream) log_processor::clear_log_data(*log_stream->lines, log_stream->search_svc);
+    if (!log_stream) return;
+    cleared = true;
+    log_processor::clear_log_data(*log_stream->lines, log_stream->search_svc);
 }
 
 void LogView::run_saved_search(const SavedSearch& saved) {
@@ -184,10 +187,19 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
             // A log that cannot be loaded, or has nothing to show, says why; it is only loading while nothing is
             // known of it or a first request is on its way.
             const StreamStatus::Snapshot status = log_stream->status->snapshot();
+            const std::vector<std::string> cleared_lines =
+                cleared ? std::vector<std::string>{"The log data was cleared", "Waiting for new lines"}
+                        : std::vector<std::string>{};
             if (components::shows_stream_notice(status)) {
-                components::show_stream_notice(ctx, status);
+                components::show_stream_notice(ctx, status, cleared_lines);
+            } else if (cleared) {
+                components::show_notice_lines(cleared_lines, false);
             } else {
                 app::util::spinner(ctx);
+            }
+            if (pending_action) {
+                line_not_found(app_ctx);
+                pending_action.reset();
             }
         } else {
             // Sources that fail or wait stay in sight above the lines of the others.
@@ -215,14 +227,18 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
     if (requests.save) SaveLogDataView::save(log_stream.get(), app_ctx.toasts.sender(ctx.repainter()));
 }
 
+void LogView::line_not_found(app::AppCtx& app_ctx) {
+    app_ctx.toasts.warning("The line cannot be selected. Make sure the log is not filtered and then try again.")
+        .duration(10.0f);
+}
+
 void LogView::show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList& shown, std::optional<Jump> jump) {
     std::optional<uint64_t> details_row;
     if (pending_action) {
         auto it = std::find_if(shown.begin(), shown.end(),
                                [&](const LogDataPtr& l) { return l->id() == pending_action->id; });
         if (it == shown.end()) {
-            app_ctx.toasts.warning("The line cannot be selected. Make sure the log is not filtered and then try again.")
-                .duration(10.0f);
+            line_not_found(app_ctx);
         } else {
             const uint64_t r = uint64_t(it - shown.begin());
             if (pending_action->kind == components::TableAction::Kind::ShowInLog)

@@ -103,6 +103,8 @@ public:
     SearchMode search_mode = SearchMode::CaseInsensitive;
     std::optional<components::TableAction> pending_action;
     bool scroll_to_bottom = false;
+    // "Clear log data" emptied the log: until lines come again it says so instead of loading.
+    bool cleared = false;
     LogType log_type;
     BookmarksView bookmarks_view;
     DetailLogView detail_log_view;
@@ -123,6 +125,7 @@ private:
     void show_search_box(kit::Context& ctx, ToolbarRequests& requests);
     void start_search(const std::string& name, const std::string& query);
     void show_table(kit::Context& ctx, app::AppCtx& app_ctx, const LogList& shown, std::optional<Jump> jump);
+    static void line_not_found(app::AppCtx& app_ctx);
     // The timeline (or a separator while it is off); the jump to the first shown line of a clicked minute.
     std::optional<Jump> show_timeline_panel(kit::Context& ctx, const LogList& shown);
 

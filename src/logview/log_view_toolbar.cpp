@@ -108,9 +108,12 @@ void LogView::show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarReque
 
     const float width = row.next(kStripMinWidth);
     const float height = ImGui::GetFrameHeight() + ImGui::GetStyle().ScrollbarSize;
-    if (ImGui::BeginChild("search_strip", ImVec2(std::max(width, kStripMinWidth), height), false,
-                          ImGuiWindowFlags_HorizontalScrollbar))
-        findings_view.show_search_list(ctx);
+    // Searches past the strip's end are found by its scroll bar, so it shows also while the pointer is elsewhere.
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, ImGui::GetStyleColorVec4(ImGuiCol_ScrollbarGrabHovered));
+    const bool strip_open = ImGui::BeginChild("search_strip", ImVec2(std::max(width, kStripMinWidth), height), false,
+                                              ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::PopStyleColor();
+    if (strip_open) findings_view.show_search_list(ctx);
     ImGui::EndChild();
 }
 

@@ -133,7 +133,11 @@ std::vector<kit::plot::BarSeries> build_series(const SearchSvc& svc) {
 
     std::vector<kit::plot::BarSeries> out;
     out.reserve(data.counts.size());
-    for (const auto& [search, counts] : data.counts) {
+    // In the searches' own order: the counts' map has none, and the legend and stacking must not change.
+    for (const SearchPtr& search : svc.searches) {
+        const auto found = data.counts.find(search);
+        if (found == data.counts.end()) continue;
+        const auto& counts = found->second;
         kit::plot::BarSeries series;
         series.name = search->name();
         series.color = search->color();

@@ -119,6 +119,18 @@ StateLook state_look(PodState state) {
     return {"?", {160, 160, 160, 255}, "Undefined"};
 }
 
+float glyph_width(ImFont* font, const char* glyph) {
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, glyph).x;
+}
+
+// Every state's glyph takes the widest one's place, so the pod names line up whatever the states.
+float state_glyph_slot(ImFont* font) {
+    float slot = 0.0f;
+    for (PodState s : {PodState::Pending, PodState::Succeeded, PodState::Undefined})
+        slot = std::max(slot, glyph_width(font, state_look(s).glyph));
+    return slot;
+}
+
 void hover_text(const char* text) {
     kit::hover_text(text);
 }
@@ -407,6 +419,7 @@ bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
     const Color32 text_color = ctx.style().visuals.widgets.inactive.fg_stroke.color;
     const DateTime now = now_utc();
     const float pad_y = std::max(0.0f, (row_h - ImGui::GetFontSize()) * 0.5f);
+    const float glyph_slot = state_glyph_slot(body_font);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     bool clicked = false;
@@ -424,8 +437,9 @@ bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
             if (kit::checkbox("##selected", &pod.selected)) clicked = true;
             ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
             kit::TextLayout label;
-            label.append(look.glyph, body_font, look.color);
-            label.append(pod.name, body_font, text_color, std::nullopt, 2.0f);
+            const float centring = (glyph_slot - glyph_width(body_font, look.glyph)) * 0.5f;
+            label.append(look.glyph, body_font, look.color, std::nullopt, centring);
+            label.append(pod.name, body_font, text_color, std::nullopt, centring + 2.0f);
             // Centred in the row without growing it.
             const ImVec2 pos = ImGui::GetCursorScreenPos();
             const ImVec2 size = label.size();

@@ -4,6 +4,7 @@
 
 #include "support/draw_probe.hpp"
 #include "support/imgui_harness.hpp"
+#include "support/text_probe.hpp"
 
 namespace trelvan::kit::plot {
 namespace {
@@ -114,6 +115,37 @@ TEST(BarPlot, DrawsFixedHeightBarsAndReportsTheClickedX) {
     f.frame();
     EXPECT_FALSE(f.last.pointer);
     EXPECT_FALSE(f.last.clicked);
+}
+
+// The legend stands beside the bars, so the newest bar at the right end is never under it; an x label at either
+// end is drawn whole inside the plot.
+TEST(BarPlot, TheLegendCoversNoBarAndEndLabelsAreWhole) {
+    PlotFixture f;
+    f.config.legend = true;
+    f.config.margin_x = 0.0;
+    f.config.margin_y = 0.0;
+    f.config.x_axis.grid = [](Range r) { return std::vector<GridMark>{{r.min, 100.0}, {r.max, 100.0}}; };
+    f.config.x_axis.label = [](double, Range) { return std::string("WWWW"); };
+    Bar& newest = f.series[1].bars[0];
+    newest.height = 5;
+    newest.fill = {0, 0, 200, 255};
+    newest.outline = {0, 0, 0, 0};
+    f.frame();
+    f.frame();
+    const auto bar = testing::drawn_color({0, 0, 200, 255});
+    const auto swatch = testing::drawn_color({0, 0, 255, 255});  // the blue series' mark in the legend
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(swatch);
+    EXPECT_GE(swatch->Min.x, bar->Max.x);
+    const testing::DrawnText text = testing::drawn_text();
+    size_t glyphs = 0;
+    for (size_t i = 0; i < text.text.size(); ++i) {
+        if (text.text[i] != 'W') continue;
+        ++glyphs;
+        EXPECT_GT(text.centres[i].x, 0.0f);
+        EXPECT_LT(text.centres[i].x, 400.0f);
+    }
+    EXPECT_EQ(glyphs, 8u);
 }
 
 }  // namespace

@@ -205,7 +205,10 @@ TEST_F(LogViewTest, ClosingEndsTheSubscription) {
 TEST_F(LogViewTest, AnEmptyLogsSpinnerAsksForFramesAtABoundedRate) {
     std::ofstream(path_, std::ios::trunc).flush();
     wrapper_.load_file_logs(h_.ctx, path_, {}, app_ctx_);
-    view()->log_stream->status->begin_request();  // loading: an empty file alone says so instead
+    // Loading: an empty file says so instead, so its notice is taken away once it came.
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return !view()->log_stream->status->snapshot().failures.empty(); }));
+    view()->log_stream->status->clear_failure(view()->log_stream->status->snapshot().failures.front().source);
+    view()->log_stream->status->begin_request();
     frames(5);  // fonts and first layouts settle
     const kit::Repainter& repainter = h_.ctx.repainter();
     for (int i = 0; i < 10; ++i) {

@@ -115,13 +115,28 @@ SearchPtr search(const char* name, Color32 color) {
     return std::make_shared<Search>(Uuid::new_v4(), name, Regex::must(name), kSearchIcon, color);
 }
 
+// The series, and so the legend and the stacking, follow the searches' order, whatever the counts' map holds.
+TEST(TimelineSeries, FollowTheOrderOfTheSearches) {
+    auto [tx, rx] = bounded_channel<WorkerMsg>(4);
+    SearchSvc svc(tx, {});
+    svc.timeline_data.minutes = {0};
+    for (int i = 0; i < 40; ++i) {
+        svc.searches.push_back(search(("s" + std::to_string(i)).c_str(), Color32{200, 0, 0, 255}));
+        svc.timeline_data.counts[svc.searches.back()] = {{0, i + 1}};
+    }
+    const auto series = tv::build_series(svc);
+    ASSERT_EQ(series.size(), 40u);
+    for (size_t i = 0; i < series.size(); ++i) EXPECT_EQ(series[i].name, "s" + std::to_string(i));
+}
+
 TEST(TimelineSeries, StacksPerMinuteAndShowsAZeroBarAsALine) {
     auto [tx, rx] = bounded_channel<WorkerMsg>(4);
     SearchSvc svc(tx, {});
     const Color32 red{200, 0, 0, 255}, blue{0, 0, 200, 255};
     svc.timeline_data.minutes = {120, 0, 60};
-    svc.timeline_data.counts[search("a", red)] = {{0, 3}, {60, 2}};
-    svc.timeline_data.counts[search("b", blue)] = {{0, 4}, {120, 7}};
+    svc.searches = {search("a", red), search("b", blue)};
+    svc.timeline_data.counts[svc.searches[0]] = {{0, 3}, {60, 2}};
+    svc.timeline_data.counts[svc.searches[1]] = {{0, 4}, {120, 7}};
 
     const auto series = tv::build_series(svc);
     ASSERT_EQ(series.size(), 2u);

@@ -680,6 +680,24 @@ TEST_F(PodListViewTest, ShowsAgesStateHoverTextsAndTheSliderValue) {
     }
 }
 
+// Each state's glyph takes the same room: the pod names start at one x whatever their states.
+TEST_F(PodListViewTest, PodNamesLineUpWhateverTheirStateGlyph) {
+    frame();
+    list_pods();
+    auto& pods = *view_.pods_mut();
+    auto& web_1 = *std::find_if(pods.begin(), pods.end(), [](const PodData& p) { return p.name == "web-1"; });
+    auto& web_2 = *std::find_if(pods.begin(), pods.end(), [](const PodData& p) { return p.name == "web-2"; });
+    web_1.state = PodState::Undefined;
+    for (PodState state : {PodState::Running, PodState::Succeeded, PodState::Pending, PodState::Terminated}) {
+        web_2.state = state;
+        frame();
+        const auto undefined = testing::text_position("web-1");
+        const auto other = testing::text_position("web-2");
+        ASSERT_TRUE(undefined && other) << debug_text(state);
+        EXPECT_NEAR(undefined->x, other->x, 0.5f) << debug_text(state);
+    }
+}
+
 TEST_F(PodListViewTest, ToolbarHoverTexts) {
     list_pods();
     click(row_box(0));  // enables the group

@@ -94,6 +94,8 @@ nlohmann::json TestApiServer::requests() { return command("requests"); }
 nlohmann::json TestApiServer::tunnels() { return command("tunnels"); }
 void TestApiServer::clear() { command("clear"); }
 void TestApiServer::set(const nlohmann::json& changes) { command("set " + changes.dump()); }
+void TestApiServer::down() { command("down"); }
+void TestApiServer::up() { command("up"); }
 
 std::string TestApiServer::write_file(const std::string& name, const std::string& text) const {
     const std::string path = dir_ + "/" + name;

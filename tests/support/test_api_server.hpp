@@ -41,6 +41,9 @@ public:
     void clear();
     // Merges keys into the server's scenario.
     void set(const nlohmann::json& changes);
+    // Stops listening and drops every connection, as a server that went away; `up` listens again on the port.
+    void down();
+    void up();
 
     // Writes a file into the server's folder and returns its path.
     std::string write_file(const std::string& name, const std::string& text) const;

@@ -9,6 +9,8 @@ commands from standard input, one per line, and answers each with one JSON line:
   tunnels           the proxy tunnels opened so far
   clear             forgets both
   set {json}        merges keys into the scenario
+  down              stops listening and drops every open connection, as a server that went away
+  up                listens again on the same port
 The maker's version file is served at /static/version.toml as the scenario's "version" key says.
 It exits when standard input closes or after --lifetime seconds.
 """
@@ -37,6 +39,7 @@ REQUESTS = []
 TUNNELS = []
 LOG_STATE = {}  # key -> {"t0": ns, "requests": n}
 PENDING_SEEN = {}  # pod key -> reads answered Pending so far
+OPEN = set()  # the API server's connections now open
 START_NS = time.time_ns()
 
 
@@ -232,6 +235,8 @@ class ApiHandler(BaseHTTPRequestHandler):
             obj["metadata"]["creationTimestamp"] = p["created"]
         if not p.get("no_spec"):
             obj["spec"] = {"containers": [{"name": c, "image": "busybox"} for c in p.get("containers", [])]}
+            if p.get("node"):
+                obj["spec"]["nodeName"] = p["node"]
             if p.get("init"):
                 obj["spec"]["initContainers"] = [{"name": c, "image": "busybox"} for c in p["init"]]
         phase = "Pending" if pending else p.get("phase")
@@ -371,7 +376,13 @@ class ApiServer(ThreadingHTTPServer):
         except (ssl.SSLError, OSError):
             return
         tls.settimeout(None)
-        self.RequestHandlerClass(tls, client_address, self)
+        with LOCK:
+            OPEN.add(tls)
+        try:
+            self.RequestHandlerClass(tls, client_address, self)
+        finally:
+            with LOCK:
+                OPEN.discard(tls)
 
 
 class ProxyHandler(socketserver.StreamRequestHandler):
@@ -461,11 +472,30 @@ def main():
     proxy = ProxyServer(("127.0.0.1", 0), ProxyHandler)
     for srv in (api, proxy):
         threading.Thread(target=srv.serve_forever, daemon=True).start()
+    port = api.server_address[1]
 
-    print(json.dumps({"port": api.server_address[1], "proxy_port": proxy.server_address[1],
+    print(json.dumps({"port": port, "proxy_port": proxy.server_address[1],
                       "dir": directory, **certs}), flush=True)
     for line in sys.stdin:
         cmd, _, arg = line.strip().partition(" ")
+        if cmd == "down" and api is not None:
+            api.shutdown()
+            api.server_close()
+            api = None
+            with LOCK:
+                dropped = list(OPEN)
+            for conn in dropped:
+                try:
+                    conn.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+            print(json.dumps({"ok": True}), flush=True)
+            continue
+        if cmd == "up" and api is None:
+            api = ApiServer(("127.0.0.1", port), ApiHandler, ctx)
+            threading.Thread(target=api.serve_forever, daemon=True).start()
+            print(json.dumps({"ok": True}), flush=True)
+            continue
         with LOCK:
             if cmd == "requests":
                 reply = list(REQUESTS)

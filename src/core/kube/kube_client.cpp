@@ -1,10 +1,14 @@
 #include "core/kube/kube_client.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "core/kube/stream_loop.hpp"
 
 namespace trelvan {
 namespace {
@@ -12,6 +16,32 @@ namespace {
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+// What every client of one API server knows of its reachability.
+struct ServerHealth {
+    std::atomic<bool> failing{false};
+    std::atomic<uint64_t> recoveries{0};
+
+    void failed() { failing.store(true, std::memory_order_relaxed); }
+    void answered() {
+        if (!failing.exchange(false, std::memory_order_relaxed)) return;
+        recoveries.fetch_add(1, std::memory_order_release);
+        StreamLoop::wake_all();
+    }
+};
+
+namespace {
+
+std::shared_ptr<ServerHealth> health_of(const std::string& server) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::shared_ptr<ServerHealth>> servers;
+    std::lock_guard lock(mutex);
+    auto& entry = servers[server];
+    if (!entry) entry = std::make_shared<ServerHealth>();
+    return entry;
 }
 
 struct UrlParts {
@@ -124,6 +154,9 @@ Result<std::shared_ptr<KubeClient>> KubeClient::create(kube_config::ResolvedCont
         return make_error(fmt::format("server address of context '{}' must be https", context.context));
     auto proxy = choose_proxy(options.proxy, context.proxy_url);
     if (!proxy) return proxy.error();
+    // Checking nothing while a root certificate was named is surely not what was meant.
+    if (context.insecure_skip_tls_verify && context.ca_pem)
+        return make_error("specifying a root certificates file with the insecure flag is not allowed");
 
     std::shared_ptr<KubeClient> client(new KubeClient());
     std::string path = server->path;
@@ -139,6 +172,7 @@ Result<std::shared_ptr<KubeClient>> KubeClient::create(kube_config::ResolvedCont
     }
     client->proxy_ = std::move(*proxy);
     client->timeout_ = options.timeout;
+    client->health_ = health_of(client->url_base_ + " " + client->connect_to_);
     client->context_ = std::move(context);
     return client;
 }
@@ -152,6 +186,10 @@ Status KubeClient::fetch_credentials() const {
 
 std::string KubeClient::proxy_display() const { return redact_url(proxy_); }
 
+uint64_t KubeClient::recoveries() const {
+    return health_->recoveries.load(std::memory_order_acquire);
+}
+
 struct KubeTransfer::State {
     KubeClient::Handlers handlers;
     std::string* body = nullptr;
@@ -164,6 +202,7 @@ struct KubeTransfer::State {
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
     std::optional<std::chrono::milliseconds> limit;  // the whole request's, or the blocking path's idle limit
     std::shared_ptr<kube_config::CredentialSource> credentials;
+    std::shared_ptr<ServerHealth> health;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     curl_slist* connect_to = nullptr;
@@ -196,6 +235,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
         const long code = t->status();
         if (code >= 200 && code < 300 && !t->opened) {
             t->opened = true;
+            if (t->health) t->health->answered();
             if (t->handlers.on_open) t->handlers.on_open();
         }
     }
@@ -283,6 +323,7 @@ Result<std::unique_ptr<KubeTransfer>> KubeClient::prepare(std::string_view path,
     t.body = body;
     t.limit = limit;
     t.credentials = context_.credentials;
+    t.health = health_;
     CURL* easy = t.easy;
 
     t.url = url_base_ + std::string(path);
@@ -358,6 +399,7 @@ StreamResult KubeTransfer::finish(int code) {
         out.error = "reply too large";
     } else if (result != CURLE_OK) {
         out.end = t.opened ? StreamEnd::ReadFailed : StreamEnd::RequestFailed;
+        if (!t.opened && out.status == 0 && t.health) t.health->failed();
         curl_off_t connected_after = 0;
         curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected_after);
         if (result == CURLE_OPERATION_TIMEDOUT && t.limit)

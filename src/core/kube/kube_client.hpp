@@ -37,6 +37,7 @@ struct StreamResult {
 };
 
 class KubeTransfer;
+struct ServerHealth;
 
 // A client for one context's API server. Each request uses its own connection, so one client may be
 // shared by many threads.
@@ -77,6 +78,9 @@ public:
     const std::string& context_name() const { return context_.context; }
     // The proxy in use, password masked; empty when direct.
     std::string proxy_display() const;
+    // How often this client's API server answered again after a connection to it had failed, counted over
+    // every client of that server: a follower waiting out its back-off asks again when this moves.
+    uint64_t recoveries() const;
 
 private:
     KubeClient() = default;
@@ -89,6 +93,7 @@ private:
     std::string host_header_;  // the server's own host when tls-server-name replaces it in the URL
     std::string proxy_;
     std::optional<std::chrono::milliseconds> timeout_;
+    std::shared_ptr<ServerHealth> health_;
 };
 
 // One request of a client, driven by whoever holds its easy handle. Remove the handle from its multi before

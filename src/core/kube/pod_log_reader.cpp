@@ -93,6 +93,13 @@ public:
             }
             return;
         }
+        if (retrying_ && p_.client->recoveries() != recoveries_at_ask_) {
+            // The server answered someone again since this source failed: no need to wait out the back-off.
+            retrying_ = false;
+            retry_pause_ = kRetryPause;
+            last_answer_.clear();
+            wake_at = std::min(wake_at, now);
+        }
         if (wake_at > now) return;  // woken for another log's stop
         flush();
         if (*p_.stopped->read() || worker_gone_) {
@@ -132,7 +139,7 @@ public:
                 // The previous instance's log is complete; a live one ended because the container stopped
                 // or the server closed the stream. Without a line so far, the pod read says why.
                 if (p_.previous) {
-                    if (!last_) report("ended; no lines", true);
+                    if (!last_) report_finished("ended; no lines");
                     *p_.stopped->write() = true;
                 } else {
                     answer("ended");
@@ -244,12 +251,13 @@ private:
             return;
         }
         transfer_ = std::move(*transfer);
+        recoveries_at_ask_ = p_.client->recoveries();
         attached_at_ = Clock::now();
         header_deadline_ = attached_at_ + kHeaderLimit;
         wake_at = header_deadline_;
         // Only the first answer keeps the tab loading: a source already shown stays shown while it is asked again.
         if (p_.status && !answered_) {
-            p_.status->begin_request();
+            p_.status->begin_request(name_);
             in_flight_ = true;
         }
         loop.attach(*this, transfer_->easy());
@@ -260,6 +268,7 @@ private:
         else
             SPDLOG_LOGGER_INFO(log(), "Starting stream for pod/container: {}/{}", p_.pod, p_.container);
         answered();
+        retrying_ = false;
         // A stream that ends at once must not take its source off the notice and put it back.
         wake_at = Clock::time_point::max();
         if (reported_) {
@@ -274,7 +283,7 @@ private:
         answered_ = true;
         if (in_flight_) {
             in_flight_ = false;
-            if (p_.status) p_.status->end_request();
+            if (p_.status) p_.status->end_request(name_);
         }
     }
 
@@ -292,6 +301,7 @@ private:
         else
             SPDLOG_LOGGER_ERROR(log(), "Failed to load stream {}", error);
         report(error, false);
+        retrying_ = true;
         wake_at = now + retry_pause_;
         next_ = Next::PodRead;
     }
@@ -300,6 +310,13 @@ private:
         if (!p_.status) return;
         if (waiting) p_.status->set_waiting(name_, std::move(reason));
         else p_.status->set_failure(name_, std::move(reason));
+        reported_ = true;
+        clear_at_.reset();
+    }
+
+    void report_finished(std::string reason) {
+        if (!p_.status) return;
+        p_.status->set_finished(name_, std::move(reason));
         reported_ = true;
         clear_at_.reset();
     }
@@ -341,14 +358,29 @@ private:
             pod = nlohmann::json::parse(pod_body_, nullptr, false);
         }
         const auto status = pod.is_object() ? pod.find("status") : pod.end();
-        const bool pending = pod_state_from_phase(status == pod.end() ? nullptr : &*status) == PodState::Pending;
-        if (pending) {
+        const PodState state = pod_state_from_phase(status == pod.end() ? nullptr : &*status);
+        // A pod the server has not given a phase yet is as far from running as a pending one.
+        const bool unknown = pod.is_object() && state == PodState::Undefined;
+        if (state == PodState::Pending || unknown) {
             SPDLOG_LOGGER_DEBUG(log(), "Pod is in a pending state, waiting before trying to reattach..");
             wake_at = now + std::max(pause, std::chrono::milliseconds(kRetryPause));
         }
         if (!ended_empty) return;
-        if (pending) report("Pending: " + pod_pending_reason(pod), true);
-        else report("ended; no lines in the last " + window_text(), true);
+        if (state == PodState::Pending)
+            report("Pending: " + pod_pending_reason(pod), true);
+        else if (unknown)
+            report(unknown_state_reason(pod), true);
+        else
+            report_finished("ended; no lines in the last " + window_text());
+    }
+
+    static std::string unknown_state_reason(const nlohmann::json& pod) {
+        const auto spec = pod.find("spec");
+        const nlohmann::json* node = nullptr;
+        if (spec != pod.end() && spec->is_object())
+            if (const auto it = spec->find("nodeName"); it != spec->end()) node = &*it;
+        const bool on_node = node && node->is_string() && !node->get<std::string>().empty();
+        return on_node ? "no status yet" : "no status yet, no node assigned";
     }
 
     std::string window_text() const {
@@ -361,7 +393,7 @@ private:
             loop.detach(transfer_->easy());
             transfer_.reset();
         }
-        if (in_flight_ && p_.status) p_.status->end_request();
+        if (in_flight_ && p_.status) p_.status->end_request(name_);
         in_flight_ = false;
         backlog_.clear();
         SPDLOG_LOGGER_INFO(log(), "Closing stream for pod/container: {}/{}", p_.pod, p_.container);
@@ -396,6 +428,8 @@ private:
     std::string last_answer_;  // how the last request ended, until a line comes
     bool repeating_ = false;   // the last request ended as the one before it
     bool ended_empty_ = false;
+    bool retrying_ = false;           // the last stream request failed: a recovery of the server ends the wait
+    uint64_t recoveries_at_ask_ = 0;  // the server's recoveries when that request was sent
     bool worker_gone_ = false;
     bool took_lines_ = false;  // lines came since the last one was noted
 };

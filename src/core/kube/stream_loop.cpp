@@ -64,6 +64,16 @@ int on_timer(CURLM*, long timeout_ms, void* user) {
     return 0;
 }
 
+// Every loop alive, for `wake_all`.
+std::mutex& loops_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<StreamLoop*>& loops() {
+    static std::vector<StreamLoop*> v;
+    return v;
+}
+
 // Thousands of streams want thousands of sockets; the soft limit is often far below the hard one.
 void raise_file_limit() {
     rlimit lim{};
@@ -90,9 +100,15 @@ StreamLoop::StreamLoop() : impl_(std::make_unique<Impl>()) {
     curl_multi_setopt(impl_->multi, CURLMOPT_TIMERFUNCTION, on_timer);
     curl_multi_setopt(impl_->multi, CURLMOPT_TIMERDATA, impl_.get());
     thread_ = std::thread([this] { run(); });
+    std::lock_guard lock(loops_mutex());
+    loops().push_back(this);
 }
 
 StreamLoop::~StreamLoop() {
+    {
+        std::lock_guard lock(loops_mutex());
+        std::erase(loops(), this);
+    }
     quit_ = true;
     wake();
     thread_.join();
@@ -119,6 +135,11 @@ void StreamLoop::wake() {
     impl_->woken = true;
     const uint64_t one = 1;
     (void)!write(impl_->wake_fd, &one, sizeof one);
+}
+
+void StreamLoop::wake_all() {
+    std::lock_guard lock(loops_mutex());
+    for (StreamLoop* loop : loops()) loop->wake();
 }
 
 void StreamLoop::attach(StreamTask& task, void* easy) {

@@ -43,6 +43,8 @@ public:
     void add(std::unique_ptr<StreamTask> task);
     // Gives every task a tick soon (a stop signal was raised). Any thread.
     void wake();
+    // The same for every loop of the program (a server answered again). Any thread.
+    static void wake_all();
 
     // Loop thread only: start / abort a transfer of `task`, resume a paused one.
     void attach(StreamTask& task, void* easy);

@@ -493,7 +493,11 @@ void LogDataTable::show_rows(kit::Context& ctx, const TableRows& rows, uint64_t 
             const ImVec2 p = ImGui::GetCursorScreenPos();
             ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + tops[i]));
             ImGui::PushID(int(i));
+            // A cell's text ends at its padding, not at the next column's border.
+            const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+            ImGui::PushClipRect(clip.Min, ImVec2(ImGui::GetCurrentWindow()->WorkRect.Max.x, clip.Max.y), true);
             show_cell(ctx, *shown[i], row, line, bookmarked);
+            ImGui::PopClipRect();
             ImGui::PopID();
         }
         ImGui::PopID();

@@ -35,6 +35,18 @@ bool any_failed(const StreamStatus::Snapshot& status) {
 
 std::string notice_line(const StreamStatus::Failure& f) { return f.source + ": " + one_line(f.reason); }
 
+std::string asking_line(const std::string& source) {
+    return source + ": waiting for the API server";
+}
+
+// Sources that count as not streaming: those that fail or wait, and those not answered yet. One that ended
+// normally is through, not stuck.
+size_t not_streaming(const StreamStatus::Snapshot& status) {
+    const auto finished =
+        size_t(std::count_if(status.failures.begin(), status.failures.end(), [](const auto& f) { return f.finished; }));
+    return status.failures.size() - finished + status.asking.size();
+}
+
 const ImVec4 kWarning(0.93f, 0.55f, 0.2f, 1.0f);
 
 }  // namespace
@@ -44,27 +56,35 @@ std::vector<std::string> stream_notice_lines(const StreamStatus::Snapshot& statu
     if (status.failures.empty()) return lines;
     if (!any_failed(status)) lines.emplace_back("This log has no lines yet");
     else
-        lines.emplace_back(status.failures.size() == 1 ? "\u26A0 This log could not be loaded"
-                                                       : "\u26A0 Parts of this log could not be loaded");
-    const size_t shown = std::min(status.failures.size(), max_sources);
-    for (size_t i = 0; i < shown; ++i) lines.push_back(notice_line(status.failures[i]));
-    if (status.failures.size() > shown) lines.push_back("and " + std::to_string(status.failures.size() - shown) + " more");
+        lines.emplace_back(status.failures.size() + status.asking.size() == 1
+                               ? "\u26A0 This log could not be loaded"
+                               : "\u26A0 Parts of this log could not be loaded");
+    const size_t total = status.failures.size() + status.asking.size();
+    const size_t shown = std::min(total, max_sources);
+    for (size_t i = 0; i < shown; ++i)
+        lines.push_back(i < status.failures.size() ? notice_line(status.failures[i])
+                                                   : asking_line(status.asking[i - status.failures.size()]));
+    if (total > shown) lines.push_back("and " + std::to_string(total - shown) + " more");
     return lines;
 }
 
 bool shows_stream_notice(const StreamStatus::Snapshot& status) {
-    return !status.failures.empty() && status.in_flight == 0;
+    return !status.failures.empty();
 }
 
-void show_stream_notice(kit::Context&, const StreamStatus::Snapshot& status) {
-    const std::vector<std::string> lines = stream_notice_lines(status);
+void show_stream_notice(kit::Context&, const StreamStatus::Snapshot& status, const std::vector<std::string>& after) {
+    std::vector<std::string> lines = stream_notice_lines(status);
+    lines.insert(lines.end(), after.begin(), after.end());
+    show_notice_lines(lines, any_failed(status));
+}
+
+void show_notice_lines(const std::vector<std::string>& lines, bool failed) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float wrap = std::max(200.0f, avail.x - 2 * ImGui::GetStyle().ItemSpacing.x);
     float height = 0.0f;
     for (const auto& line : lines)
         height += ImGui::CalcTextSize(line.c_str(), nullptr, false, wrap).y + ImGui::GetStyle().ItemSpacing.y;
     const ImVec2 start = ImGui::GetCursorPos();
-    const bool failed = any_failed(status);
     ImGui::SetCursorPosY(start.y + std::max(0.0f, (avail.y - height) * 0.5f));
     for (size_t i = 0; i < lines.size(); ++i) {
         const ImVec2 size = ImGui::CalcTextSize(lines[i].c_str(), nullptr, false, wrap);
@@ -80,9 +100,13 @@ void show_stream_notice(kit::Context&, const StreamStatus::Snapshot& status) {
 }
 
 std::string stream_strip_text(const StreamStatus::Snapshot& status) {
-    const size_t n = status.failures.size();
+    const size_t n = not_streaming(status);
     if (n == 0) return {};
-    if (n == 1 && status.sources <= 1) return notice_line(status.failures.front());
+    if (n == 1 && status.sources <= 1) {
+        for (const auto& f : status.failures)
+            if (!f.finished) return notice_line(f);
+        return asking_line(status.asking.front());
+    }
     if (status.sources == 0) return std::to_string(n) + " sources not streaming";
     return std::to_string(n) + " of " + std::to_string(status.sources) +
            (status.sources == 1 ? " container not streaming" : " containers not streaming");
@@ -95,10 +119,10 @@ void StreamStrip::show(kit::Context&, const StreamStatus& status) {
         text_ = stream_strip_text(snapshot_);
         any_failed_ = any_failed(snapshot_);
     }
-    shown = !snapshot_.failures.empty();
+    shown = not_streaming(snapshot_) > 0;
     if (!shown) return;
     ImGui::PushID("stream_strip");
-    const bool single = snapshot_.failures.size() == 1 && snapshot_.sources <= 1;
+    const bool single = not_streaming(snapshot_) == 1 && snapshot_.sources <= 1;
     if (any_failed_) ImGui::PushStyleColor(ImGuiCol_Text, kWarning);
     if (single) {
         ImGui::TextUnformatted(text_.c_str());
@@ -110,15 +134,21 @@ void StreamStrip::show(kit::Context&, const StreamStatus& status) {
     if (!single && expanded) {
         // At most a few rows tall: the lines stay in view below it.
         constexpr int kRows = 8;
-        const int rows = int(std::min<size_t>(snapshot_.failures.size(), kRows));
+        const size_t total = snapshot_.failures.size() + snapshot_.asking.size();
+        const int rows = int(std::min<size_t>(total, kRows));
         const float height = float(rows) * ImGui::GetTextLineHeightWithSpacing() + 2 * ImGui::GetStyle().WindowPadding.y;
         if (ImGui::BeginChild("rows", ImVec2(0.0f, height), true)) {
             ImGuiListClipper clipper;
-            clipper.Begin(int(snapshot_.failures.size()));
+            clipper.Begin(int(total));
             while (clipper.Step())
                 for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                    if (size_t(i) >= snapshot_.failures.size()) {
+                        ImGui::TextUnformatted(
+                            asking_line(snapshot_.asking[size_t(i) - snapshot_.failures.size()]).c_str());
+                        continue;
+                    }
                     const auto& f = snapshot_.failures[size_t(i)];
-                    const std::string line = notice_line(f);
+                    const std::string line = f.finished ? f.source + ": completed" : notice_line(f);
                     if (f.waiting) ImGui::TextUnformatted(line.c_str());
                     else ImGui::TextColored(kWarning, "%s", line.c_str());
                 }

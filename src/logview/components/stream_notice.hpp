@@ -14,18 +14,23 @@ namespace trelvan::logview::components {
 inline constexpr size_t kNoticeSources = 5;
 
 // The lines of the notice a log without lines shows for its failed or waiting sources: its heading, one line per
-// source ("{source}: {reason}", the reason on one line) up to `max_sources`, then "and N more".
+// source ("{source}: {reason}", the reason on one line; then the sources not answered yet) up to `max_sources`,
+// then "and N more".
 std::vector<std::string> stream_notice_lines(const StreamStatus::Snapshot& status,
                                              size_t max_sources = kNoticeSources);
 
-// Whether a log without lines shows the notice (sources failed or wait, and no first request is on its way)
-// rather than the spinner.
+// Whether a log without lines shows the notice (a source failed or waits: known reasons show at once, beside the
+// sources still asked) rather than the spinner.
 bool shows_stream_notice(const StreamStatus::Snapshot& status);
 
-// Draws the notice centred in the space left in the current region.
-void show_stream_notice(kit::Context& ctx, const StreamStatus::Snapshot& status);
+// Draws the notice centred in the space left in the current region, `after` below its lines.
+void show_stream_notice(kit::Context& ctx, const StreamStatus::Snapshot& status,
+                        const std::vector<std::string>& after = {});
+// Draws lines so, the first in the warning colour when `failed`.
+void show_notice_lines(const std::vector<std::string>& lines, bool failed);
 
-// The strip's one line: "3 of 4 containers not streaming", or for a single source its own notice line.
+// The strip's one line: "3 of 4 containers not streaming", or for a single source its own notice line. Sources
+// that ended normally do not count; sources not answered yet do.
 std::string stream_strip_text(const StreamStatus::Snapshot& status);
 
 // The strip above a log's lines while any of its sources fails or waits: one line, which opens into one row per

@@ -147,6 +147,8 @@ TEST(KubeClient, RefusedCredentialsAndUnusableEntriesSayWhy) {
          "  installHint: install it from the vendor", "",
          "exec plugin 'no-such-plugin-xyz' could not be started: No such file or directory. install it from the vendor"},
         {"bad proxy url", "token: good-token", "proxy-url: 'http://[bad'", "invalid proxy URL in the kubeconfig's proxy-url"},
+        {"insecure with a CA file", "token: good-token", "insecure-skip-tls-verify: true",
+         "specifying a root certificates file with the insecure flag is not allowed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

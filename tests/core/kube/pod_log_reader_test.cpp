@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/base/utf8.hpp"
 #include "core/kube/kube_svc.hpp"
@@ -333,6 +334,7 @@ TEST(PodLogReader, AnEmptyEndedStreamSaysWhyInsteadOfLoading) {
         nlohmann::json log;
         std::string reason;
         bool lines_later;
+        bool finished = false;  // ended normally: said, not counted as failing
     };
     const nlohmann::json web = {{"namespace", "default"}, {"name", "web"}, {"containers", {"app"}}};
     auto with = [&](nlohmann::json changes) {
@@ -343,25 +345,94 @@ TEST(PodLogReader, AnEmptyEndedStreamSaysWhyInsteadOfLoading) {
     const Case cases[] = {
         {"pending without a node", with({{"phase", "Pending"}}), {{"lines", 0}, {"end_stream", true}},
          "Pending: no node assigned yet", true},
-        {"pod without a status", web, {{"lines", 0}, {"end_stream", true}}, "ended; no lines in the last 30m", true},
+        {"pod without a status", web, {{"lines", 0}, {"end_stream", true}}, "no status yet, no node assigned", true},
+        {"pod without a status on a node", with({{"node", "node-1"}}), {{"lines", 0}, {"end_stream", true}},
+         "no status yet", true},
         {"finished job, lines older than the window", with({{"phase", "Succeeded"}}),
-         {{"lines", 3}, {"backdate_ms", 2 * 3600 * 1000}, {"end_stream", true}}, "ended; no lines in the last 30m", false},
+         {{"lines", 3}, {"backdate_ms", 2 * 3600 * 1000}, {"end_stream", true}}, "ended; no lines in the last 30m", false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         KubeEnv env({{"tokens", {"good-token"}}, {"pods", {c.pod}}, {"logs", {{"default/web/app", c.log}}}});
         PodLog log({pod("web", {"app"})}, 1800, false);
-        const std::vector<StreamStatus::Failure> expected{{"web/app", c.reason, true}};
+        const std::vector<StreamStatus::Failure> expected{{"web/app", c.reason, true, c.finished}};
         ASSERT_TRUE(trelvan::testing::wait_until([&] {
             const auto snap = log.status->snapshot();
             return snap.failures == expected && snap.in_flight == 0;
-        })) << log.status->snapshot().failures.size();
+        })) << (log.status->snapshot().failures.empty() ? "" : log.status->snapshot().failures[0].reason);
         EXPECT_EQ(log.status->snapshot().sources, 1u);
         if (!c.lines_later) continue;
         env.server().set({{"pods", {with({{"phase", "Running"}})}}, {"logs", {{"default/web/app", {{"lines", 3}}}}}});
         EXPECT_EQ(receive(log.rx, 3, 20s).size(), 3u);
         EXPECT_TRUE(log.status->snapshot().failures.empty());
     }
+}
+
+// Init containers that ran to their end are through, not stuck: one whose lines are older than the window is
+// said as finished, one that delivered its lines is not listed at all.
+TEST(PodLogReader, ContainersThatEndedNormallyAreFinishedNotFailing) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods",
+                  {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"init", {"old", "done"}},
+                    {"containers", {"app"}}}}},
+                 {"log_default", {{"lines", 3}}},
+                 {"logs",
+                  {{"default/web/old", {{"lines", 2}, {"backdate_ms", 2 * 3600 * 1000}, {"end_stream", true}}},
+                   {"default/web/done", {{"lines", 2}, {"end_stream", true}}}}}});
+    PodLog log({pod("web", {"old", "done", "app"})}, 1800, false);
+    EXPECT_EQ(receive(log.rx, 5, 10s).size(), 5u);
+    const std::vector<StreamStatus::Failure> expected{{"web/old", "ended; no lines in the last 30m", true, true}};
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return log.status->snapshot().failures == expected; }));
+    // Asked again after its pause, it stays as it was.
+    ASSERT_TRUE(trelvan::testing::wait_until([&] {
+        size_t n = 0;
+        for (const auto& q : log_queries(env.server())) n += q.find("container=done&") != std::string::npos;
+        return n >= 2;
+    }, 10s));
+    const auto snap = log.status->snapshot();
+    EXPECT_EQ(snap.failures, expected);
+    EXPECT_TRUE(snap.asking.empty());
+}
+
+// Each source's reason is known as soon as its own answer comes; a source whose first request is still on its
+// way is listed by name meanwhile.
+TEST(PodLogReader, KnownReasonsDoNotWaitForTheSlowestSource) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods",
+                  {{{"namespace", "default"}, {"name", "pending"}, {"phase", "Pending"}, {"containers", {"app"}}},
+                   {{"namespace", "default"}, {"name", "never"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/pending/app", {{"waiting", true}}}, {"default/never/app", {{"silent", true}}}}}});
+    PodLog log({pod("lost", {"app"}), pod("pending", {"app"}), pod("never", {"app"})}, 1800, false);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(trelvan::testing::wait_until([&] {
+        const auto snap = log.status->snapshot();
+        return snap.failures.size() == 2 && snap.asking == std::vector<std::string>{"never/app"};
+    }, 15s));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);  // well before the silent one's 10 s limit
+    EXPECT_EQ(log.status->snapshot().in_flight, 1u);
+}
+
+// After an outage a stream waiting out its back-off asks again as soon as any request to its server succeeds.
+TEST(PodLogReader, StreamsComeBackAsSoonAsTheServerAnswersAgain) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/web/app", {{"lines", 100000}, {"rate", 20}}}}}});
+    PodLog log({pod("web", {"app"})}, 1800, false);
+    ASSERT_EQ(receive(log.rx, 1, 10s).size(), 1u);
+    env.server().down();
+    // Refused at about 0, 2 and 6 s: the back-off holds the next request until about 14 s.
+    std::this_thread::sleep_for(7500ms);
+    env.server().up();
+    env.server().clear();
+    (void)receive(log.rx, 100000, 100ms);
+    const auto back = std::chrono::steady_clock::now();
+    auto client = kube_svc::get_kube_client("test", std::nullopt, 10s);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE((*client)->get_json("/api/v1/namespaces"));
+    EXPECT_FALSE(receive(log.rx, 1, 4s).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - back, 4s);
+    EXPECT_EQ(log_queries(env.server()).size(), 1u);
 }
 
 // A request the server reads and never answers fails after ten seconds and is asked again; a stream whose reply

@@ -33,3 +33,21 @@ TEST(StreamStatus, RequestsInFlightAreCountedByTheirGuards) {
     EXPECT_EQ(status->snapshot().in_flight, 0u);
     StreamRequestGuard none(nullptr);
 }
+
+// A named source is listed while its request is on its way; one that ended normally is told apart.
+TEST(StreamStatus, NamedRequestsAreListedAndFinishedSourcesToldApart) {
+    auto status = std::make_shared<StreamStatus>();
+    status->begin_request("web/app");
+    status->begin_request("api/app");
+    status->begin_request();
+    EXPECT_EQ(status->snapshot().in_flight, 3u);
+    EXPECT_EQ(status->snapshot().asking, (std::vector<std::string>{"web/app", "api/app"}));
+    status->end_request("web/app");
+    EXPECT_EQ(status->snapshot().asking, (std::vector<std::string>{"api/app"}));
+    EXPECT_EQ(status->snapshot().in_flight, 2u);
+
+    status->set_waiting("job/init", "ended; no lines");
+    status->set_finished("job/init", "ended; no lines");  // the same reason, now finished: a change
+    using F = StreamStatus::Failure;
+    EXPECT_EQ(status->snapshot().failures, (std::vector<F>{{"job/init", "ended; no lines", true, true}}));
+}

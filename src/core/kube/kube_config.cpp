@@ -371,11 +371,13 @@ Result<ResolvedContext> resolve(const Kubeconfig& config, std::string_view conte
                                           cert->empty() ? "client-certificate" : "client-key"));
         fixed.client_cert_pem = std::move(*cert);
         fixed.client_key_pem = std::move(*key);
-        fixed.token = user->token;
-        if (!user->token_file.empty() && fixed.token.empty()) {
+        // As kubectl: a token file, read on each request, wins over a token written in the kubeconfig.
+        if (!user->token_file.empty()) {
             auto probe = read_file(user->token_file);
             if (!probe) return make_error(fmt::format("{}: tokenFile: {}", user_label, probe.message()));
             token_file = user->token_file;
+        } else {
+            fixed.token = user->token;
         }
         if (!user->username.empty() || !user->password.empty()) {
             if (!fixed.token.empty() || !token_file.empty())

@@ -71,6 +71,7 @@ TEST(KubeClient, EachCredentialKindAuthenticates) {
     const Case cases[] = {
         {"token", "token: good-token", "bearer", "good-token"},
         {"tokenFile", "tokenFile: token.txt", "bearer", "good-token"},
+        {"tokenFile over token", "token: wrong-token\ntokenFile: token.txt", "bearer", "good-token"},
         {"cert files", "client-certificate: " + s.client_cert_path() + "\nclient-key: client.key", "cert", "cert-user"},
         {"cert data", "client-certificate-data: " + cert_b64 + "\nclient-key-data: " + key_b64, "cert", "cert-user"},
         {"basic", "username: admin\npassword: hunter2-password", "basic", "admin"},

@@ -184,8 +184,9 @@ std::optional<std::string> first_argument(int argc, char** argv) {
 int main(int argc, char** argv, Site site) {
     const auto started = kit::Clock::now();
     const auto data_dir = storage::data_dir();
-    if (auto log = log_file::init(data_dir, log_file::level_from_env(std::getenv("SPDLOG_LEVEL"))); !log)
+    if (auto log = log_file::init(data_dir, spdlog::level::info); !log)
         std::fprintf(stderr, "Failed to init logger: %s\n", log.message().c_str());
+    logging::load_env_levels();
 
     auto icon = decode_icon();
     if (!icon) {

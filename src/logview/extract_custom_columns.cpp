@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <map>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -164,6 +163,11 @@ std::vector<std::string> custom_kind_names(const std::vector<CustomColumnData>& 
     return names;
 }
 
+// A column by kind and name; one renamed since the last rebuild is not remembered, so it comes back plain.
+std::string column_key(const CustomColumnData& d) {
+    return std::string(log_column_kind_name(d.ty.kind())) + ":" + d.ty.name();
+}
+
 }  // namespace
 
 ExtractCustomColumnsView::ExtractCustomColumnsView()
@@ -172,6 +176,7 @@ ExtractCustomColumnsView::ExtractCustomColumnsView()
 void ExtractCustomColumnsView::open_new(std::string line) {
     open = true;
     config = new_config();
+    remembered_columns_.clear();
     key.reset();
     focus_name_request = true;
     test_data = std::move(line);
@@ -189,16 +194,20 @@ void ExtractCustomColumnsView::edit_column_set(std::string set_key, CustomColumn
         set.version = 1;
     }
     config = std::move(set);
+    remembered_columns_.clear();
     key = std::move(set_key);
     open = true;
 }
 
 void ExtractCustomColumnsView::extract_columns() {
     if (!compiled_regex) return;
-    std::map<std::string, CustomColumnData> remembered;
+    // A column whose name comes back after edits that lost it (a text that matched nothing for a while) gets
+    // back the flags it had.
     for (const auto& d : config.column_data)
-        if (d.ty.is_custom()) remembered.insert_or_assign(d.ty.name(), d);
+        if (!d.ty.is_custom() || d.name == d.ty.name()) remembered_columns_.insert_or_assign(column_key(d), d);
     config.column_data = init_column_data(false);
+    for (auto& d : config.column_data)
+        if (auto it = remembered_columns_.find(column_key(d)); it != remembered_columns_.end()) d = it->second;
     const auto& names = compiled_regex->group_names();
     reserved_name_used = false;
     for (const auto& name : names)
@@ -210,9 +219,11 @@ void ExtractCustomColumnsView::extract_columns() {
     for (size_t i = 0; i < names.size(); ++i) {
         const auto& span = (*caps)[size_t(indices[i])];
         if (!span) continue;
-        if (auto it = remembered.find(names[i]); it != remembered.end()) {
+        const std::string name_key = std::string(log_column_kind_name(LogColumn::Custom)) + ":" + names[i];
+        if (auto it = remembered_columns_.find(name_key); it != remembered_columns_.end()) {
             config.column_data.push_back(it->second);
-            remembered.erase(it);
+            config.column_data.back().ty = LogColumn::custom(names[i]);
+            config.column_data.back().name = names[i];
             continue;
         }
         CustomColumnData d;
@@ -235,6 +246,7 @@ bool ExtractCustomColumnsView::generate() {
     if (!compiled) return false;
     config.regex = generated.value().regex;
     compiled_regex = compiled.value();
+    remembered_columns_.clear();
     extract_columns();
     for (auto& d : config.column_data) {
         if (d.ty == LogColumn::Content) d.visible = false;
@@ -483,6 +495,11 @@ void ExtractCustomColumnsView::show_regex_field(kit::Context& ctx, app::AppCtx& 
     if (kit::button(ctx, app::util::icon(kGenerateGlyph), "Generate regex")) flags.generate = true;
     ImGui::EndDisabled();
     ImGui::EndGroup();
+    // Without a match there are no columns to choose from: say why.
+    if (!test_data.empty() && !config.regex.empty() && (!compiled_regex || !compiled_regex->is_match(test_data)))
+        ImGui::TextColored(
+            kit::to_vec4(ctx.style().visuals.warn_fg_color), "%s",
+            compiled_regex ? "The regex does not match the test data." : "The regex is not a valid expression.");
 }
 
 void ExtractCustomColumnsView::show_default_picker(kit::Context& ctx) {

@@ -102,6 +102,8 @@ private:
     void show_default_choices(kit::Context& ctx, std::optional<Uuid>& clicked);
     void show_column_item(kit::Context& ctx, app::AppCtx& app_ctx, size_t index, bool inert,
                           const std::vector<std::string>& custom_names, Flags& flags);
+    // The last flags of every column seen since the set was opened or generated, by kind and name.
+    std::unordered_map<std::string, CustomColumnData> remembered_columns_;
     // The id the name fields are numbered from, by position in the list.
     unsigned int name_field_base_ = 0;
     const extract_custom_columns::RegexLayoutJob& cached_layout(const std::string& text, bool dark, float width);

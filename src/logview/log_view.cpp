@@ -125,6 +125,8 @@ void LogView::start_search(const std::string& name, const std::string& query) {
     WorkerSender sender = log_stream->search_svc->read()->sender;
     if (auto sent = SearchSvc::search(sender, std::nullopt, name, query, std::nullopt); !sent) {
         SPDLOG_LOGGER_ERROR(logger(), "Failed to search: {}", sent.message());
+        search_error = "Invalid regex: " + sent.message();
+        search_error_text = search_text;
         return;
     }
     search_text.clear();

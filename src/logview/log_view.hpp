@@ -83,6 +83,9 @@ public:
     std::string title_text;
     std::optional<app::LoadPodsData> pods;
     std::string search_text;
+    // Why the search box's text could not start a search; shown beside the box until the text changes.
+    std::optional<std::string> search_error;
+    std::string search_error_text;
     FindingsView findings_view;
     std::unique_ptr<LogStreamData> log_stream;
     components::LogDataTable log_data_table;

@@ -6,6 +6,7 @@
 
 #include "app/style.hpp"
 #include "app/util.hpp"
+#include "kit/style.hpp"
 #include "kit/widgets.hpp"
 #include "logview/log_view.hpp"
 #include "logview/saved_searches_view.hpp"
@@ -104,6 +105,12 @@ void LogView::show_toolbar(kit::Context& ctx, app::AppCtx& app_ctx, ToolbarReque
         row.next(kit::text_width(ctx, icon));
         const char* hover = mode == SearchMode::Regex ? "Regex search" : "Search case insensitive";
         if (kit::selectable(ctx, icon, search_mode == mode, hover)) search_mode = mode;
+    }
+    if (search_error && search_text != search_error_text) search_error.reset();
+    if (search_error) {
+        row.next(ImGui::CalcTextSize(search_error->c_str()).x);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(kit::to_vec4(ctx.style().visuals.warn_fg_color), "%s", search_error->c_str());
     }
 
     const float width = row.next(kStripMinWidth);

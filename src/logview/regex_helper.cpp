@@ -76,8 +76,15 @@ GeneratedRegex build_expression(const std::vector<size_t>& chosen) {
         if (kind.facet || kind.visible) out.infos.push_back(RegexInfo{name, kind.facet, kind.visible});
         out.regex += (i ? R"(\s+)" : "") + group(name, kind.regex.source());
     }
-    out.regex += R"(\s+)" + group("Message", ".*");
+    // The separator is optional, so a line of no more words than groups still matches with an empty message.
+    out.regex += (chosen.empty() ? "" : R"(\s*)") + group("Message", ".*");
     return out;
+}
+
+// The expression with its first group in the sample's first word: with the message's separator optional, a
+// match starting further on would fit the words to the wrong groups.
+Result<Regex> from_first_word(const GeneratedRegex& generated) {
+    return Regex::compile(R"(^\s*\S*?(?:)" + generated.regex + ")");
 }
 
 size_t count_matched(const Regex& regex, const std::vector<std::string>& samples) {
@@ -198,7 +205,7 @@ Result<GeneratedRegex> generate_column_regex(const std::vector<std::string>& sam
         positions.push_back(pos);
     }
     GeneratedRegex built = build_expression(chosen);
-    auto compiled = Regex::compile(built.regex);
+    auto compiled = from_first_word(built);
     if (!compiled) return Error{compiled.error().message};
 
     std::vector<size_t> missed;
@@ -206,10 +213,9 @@ Result<GeneratedRegex> generate_column_regex(const std::vector<std::string>& sam
         if (!compiled.value().is_match(samples[si])) missed.push_back(si);
     if (missed.empty()) return built;
     GeneratedRegex mended = build_expression(mend_word_kinds(chosen, positions, words, missed));
-    auto mended_compiled = Regex::compile(mended.regex);
-    // Where no choice of kinds helps (no white space after the last word), the first result stands.
-    if (mended_compiled &&
-        count_matched(mended_compiled.value(), samples) > samples.size() - missed.size())
+    auto mended_compiled = from_first_word(mended);
+    // Where no choice of kinds helps, the first result stands.
+    if (mended_compiled && count_matched(mended_compiled.value(), samples) > samples.size() - missed.size())
         return mended;
     return built;
 }

@@ -1,6 +1,5 @@
 #include "shell/log_file.hpp"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,14 +75,6 @@ private:
 };
 
 }  // namespace
-
-spdlog::level::level_enum level_from_env(const char* value) {
-    if (!value) return spdlog::level::info;
-    std::string text;
-    for (const char* p = value; *p; ++p)
-        if (!std::isspace(static_cast<unsigned char>(*p))) text += static_cast<char>(std::tolower(*p));
-    return logging::parse_level(text).value_or(spdlog::level::info);
-}
 
 std::string file_name_for(std::chrono::system_clock::time_point start) {
     const std::tm tm = local_tm(start);

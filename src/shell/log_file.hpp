@@ -19,9 +19,6 @@ inline constexpr size_t kBufferSize = 8 * 1024;
 // A record this long after the last write goes to the file at once.
 inline constexpr std::chrono::milliseconds kFlushInterval{1000};
 
-// The level filter from the level variable's text; "info" when it is unset, empty or not a level.
-spdlog::level::level_enum level_from_env(const char* value);
-
 // "trelvan_%Y-%m-%d_%H-%M-%S.log" for the given local time.
 std::string file_name_for(std::chrono::system_clock::time_point start);
 

@@ -66,7 +66,8 @@ kit::Theme theme_of(TrelvanTheme t) {
 }  // namespace
 
 std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std::string> first_arg, Site site) {
-    AppConfig config = config::load(cc.storage.get());
+    std::optional<std::string> settings_problem;
+    AppConfig config = config::load(cc.storage.get(), &settings_problem);
     app::style::setup_fonts(cc.ctx);
     app::style::setup_styles(cc.ctx, theme_of(config.theme));
     auto cell = std::make_shared<app::ConfigCell>(std::move(config));
@@ -85,11 +86,17 @@ std::unique_ptr<Pelmo> Pelmo::create(kit::CreationContext& cc, std::optional<std
     app::AppCtx ctx(std::move(*kube_svc), std::move(cell));
     app::Subscription sub = ctx.subscribe_updates();
     std::unique_ptr<Pelmo> pelmo(new Pelmo(std::move(ctx), std::move(sub)));
+    // The user may have lost settings they made: the notice stays until they close it.
+    if (settings_problem) pelmo->app_ctx.toasts.warning(*settings_problem).duration(std::nullopt).closable(true);
 
     // The sidebar lists subscribe before the tab area.
     auto namespace_list = std::make_unique<NamespaceListView>(pelmo->app_ctx);
     auto pod_list = std::make_unique<PodListView>(pelmo->app_ctx);
-    pelmo->has_kubeconfig = kube_config::Kubeconfig::load().ok();
+    // A kubeconfig that exists but cannot be read still gets the sidebar, which says why.
+    const auto kube_paths = kube_config::Kubeconfig::default_paths();
+    pelmo->has_kubeconfig = kube_config::Kubeconfig::any_exists(kube_paths);
+    if (!pelmo->has_kubeconfig)
+        SPDLOG_LOGGER_INFO(logger(), "{}", kube_config::Kubeconfig::load_files(kube_paths).message());
     pelmo->log_main_view = std::make_unique<LogMainView>(pelmo->app_ctx.subscribe_updates());
     pelmo->log_main_view->settings_view = SettingsView(pelmo->app_ctx.config);
     build_sidebar_tree(pelmo->log_main_view->sidebar_tree, std::move(namespace_list), std::move(pod_list));
@@ -177,8 +184,9 @@ std::optional<std::string> first_argument(int argc, char** argv) {
 int main(int argc, char** argv, Site site) {
     const auto started = kit::Clock::now();
     const auto data_dir = storage::data_dir();
-    if (auto log = log_file::init(data_dir, log_file::level_from_env(std::getenv("SPDLOG_LEVEL"))); !log)
+    if (auto log = log_file::init(data_dir, spdlog::level::info); !log)
         std::fprintf(stderr, "Failed to init logger: %s\n", log.message().c_str());
+    logging::load_env_levels();
 
     auto icon = decode_icon();
     if (!icon) {

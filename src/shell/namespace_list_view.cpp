@@ -9,6 +9,7 @@
 #include "core/base/logging.hpp"
 #include "core/base/utf8.hpp"
 #include "core/kube/kube_config.hpp"
+#include "kit/style.hpp"
 #include "shell/cluster_selector.hpp"
 
 namespace trelvan::shell {
@@ -20,9 +21,15 @@ auto logger() {
     return logging::get("trelvan::namespace_list_view");
 }
 
-Contexts read_contexts() {
+Contexts read_contexts(std::vector<std::string>& problems) {
     auto config = kube_config::Kubeconfig::load();
-    if (!config) return ContextsFailed{"Error: " + config.message()};
+    if (!config) {
+        SPDLOG_LOGGER_WARN(logger(), "Failed to read the kubeconfig: {}", config.message());
+        problems = {config.message()};
+        return ContextsFailed{"Error: " + config.message()};
+    }
+    for (const auto& problem : config->problems) SPDLOG_LOGGER_WARN(logger(), "Kubeconfig: {}", problem);
+    problems = config->problems;
     return config->context_names();
 }
 
@@ -59,7 +66,7 @@ void NamespaceListView::show(kit::Context& ui, app::AppCtx& app_ctx) {
 
 void NamespaceListView::show_context_part(kit::Context& ui, app::AppCtx& app_ctx) {
     if (std::holds_alternative<ContextsNotRead>(contexts)) {
-        contexts = read_contexts();
+        contexts = read_contexts(kubeconfig_problems);
         return;
     }
     if (auto* failed = std::get_if<ContextsFailed>(&contexts)) {
@@ -78,6 +85,17 @@ void NamespaceListView::show_context_part(kit::Context& ui, app::AppCtx& app_ctx
         }
     }
     cluster_selector::show(ui, app_ctx, names, *current_context);
+    show_kubeconfig_problems(ui, names.empty());
+}
+
+void NamespaceListView::show_kubeconfig_problems(kit::Context& ui, bool nothing_read) {
+    if (kubeconfig_problems.empty()) return;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x -
+                           ImGui::GetStyle().WindowPadding.x);
+    ImGui::TextColored(kit::to_vec4(ui.style().visuals.warn_fg_color), "%s",
+                       nothing_read ? "Failed to read the kubeconfig" : "Part of the kubeconfig cannot be used");
+    for (const auto& problem : kubeconfig_problems) ImGui::TextUnformatted(problem.c_str());
+    ImGui::PopTextWrapPos();
 }
 
 void NamespaceListView::handle_message(app::AppCtx& app_ctx) {

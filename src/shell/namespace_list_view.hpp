@@ -36,10 +36,13 @@ public:
     std::optional<NamespacesPromise> namespaces;
     // Why the last load failed; shown in place of the list until the next load.
     std::optional<std::string> load_error;
+    // Why the kubeconfig or a file of it could not be read, shown where the context picker is.
+    std::vector<std::string> kubeconfig_problems;
     app::Subscription subscription;
 
 private:
     void show_context_part(kit::Context& ui, app::AppCtx& app_ctx);
+    void show_kubeconfig_problems(kit::Context& ui, bool nothing_read);
     void handle_message(app::AppCtx& app_ctx);
     void load_namespaces(app::AppCtx& app_ctx, const std::string& context);
     void show_toolbar(kit::Context& ui, app::AppCtx& app_ctx);

@@ -69,6 +69,13 @@ TEST_F(EditorInTabTest, TheDefaultColumnPickerListsTheSetsColumnsAndTakesTheChoi
     ASSERT_TRUE(wrapper_.log_view->borrow_mut()->extract_custom_columns_view.generate());
     h_.idle([&](kit::Context& ctx) { draw(ctx); });
     frame();
+    {
+        // The generated expression matches its line, so its message column is the default; the choice starts over.
+        auto v = wrapper_.log_view->borrow_mut();
+        ASSERT_TRUE(find(v->extract_custom_columns_view.config, "Message")->is_default);
+        for (auto& d : v->extract_custom_columns_view.config.column_data) d.is_default = false;
+    }
+    frames(2);
     quick_click("No selection");
     // The list is a window of its own over the editor; its last entry is the set's last custom column.
     const ImGuiWindow* list = h_.window("##Combo_00");
@@ -112,11 +119,43 @@ TEST_F(EditorTest, GeneratingFromALineGivesItsColumnsAndFlags) {
     EXPECT_EQ(find(c, "Message")->sample, "/index.html 42 done");
 }
 
-TEST_F(EditorTest, ThreeSingleLettersDoNotMatchTheirOwnExpression) {
+TEST_F(EditorTest, ALineOfThreeWordsMatchesItsOwnExpressionAndCanBeApplied) {
     editor_.open_new("a b c");
+    editor_.config.name = "short";
     ASSERT_TRUE(editor_.generate());
     EXPECT_NE(editor_.config.regex.find("String3"), std::string::npos);
-    EXPECT_EQ(names(editor_.config.column_data), kDefaults);
+    EXPECT_EQ(names(editor_.config.column_data), defaults_and({"String", "String2", "String3", "Message"}));
+    EXPECT_TRUE(find(editor_.config, "Message")->is_default);
+    EXPECT_EQ(find(editor_.config, "Message")->sample, "");
+    EXPECT_TRUE(editor_.can_apply());
+}
+
+TEST_F(EditorTest, FlagsOfAColumnSurviveEditsThatLoseItForAWhile) {
+    editor_.open_new("2024-01-01 INFO one two three and the rest");
+    ASSERT_TRUE(editor_.generate());
+    const std::string generated = editor_.config.regex;
+    ASSERT_TRUE(find(editor_.config, "Level")->facet.value_or(false));
+    // The user's own choices: Message not visible, Date visible, Pod hidden.
+    auto* date = const_cast<CustomColumnData*>(find(editor_.config, "Date"));
+    date->visible = true;
+    for (auto& d : editor_.config.column_data)
+        if (d.ty == LogColumn::custom("Pod")) d.visible = false;
+    const Uuid message_id = find(editor_.config, "Message")->id;
+    // An "x" appended matches nothing; taking it back restores every column as it was.
+    set_regex(generated + "x");
+    EXPECT_EQ(find(editor_.config, "Level"), nullptr);
+    set_regex(generated);
+    ASSERT_NE(find(editor_.config, "Level"), nullptr);
+    EXPECT_TRUE(find(editor_.config, "Level")->facet.value_or(false));
+    EXPECT_TRUE(find(editor_.config, "Level")->visible);
+    EXPECT_TRUE(find(editor_.config, "Date")->visible);
+    EXPECT_TRUE(find(editor_.config, "Message")->is_default);
+    EXPECT_EQ(find(editor_.config, "Message")->id, message_id);
+    for (const auto& d : editor_.config.column_data) {
+        if (d.ty == LogColumn::custom("Pod")) {
+            EXPECT_FALSE(d.visible);
+        }
+    }
 }
 
 TEST_F(EditorTest, AKeyValueLineGeneratesColumnsThatCanBeApplied) {
@@ -356,6 +395,26 @@ protected:
     static constexpr ImU32 kGroup = IM_COL32(200, 200, 200, 255);
     static constexpr ImU32 kPlain = IM_COL32(96, 96, 96, 255);
 };
+
+TEST_F(RegexFieldTest, ARegexThatMissesTheTestDataSaysSo) {
+    const struct {
+        const char* regex;
+        const char* said;  // nullptr: nothing
+    } cases[] = {
+        {"(?<word>zzz)", "The regex does not match the test data."},
+        {"(?<word>(", "The regex is not a valid expression."},
+        {"(?<word>sample)", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.regex);
+        open(c.regex);
+        wrapper_.log_view->borrow_mut()->extract_custom_columns_view.recompile();
+        frames(2);
+        for (const char* text : {"The regex does not match the test data.", "The regex is not a valid expression."})
+            EXPECT_EQ(testing::text_drawn(text), c.said && std::string(c.said) == text) << testing::drawn_text().text;
+    }
+}
 
 TEST_F(RegexFieldTest, ALongRegexIsWrappedAtTheFieldsWidthAndDrawnWhole) {
     const std::string regex = long_regex();

@@ -2,6 +2,7 @@
 
 #include "log_view_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/text_probe.hpp"
 
 namespace trelvan::logview {
 namespace {
@@ -83,6 +84,24 @@ TEST_F(ToolbarTest, AnInvalidRegexKeepsTheTextAndIsLogged) {
 
     click_icon(U'\uE6EE');  // "Search case insensitive"
     EXPECT_EQ(view()->search_mode, SearchMode::CaseInsensitive);
+}
+
+TEST_F(ToolbarTest, AnInvalidRegexSaysWhyBesideTheBoxUntilTheTextChanges) {
+    click_icon(U'\uE0AA');  // "Regex search"
+    const std::string why = "Invalid regex: " + Regex::compile("(abc").message();
+    search_for("(abc");
+    frames(3);
+    EXPECT_TRUE(testing::text_drawn(why)) << testing::drawn_text().text;
+    const auto box = testing::text_position("(abc");
+    const auto message = testing::text_position(why);
+    ASSERT_TRUE(box && message);
+    EXPECT_GT(message->x, box->x);
+    EXPECT_LT(std::abs(message->y - box->y), ImGui::GetFrameHeight());
+    // Focusing the box empties it: the text has changed.
+    h_.press(kit::key::F, kit::kCtrl);
+    frames(2);
+    EXPECT_EQ(view()->search_text, "");
+    EXPECT_FALSE(testing::text_drawn("Invalid regex")) << testing::drawn_text().text;
 }
 
 TEST_F(ToolbarTest, FocusingTheBoxEmptiesIt) {

@@ -20,6 +20,8 @@ const std::string kString = R"(\w+\S*)";
 const std::string kNumber = R"(\d+)";
 const std::string kSep = R"(\s+)";
 const std::string kMessage = g("Message", ".*");
+// The separator before the message is optional, so a line of no more words than groups matches too.
+const std::string kRest = R"(\s*)" + kMessage;
 
 struct Case {
     const char* sample;
@@ -31,28 +33,26 @@ TEST(GenerateColumnRegex, OneGroupPerKindOfTheFirstFiveWords) {
     const Case cases[] = {
         {"2024-01-01 10:11:12 INFO [main thread] GET /index.html 42 done",
          g("Date", kDate) + kSep + g("Time", kTime) + kSep + g("Level", kLevel) + kSep + g("Brackets", kBrackets) +
-             kSep + g("HttpMethod", kMethod) + kSep + kMessage,
+             kSep + g("HttpMethod", kMethod) + kRest,
          {{"Level", true, true}, {"HttpMethod", true, true}}},
-        {"a b c",
-         g("String", kString) + kSep + g("String2", kString) + kSep + g("String3", kString) + kSep + kMessage,
-         {}},
+        {"a b c", g("String", kString) + kSep + g("String2", kString) + kSep + g("String3", kString) + kRest, {}},
         // The presets match anywhere in a word.
-        {"information", g("Level", kLevel) + kSep + kMessage, {{"Level", true, true}}},
-        {"GETTER", g("HttpMethod", kMethod) + kSep + kMessage, {{"HttpMethod", true, true}}},
-        {"10:11:12", g("Time", kTime) + kSep + kMessage, {}},
-        {"2024-01-01T10:11:12Z", g("Date", kDate) + kSep + kMessage, {}},
-        {"alpha 42", g("String", kString) + kSep + g("Number", kNumber) + kSep + kMessage, {}},
-        {"", kSep + kMessage, {}},
-        {" \t ", kSep + kMessage, {}},
+        {"information", g("Level", kLevel) + kRest, {{"Level", true, true}}},
+        {"GETTER", g("HttpMethod", kMethod) + kRest, {{"HttpMethod", true, true}}},
+        {"10:11:12", g("Time", kTime) + kRest, {}},
+        {"2024-01-01T10:11:12Z", g("Date", kDate) + kRest, {}},
+        {"alpha 42", g("String", kString) + kSep + g("Number", kNumber) + kRest, {}},
+        {"", kMessage, {}},
+        {" \t ", kMessage, {}},
         {"2024-01-01 01/02/2024 2024-03-03",
-         g("Date", kDate) + kSep + g("Date2", kDateSlash) + kSep + g("Date3", kDate) + kSep + kMessage,
+         g("Date", kDate) + kSep + g("Date2", kDateSlash) + kSep + g("Date3", kDate) + kRest,
          {}},
         // From the first "[" to the last "]" the line is one word.
-        {"[a b] x [c d] tail", g("Brackets", kBrackets) + kSep + g("String", kString) + kSep + kMessage, {}},
+        {"[a b] x [c d] tail", g("Brackets", kBrackets) + kSep + g("String", kString) + kRest, {}},
         // Only the first five words count; a no-break space separates too.
         {"one two three four\u00a0five six seven",
          g("String", kString) + kSep + g("String2", kString) + kSep + g("String3", kString) + kSep +
-             g("String4", kString) + kSep + g("String5", kString) + kSep + kMessage,
+             g("String4", kString) + kSep + g("String5", kString) + kRest,
          {}},
     };
     for (const Case& c : cases) {
@@ -102,10 +102,42 @@ TEST(GenerateColumnRegex, TheResultMatchesTheLineItCameFrom) {
     }
 }
 
+TEST(GenerateColumnRegex, ALineOfFiveWordsOrFewerMatchesItsExpression) {
+    const struct {
+        const char* kind;
+        const char* sample;
+        const char* message;  // what the message group captures, when checked
+    } lines[] = {
+        {"JSON", R"({"level":"info","msg":"started","port":8080})", nullptr},
+        {"Java stack frame", "\tat com.example.Queue.offer(Queue.java:185)", ""},
+        {"short klog", "I1216 12:00:00.000000       1 main.go:42] started", ""},
+        {"three letters", "a b c", ""},
+        {"one word and blanks", "  word  ", ""},
+        {"blank", "", ""},
+        {"six words", "one two three four five six", "six"},
+    };
+    for (const auto& line : lines) {
+        auto generated = generate_column_regex({line.sample});
+        ASSERT_TRUE(generated.ok()) << line.kind;
+        const Regex regex = Regex::must(generated.value().regex);
+        const auto groups = regex.captures(line.sample);
+        ASSERT_TRUE(groups) << line.kind << ": " << generated.value().regex << " misses its sample";
+        const auto& names = regex.group_names();
+        const auto at = std::find(names.begin(), names.end(), "Message");
+        ASSERT_NE(at, names.end()) << line.kind;
+        const auto& span = (*groups)[regex.group_indices()[at - names.begin()]];
+        ASSERT_TRUE(span) << line.kind;
+        if (line.message) {
+            EXPECT_EQ(std::string(line.sample).substr(span->start, span->end - span->start), line.message)
+                << line.kind;
+        }
+    }
+}
+
 TEST(GenerateColumnRegex, TheMostFrequentKindOfAPositionWins) {
     auto generated = generate_column_regex({"42 x", "GET y", "43 z"});
     ASSERT_TRUE(generated.ok());
-    EXPECT_EQ(generated.value().regex, g("Number", kNumber) + kSep + g("String", kString) + kSep + kMessage);
+    EXPECT_EQ(generated.value().regex, g("Number", kNumber) + kSep + g("String", kString) + kRest);
 }
 
 TEST(GenerateColumnRegex, FifteenPresetsInTheirOrder) {

@@ -21,13 +21,43 @@ std::string read_all(const std::filesystem::path& p) {
     return ss.str();
 }
 
-TEST(LevelFromEnv, UnsetEmptyOrInvalidMeansInfo) {
-    const std::pair<const char*, spdlog::level::level_enum> cases[] = {
-        {nullptr, spdlog::level::info},  {"", spdlog::level::info},         {"verbose", spdlog::level::info},
-        {"debug", spdlog::level::debug}, {" TRACE ", spdlog::level::trace}, {"warn", spdlog::level::warn},
-        {"error", spdlog::level::err},   {"off", spdlog::level::off},
+TEST(LevelSpec, EveryFormOfTheLoggersLoaderWorksAndUnsetEmptyOrInvalidMeansInfo) {
+    const auto info = spdlog::level::info, debug = spdlog::level::debug, warn = spdlog::level::warn,
+               off = spdlog::level::off;
+    struct Case {
+        const char* spec;
+        spdlog::level::level_enum trelvan, kube_svc;
     };
-    for (auto [text, level] : cases) EXPECT_EQ(level_from_env(text), level) << (text ? text : "(unset)");
+    const Case cases[] = {
+        {nullptr, info, info},
+        {"", info, info},
+        {"verbose", info, info},
+        {"debug", debug, debug},
+        {" TRACE ", spdlog::level::trace, spdlog::level::trace},
+        {"warn", warn, warn},
+        {"error", spdlog::level::err, spdlog::level::err},
+        {"off", off, off},
+        {"warn,trelvan::kube_svc=debug", warn, debug},
+        {"trelvan::kube_svc=debug", info, debug},
+        {"*=off,trelvan=info", info, off},
+        {"off,trelvan::kube_svc=debug,trelvan=info", info, debug},
+        {"warn,trelvan::kube_svc=nonsense", warn, warn},
+    };
+    // A logger made before the levels are read and one made after both follow them.
+    logging::get("trelvan");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec ? c.spec : "(unset)");
+        logging::load_levels(c.spec);
+        EXPECT_EQ(logging::level_of("trelvan"), c.trelvan);
+        EXPECT_EQ(logging::level_of("trelvan::kube_svc"), c.kube_svc);
+    }
+    ::setenv("SPDLOG_LEVEL", "warn,trelvan::kube_svc=debug", 1);
+    logging::load_env_levels();
+    ::unsetenv("SPDLOG_LEVEL");
+    EXPECT_EQ(logging::level_of("trelvan::pod_list_view"), warn);
+    EXPECT_EQ(logging::level_of("trelvan::kube_svc"), debug);
+    logging::set_level(info);
+    EXPECT_EQ(logging::level_of("trelvan::kube_svc"), info);
 }
 
 class LogFileTest : public ::testing::Test {

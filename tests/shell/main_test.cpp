@@ -10,6 +10,7 @@
 #include "shell/namespace_list_view.hpp"
 #include "support/imgui_harness.hpp"
 #include "support/log_capture.hpp"
+#include "support/text_probe.hpp"
 
 namespace trelvan::shell {
 namespace {
@@ -138,6 +139,46 @@ TEST_F(PelmoTest, WithoutAKubeconfigTheSidebarIsNeverDrawn) {
     for (int i = 0; i < 3; ++i) frame(*p);
     EXPECT_TRUE(std::holds_alternative<ContextsNotRead>(namespace_list(*p).contexts));
     EXPECT_FALSE(p->app_ctx.kube_ctx);
+}
+
+TEST_F(PelmoTest, AKubeconfigThatCannotBeReadGetsTheSidebarWithTheReason) {
+    testing::LogCapture logs;
+    {
+        auto p = create();
+        EXPECT_FALSE(p->has_kubeconfig);
+        EXPECT_EQ(logs.count_lines("no kubeconfig found (looked for " + (dir_ / "missing-kubeconfig").string() + ")"),
+                  1u)
+            << logs.all();
+    }
+    std::ofstream(dir_ / "kubeconfig") << "hello world\n";
+    setenv("KUBECONFIG", (dir_ / "kubeconfig").c_str(), 1);
+    auto p = create();
+    ASSERT_TRUE(p->has_kubeconfig);
+    for (int i = 0; i < 3; ++i) frame(*p);
+    EXPECT_FLOAT_EQ(h_.ctx.panels().openness_of("nav"), 1);
+    EXPECT_TRUE(testing::wrapped_text_drawn("Failed to read the kubeconfig")) << testing::drawn_text().text;
+    EXPECT_TRUE(testing::wrapped_text_drawn("error loading config file \"" + (dir_ / "kubeconfig").string() +
+                                            "\": not a kubeconfig"))
+        << testing::drawn_text().text;
+}
+
+TEST_F(PelmoTest, UnreadableSettingsAreToldInAToastThatStaysUntilClosed) {
+    std::ofstream(dir_ / "app.ron") << R"~({"config": "(saved_searches:[],theme:\"Dark\")"})~";
+    store_ = storage::Storage::open(dir_);
+auto p = create();
+for (int i = 0; i < 3; ++i) frame(*p);
+ASSERT_EQ(p->app_ctx.toasts.items().size(), 1u);
+const kit::Toast& t = p->app_ctx.toasts.items().front();
+EXPECT_EQ(t.kind, kit::ToastKind::Warning);
+EXPECT_FALSE(t.options.duration_s);
+EXPECT_TRUE(t.options.closable);
+const std::string file = (dir_ / "app.ron").string();
+EXPECT_EQ(t.text, "Some settings in " + file +
+                      " could not be read (theme: 1:26: expected a TrelvanTheme: one of `Dark`, `Light`). " +
+                      "The defaults are in use for theme; the old file is kept as " + file + ".bak.")
+    << t.text;
+EXPECT_TRUE(p->app_ctx.config->borrow()->saved_searches.empty());
+EXPECT_TRUE(testing::wrapped_text_drawn("could not be read")) << testing::drawn_text().text;
 }
 
 TEST_F(PelmoTest, ToastsAreDrawnLastOverThePanels) {

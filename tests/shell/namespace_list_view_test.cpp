@@ -383,5 +383,31 @@ TEST_F(NamespaceListViewTest, AnUnreadableKubeconfigToastsOnceAndTheSavedContext
     EXPECT_EQ(error_toasts, 1u);
 }
 
+TEST_F(NamespaceListViewTest, WhatCannotBeReadOfTheKubeconfigStaysWhereThePickerIs) {
+    const std::string bad = server_.write_file("bad.yaml", "clusters: [unclosed\n");
+    const std::string good = server_.write_file("good.yaml", two_contexts(server_));
+    struct Case {
+        std::string name, kubeconfig, heading;
+        bool picker;
+    };
+    const Case cases[] = {
+        {"one bad file of two", good + ":" + bad, "Part of the kubeconfig cannot be used", true},
+        {"only a bad file", bad, "Failed to read the kubeconfig", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture logs;
+        view_ = std::make_unique<NamespaceListView>(app_ctx_);
+        kubeconfig_.emplace("KUBECONFIG", c.kubeconfig);
+        for (int i = 0; i < 4; ++i) frame();
+        EXPECT_TRUE(testing::wrapped_text_drawn(c.heading)) << testing::drawn_text().text;
+        EXPECT_TRUE(testing::wrapped_text_drawn("error loading config file \"" + bad + "\": yaml: line"))
+            << testing::drawn_text().text;
+        EXPECT_EQ(view_->current_context == "a", c.picker);
+        EXPECT_EQ(logs.count_lines("error loading config file"), 1u) << logs.all();
+        EXPECT_EQ(logs.count_lines("warning trelvan::namespace_list_view: "), 1u) << logs.all();
+    }
+}
+
 }  // namespace
 }  // namespace trelvan::shell

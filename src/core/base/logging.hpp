@@ -18,6 +18,15 @@ std::shared_ptr<spdlog::logger> get(std::string_view target);
 void set_sinks(std::vector<spdlog::sink_ptr> sinks);
 void set_level(spdlog::level::level_enum level);
 
+// Applies a level specification in spdlog's environment form ("debug", "warn,trelvan::kube_svc=debug",
+// "*=off,trelvan=info") to every logger, present and future, through spdlog's own loader. Unset, empty or invalid
+// parts leave "info". set_level replaces it.
+void load_levels(const char* spec);
+// load_levels with the SPDLOG_LEVEL variable.
+void load_env_levels();
+// The level a logger of this target has or would have.
+spdlog::level::level_enum level_of(std::string_view target);
+
 // Parses a level text ("trace", "debug", "info", "warn", "error", "off"); nullopt when it is not one.
 std::optional<spdlog::level::level_enum> parse_level(std::string_view text);
 

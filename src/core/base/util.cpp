@@ -1,5 +1,11 @@
 #include "core/base/util.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
 namespace trelvan::util {
 
 std::optional<DateTime> datetime_from_timestamp(int64_t secs) { return DateTime::from_secs(secs, 0); }
@@ -24,6 +30,18 @@ std::string format_duration(int64_t seconds) {
     if (hours > 0) part(hours, 'h');
     if (minutes > 0) part(minutes, 'm');
     return out;
+}
+
+std::optional<std::filesystem::path> home_dir() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::filesystem::path(home);
+    const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
+        return std::filesystem::path(found->pw_dir);
+    return std::nullopt;
 }
 
 }  // namespace trelvan::util

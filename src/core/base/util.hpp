@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -19,5 +20,9 @@ inline int64_t minute_bucket(const DateTime& dt) { return timestamp_without_seco
 
 // A span of seconds as the pod list writes it: "2d 3h 5m", units that are zero left out, below a minute "".
 std::string format_duration(int64_t seconds);
+
+// HOME when set and not empty, else the current user's home from the password database; nullopt when neither
+// gives one.
+std::optional<std::filesystem::path> home_dir();
 
 }  // namespace trelvan::util

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
+
+#include "core/base/util.hpp"
 
 extern char** environ;
 
@@ -97,7 +100,7 @@ Result<Kubeconfig> Kubeconfig::parse(const std::string& text, const std::string&
     try {
         const YAML::Node root = YAML::Load(text);
         if (!root || root.IsNull()) return cfg;
-        if (!root.IsMap()) return make_error(fmt::format("kubeconfig '{}' is not a mapping", origin));
+        if (!root.IsMap()) return make_error(fmt::format("not a kubeconfig: '{}' holds no mapping", origin));
         cfg.current_context = str(root, "current-context");
         read_list<ClusterEntry>(root, "clusters", "cluster", cfg.clusters, [&](const YAML::Node& n) {
             ClusterEntry c;
@@ -142,8 +145,10 @@ Result<Kubeconfig> Kubeconfig::parse(const std::string& text, const std::string&
         read_list<ContextEntry>(root, "contexts", "context", cfg.contexts, [&](const YAML::Node& n) {
             return ContextEntry{str(n, "cluster"), str(n, "user"), str(n, "namespace")};
         });
+    } catch (const YAML::Exception& e) {
+        return make_error(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg));
     } catch (const std::exception& e) {
-        return make_error(fmt::format("kubeconfig '{}' is not valid YAML: {}", origin, e.what()));
+        return make_error(fmt::format("yaml: {}", e.what()));
     }
     return cfg;
 }
@@ -158,23 +163,50 @@ void Kubeconfig::merge(Kubeconfig other) {
 Result<Kubeconfig> Kubeconfig::load_files(const std::vector<std::string>& paths) {
     Kubeconfig merged;
     bool any = false;
+    std::vector<std::string> unreadable;
     for (const auto& path : paths) {
         std::error_code ec;
         if (!fs::exists(path, ec)) continue;
+        // As kubectl: a file that cannot be read is named with its reason, and the others still merge.
         auto text = read_file(path);
-        if (!text) return text.error();
         const std::string base = fs::absolute(path, ec).parent_path().string();
-        auto cfg = parse(*text, base, path);
-        if (!cfg) return cfg.error();
+        auto cfg = text ? parse(*text, base, path) : Result<Kubeconfig>(text.error());
+        if (!cfg) {
+            unreadable.push_back(fmt::format("error loading config file \"{}\": {}", path, cfg.message()));
+            continue;
+        }
         merged.merge(std::move(*cfg));
         any = true;
     }
-    if (!any) {
+    if (!any && unreadable.empty()) {
         std::string list;
         for (const auto& p : paths) list += (list.empty() ? "" : ", ") + p;
-        return make_error(fmt::format("no kubeconfig found (looked for {})", list.empty() ? "nothing" : list));
+        return make_error(
+            fmt::format("no kubeconfig found (looked for {})",
+                        list.empty() ? "nothing: KUBECONFIG is not set and there is no home directory" : list));
+    }
+    if (!any) {
+        std::string all;
+        for (const auto& p : unreadable) all += (all.empty() ? "" : "\n") + p;
+        return make_error(std::move(all));
+    }
+    merged.problems = std::move(unreadable);
+    if (!merged.current_context.empty()) {
+        const ContextEntry* current = merged.context(merged.current_context);
+        if (!current)
+            merged.problems.push_back(
+                fmt::format("context was not found for specified context: {}", merged.current_context));
+        else if (!current->cluster.empty() && !merged.cluster(current->cluster))
+            merged.problems.push_back(fmt::format("cannot locate cluster {}", current->cluster));
+        else if (!current->user.empty() && !merged.user(current->user))
+            merged.problems.push_back(fmt::format("cannot locate user {}", current->user));
     }
     return merged;
+}
+
+bool Kubeconfig::any_exists(const std::vector<std::string>& paths) {
+    std::error_code ec;
+    return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return fs::exists(p, ec); });
 }
 
 std::vector<std::string> Kubeconfig::default_paths() {
@@ -191,8 +223,7 @@ std::vector<std::string> Kubeconfig::default_paths() {
         }
         if (!paths.empty()) return paths;
     }
-    if (const char* home = std::getenv("HOME"); home && *home)
-        paths.push_back((fs::path(home) / ".kube" / "config").string());
+    if (const auto home = util::home_dir()) paths.push_back((*home / ".kube" / "config").string());
     return paths;
 }
 
@@ -340,11 +371,13 @@ Result<ResolvedContext> resolve(const Kubeconfig& config, std::string_view conte
                                           cert->empty() ? "client-certificate" : "client-key"));
         fixed.client_cert_pem = std::move(*cert);
         fixed.client_key_pem = std::move(*key);
-        fixed.token = user->token;
-        if (!user->token_file.empty() && fixed.token.empty()) {
+        // As kubectl: a token file, read on each request, wins over a token written in the kubeconfig.
+        if (!user->token_file.empty()) {
             auto probe = read_file(user->token_file);
             if (!probe) return make_error(fmt::format("{}: tokenFile: {}", user_label, probe.message()));
             token_file = user->token_file;
+        } else {
+            fixed.token = user->token;
         }
         if (!user->username.empty() || !user->password.empty()) {
             if (!fixed.token.empty() || !token_file.empty())

@@ -69,6 +69,9 @@ struct Kubeconfig {
     std::vector<Named<UserEntry>> users;
     std::vector<Named<ContextEntry>> contexts;
     std::string current_context;
+    // What kubectl would refuse, worded as it words it: files that could not be read (the others are merged)
+    // and a current context naming a context, cluster or user that is not there.
+    std::vector<std::string> problems;
 
     const ClusterEntry* cluster(std::string_view name) const;
     const UserEntry* user(std::string_view name) const;
@@ -77,8 +80,10 @@ struct Kubeconfig {
 
     // Parses one file's text; relative paths are taken against `base_dir`. `origin` names the file in errors.
     static Result<Kubeconfig> parse(const std::string& text, const std::string& base_dir, const std::string& origin);
-    // Reads and merges the given files; missing files are skipped, an unreadable or invalid one is an error.
+    // Reads and merges the given files; missing files are skipped, an unreadable or invalid one is listed in
+    // `problems`. An error when no file was found or none could be read.
     static Result<Kubeconfig> load_files(const std::vector<std::string>& paths);
+    static bool any_exists(const std::vector<std::string>& paths);
     // The files of `KUBECONFIG` (colon separated), else ~/.kube/config.
     static Result<Kubeconfig> load();
     static std::vector<std::string> default_paths();

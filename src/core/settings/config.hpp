@@ -58,11 +58,22 @@ AppConfig new_settings();
 std::string to_ron(const AppConfig& config);
 // Reads a stored text as it stands, without migrating it.
 Result<AppConfig> from_ron(std::string_view text);
+// A top-level field that could not be read, with the reader's error (led by its line and column).
+struct FieldError {
+    std::string_view field;
+    std::string message;
+};
+// Reads every top-level field that reads on its own and gives the others their new-settings values, each listed
+// in `rejected`. An error only when the text is not an AppConfig record at all.
+Result<AppConfig> from_ron_keeping(std::string_view text, std::vector<FieldError>& rejected);
 // Gives the built-in searches' colours to saved searches of the same names and sets the current version.
 void migrate(AppConfig& config);
 
-// The settings in the storage, migrated; new settings when there are none or they cannot be read.
+// The settings in the storage, migrated; new settings when there are none or they cannot be read, and for each
+// top-level field that cannot be read. The file is then kept aside, and `problem` (when given) says what was
+// wrong, what is at its defaults and where the old file is kept.
 AppConfig load(const storage::Storage* storage);
+AppConfig load(const storage::Storage* storage, std::optional<std::string>* problem);
 void save(const AppConfig& config, storage::Storage& storage);
 
 }  // namespace config

@@ -1,7 +1,6 @@
 #include "core/settings/storage.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "core/base/logging.hpp"
 #include "core/base/result.hpp"
+#include "core/base/util.hpp"
 #include "core/settings/ron.hpp"
 
 namespace fs = std::filesystem;
@@ -27,18 +27,6 @@ auto log() {
 
 std::string errno_text(int err) {
     return std::strerror(err);
-}
-
-std::optional<fs::path> home_dir() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return fs::path(home);
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
-        return fs::path(found->pw_dir);
-    return std::nullopt;
 }
 
 // The whole file, nullopt with errno kept when it cannot be read.
@@ -122,7 +110,7 @@ fs::path backup_path(const fs::path& file) {
 std::optional<fs::path> data_dir() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "trelvan";
-    const auto home = home_dir();
+    const auto home = util::home_dir();
     if (!home) return std::nullopt;
     return *home / ".local" / "share" / "trelvan";
 }
@@ -144,15 +132,17 @@ std::shared_ptr<Storage> Storage::open(std::optional<fs::path> dir) {
     const auto text = read_file(file, err);
     if (!text) {
         if (err != ENOENT) {
-            SPDLOG_LOGGER_WARN(log(), "Failed to read {}: {}", file.string(), errno_text(err));
-            storage->keep_aside_ = true;
+            storage->read_failure_ = fmt::format("Failed to read {}: {}", file.string(), errno_text(err));
+            SPDLOG_LOGGER_WARN(log(), "{}", *storage->read_failure_);
+            storage->keep_file_aside();
         }
         return storage;
     }
     auto entries = from_text(*text);
     if (!entries) {
         SPDLOG_LOGGER_WARN(log(), "Failed to parse RON: {}", entries.message());
-        storage->keep_aside_ = true;
+        storage->read_failure_ = entries.message();
+        storage->keep_file_aside();
         return storage;
     }
     storage->entries_ = std::move(*entries);
@@ -233,9 +223,23 @@ void Storage::set_on_write_end(std::function<void()> callback) {
     on_write_end_ = std::move(callback);
 }
 
-void Storage::keep_file_aside() const {
+std::optional<fs::path> Storage::keep_file_aside() const {
+    if (!file_) return std::nullopt;
     std::lock_guard lock(mutex_);
+    if (!keep_aside_ || !backup_) backup_ = backup_path(target_file());
     keep_aside_ = true;
+    return backup_;
+}
+
+std::optional<std::string> Storage::read_failure() const {
+    return read_failure_;
+}
+
+fs::path Storage::target_file() const {
+    std::error_code ec;
+    if (!fs::is_symlink(*file_, ec)) return *file_;
+    const fs::path target = fs::weakly_canonical(*file_, ec);
+    return ec ? *file_ : target;
 }
 
 std::string Storage::to_text(const Entries& entries) {
@@ -262,9 +266,10 @@ void Storage::writer_loop() {
         writing_ = true;
         writing_generation_ = generation;
         bool keep_aside = keep_aside_;
+        const std::optional<fs::path> backup = backup_;
         lock.unlock();
         std::string failure;
-        const bool written = write_file(entries, keep_aside, failure);
+        const bool written = write_file(entries, keep_aside, backup, failure);
         lock.lock();
         writing_ = false;
         if (written) {
@@ -276,14 +281,18 @@ void Storage::writer_loop() {
             failed_generation_ = std::max(failed_generation_, generation);
         }
         if (on_write_end_) on_write_end_();
-        if (!keep_aside) keep_aside_ = false;
+        if (!keep_aside) {
+            keep_aside_ = false;
+            backup_.reset();
+        }
         // Not on disk: the next flush tries again even when nothing changed meanwhile.
         if (!written && requested_generation_ == generation) requested_generation_ = 0;
         cv_.notify_all();
     }
 }
 
-bool Storage::write_file(const Entries& entries, bool& keep_aside, std::string& failure) {
+bool Storage::write_file(const Entries& entries, bool& keep_aside, const std::optional<fs::path>& planned,
+                         std::string& failure) {
     // A linked settings file (kept with the user's dotfiles) stays linked: keep and replace what the link names.
     fs::path file = *file_;
     std::error_code link_ec;
@@ -298,7 +307,10 @@ bool Storage::write_file(const Entries& entries, bool& keep_aside, std::string& 
     if (keep_aside) {
         std::error_code ec;
         if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
-            const fs::path backup = backup_path(file);
+            // The name the user was told, unless something took it since.
+            const fs::path backup = planned && fs::symlink_status(*planned, ec).type() == fs::file_type::not_found
+                                        ? *planned
+                                        : backup_path(file);
             fs::create_hard_link(file, backup, ec);
             if (ec) {
                 ec.clear();

@@ -55,8 +55,11 @@ public:
     // Called on the writer thread when a write ends, well or not (the window's repaint, so the outcome gets shown).
     void set_on_write_end(std::function<void()> callback);
 
-    // The file holds something this run cannot use: copy it aside before the next write replaces it.
-    void keep_file_aside() const;
+    // The file holds something this run cannot use: copy it aside before the next write replaces it. Returns
+    // where the copy goes; nullopt without a file.
+    std::optional<std::filesystem::path> keep_file_aside() const;
+    // Why the file could not be read or parsed at open; nullopt when it was read or did not exist.
+    std::optional<std::string> read_failure() const;
 
     // The file's text for these entries.
     static std::string to_text(const std::map<std::string, std::string, std::less<>>& entries);
@@ -67,7 +70,10 @@ private:
     explicit Storage(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
     void writer_loop();
     // False when nothing was written; clears keep_aside once the old file is kept.
-    bool write_file(const Entries& entries, bool& keep_aside, std::string& failure);
+    bool write_file(const Entries& entries, bool& keep_aside, const std::optional<std::filesystem::path>& backup,
+                    std::string& failure);
+    // The file a write replaces: the target of a linked settings file.
+    std::filesystem::path target_file() const;
 
     const std::optional<std::filesystem::path> file_;
 
@@ -78,6 +84,9 @@ private:
     // The generation last handed to the writer.
     uint64_t requested_generation_ = 0;
     mutable bool keep_aside_ = false;
+    // Where the kept copy goes, chosen when the file was first found unusable.
+    mutable std::optional<std::filesystem::path> backup_;
+    std::optional<std::string> read_failure_;
     // The newest snapshot waiting for the writer; a newer flush replaces it.
     std::optional<std::pair<uint64_t, Entries>> pending_;
     bool writing_ = false;

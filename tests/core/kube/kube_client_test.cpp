@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "core/kube/kube_client.hpp"
 #include "core/kube/kube_config.hpp"
@@ -68,6 +71,7 @@ TEST(KubeClient, EachCredentialKindAuthenticates) {
     const Case cases[] = {
         {"token", "token: good-token", "bearer", "good-token"},
         {"tokenFile", "tokenFile: token.txt", "bearer", "good-token"},
+        {"tokenFile over token", "token: wrong-token\ntokenFile: token.txt", "bearer", "good-token"},
         {"cert files", "client-certificate: " + s.client_cert_path() + "\nclient-key: client.key", "cert", "cert-user"},
         {"cert data", "client-certificate-data: " + cert_b64 + "\nclient-key-data: " + key_b64, "cert", "cert-user"},
         {"basic", "username: admin\npassword: hunter2-password", "basic", "admin"},
@@ -301,6 +305,67 @@ TEST(Kubeconfig, MergesTheFilesOfKubeconfigAsListed) {
     auto nothing = kube_config::Kubeconfig::load();
     ASSERT_FALSE(nothing);
     EXPECT_NE(nothing.message().find("no kubeconfig found"), std::string::npos);
+}
+
+TEST(Kubeconfig, AFileThatCannotBeReadIsNamedAsKubectlNamesItWhileTheOthersMerge) {
+    TestApiServer s;
+    const auto good = [&](const std::string& current) {
+        return s.write_file("good-" + current + ".yaml",
+                            "apiVersion: v1\nkind: Config\ncurrent-context: " + current +
+                                "\nclusters:\n- name: c\n  cluster: {server: 'https://127.0.0.1:1'}\n"
+                                "users:\n- name: u\n  user: {token: t}\ncontexts:\n"
+                                "- name: a\n  context: {cluster: c, user: u}\n"
+                                "- name: nouser\n  context: {cluster: c, user: ghost}\n"
+                                "- name: nocluster\n  context: {cluster: ghost, user: u}\n");
+    };
+    const std::string bad = s.write_file("bad.yaml", "clusters: [unclosed\n");
+    const std::string text = s.write_file("text.yaml", "hello world\n");
+    const std::string missing = s.dir() + "/missing.yaml";
+    const std::string bad_reason = "error loading config file \"" + bad + "\": yaml: line 2: ";
+    struct Case {
+        std::string name, kubeconfig;
+        // The error when nothing could be read, else the start of each problem.
+        std::string error;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"one bad file of three", good("a") + ":" + bad + ":" + missing, "", {bad_reason}},
+        {"only a bad file", bad, bad_reason, {}},
+        {"not a kubeconfig", text, "error loading config file \"" + text + "\": not a kubeconfig", {}},
+        {"two bad files", text + ":" + bad, bad_reason, {}},
+        {"current context without its user", good("nouser"), "", {"cannot locate user ghost"}},
+        {"current context without its cluster", good("nocluster"), "", {"cannot locate cluster ghost"}},
+        {"current context not there", good("zz"), "", {"context was not found for specified context: zz"}},
+        {"all well", good("a") + ":" + missing, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv kc("KUBECONFIG", c.kubeconfig);
+        auto cfg = kube_config::Kubeconfig::load();
+        if (!c.error.empty()) {
+            ASSERT_FALSE(cfg);
+            EXPECT_NE(cfg.message().find(c.error), std::string::npos) << cfg.message();
+            continue;
+        }
+        ASSERT_TRUE(cfg) << cfg.message();
+        EXPECT_EQ(cfg->context_names(), (std::vector<std::string>{"a", "nouser", "nocluster"}));
+        ASSERT_EQ(cfg->problems.size(), c.problems.size()) << ::testing::PrintToString(cfg->problems);
+        for (size_t i = 0; i < c.problems.size(); ++i)
+            EXPECT_EQ(cfg->problems[i].rfind(c.problems[i], 0), 0u) << cfg->problems[i];
+    }
+}
+
+TEST(Kubeconfig, WithoutHomeItIsLookedUpInTheAccountsHome) {
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    ScopedEnv kc("KUBECONFIG", std::nullopt);
+    for (const std::optional<std::string>& home : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        ScopedEnv h("HOME", home);
+        EXPECT_EQ(kube_config::Kubeconfig::default_paths(),
+                  std::vector<std::string>{(std::filesystem::path(pw->pw_dir) / ".kube" / "config").string()});
+    }
+    ScopedEnv h("HOME", "/home/elsewhere");
+    EXPECT_EQ(kube_config::Kubeconfig::default_paths(), std::vector<std::string>{"/home/elsewhere/.kube/config"});
 }
 
 TEST(KubeClient, ListRequestGivesUpAfterTenSecondsWithoutAnswer) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -205,7 +206,9 @@ TEST(Storage, KeepsTheFileWhenTheSettingsInItAreRejected) {
     put(file, stored);
     auto storage = storage::Storage::open(tmp.path);
     const AppConfig loaded = config::load(storage.get());
-    EXPECT_EQ(loaded.saved_searches.size(), 2u);
+    // The list reads on its own and is kept; only the theme takes its default.
+    EXPECT_TRUE(loaded.saved_searches.empty());
+    EXPECT_EQ(loaded.theme, TrelvanTheme::Light);
     config::save(loaded, *storage);
     storage->flush();
     storage->wait_for_writes();
@@ -314,4 +317,70 @@ TEST(Storage, WithoutADirectoryKeepsTextsInMemoryOnly) {
     auto blocked = storage::Storage::open(tmp.path / "file" / "trelvan");
     EXPECT_FALSE(blocked->file_path());
     EXPECT_TRUE(logs.contains("Failed to create the data directory"));
+}
+
+TEST(Storage, UnreadableSettingsKeepWhatReadsAndSayWhatWasWrong) {
+    const std::string search = R"~((id:\"0f8fad5b-d9cb-469f-a165-70867728950e\",name:\"mine\",query:\"x\",)~"
+                               R"~(color:((1,2,3,255)),icon:'*',default:false))~";
+    const auto settings = [&](std::string_view searches, std::string_view context, std::string_view theme) {
+        return fmt::format(R"~({{"config": "(version:Some(1),saved_searches:[{}],context:{},theme:{},)~"
+                           R"~(proxy_config:Some((use_proxy:true,proxy_url:\"http://p:3128\")))"}})~",
+                           searches, context, theme);
+    };
+    const std::string bad_colour = std::string(search).replace(search.find("(1,2,3"), 6, "(1,300,3");
+    const std::string bad_query = std::string(search).replace(search.find(R"~(\"x\")~"), 5, R"~(\"(unclosed\")~");
+    struct Case {
+        std::string name, file;
+        // What the message names: the fields at their defaults, or "Default settings" for all of them.
+        std::string defaulted;
+        bool searches_kept, context_kept, theme_kept, proxy_kept;
+    };
+    const Case cases[] = {
+        {"theme as a text", settings(search, R"~(Some(\"prod\"))~", R"~(\"Dark\")~"), "for theme;", true, true, false,
+         true},
+        {"colour past 255", settings(bad_colour, R"~(Some(\"prod\"))~", "Dark"), "for saved_searches;", false, true,
+         true, true},
+        {"context without Some", settings(search, R"~(\"prod\")~", "Dark"), "for context;", true, false, true, true},
+        {"query that does not compile", settings(bad_query, "None", "Dark"), "for saved_searches;", false, false, true,
+         true},
+        {"settings text cut short", R"~({"config": "(version:Some(1),saved_searches:[",})~", "Default settings", false,
+         false, false, false},
+        {"file cut short", settings(search, "None", "Dark").substr(0, 40), "Default settings", false, false, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path file = tmp.path / "app.ron";
+        put(file, c.file);
+        put(tmp.path / "app.ron.bak", "an older copy");
+        LogCapture logs;
+        auto storage = storage::Storage::open(tmp.path);
+        std::optional<std::string> problem;
+        const AppConfig loaded = config::load(storage.get(), &problem);
+        ASSERT_TRUE(problem);
+        EXPECT_NE(problem->find(file.string() + " could not be read"), std::string::npos) << *problem;
+        EXPECT_NE(problem->find(c.defaulted), std::string::npos) << *problem;
+        EXPECT_TRUE(std::regex_search(*problem, std::regex(R"~(\(.*\b[0-9]+:[0-9]+: )~"))) << *problem;
+        EXPECT_NE(problem->find("the old file is kept as " + file.string() + ".bak.1."), std::string::npos) << *problem;
+        EXPECT_TRUE(logs.contains("Failed to", "warning")) << c.name;
+        EXPECT_EQ(loaded.saved_searches.size() == 1 && loaded.saved_searches[0].name == "mine", c.searches_kept);
+        if (!c.searches_kept) {
+            EXPECT_EQ(loaded.saved_searches.size(), 2u);
+        }
+        EXPECT_EQ(loaded.context == std::optional<std::string>("prod"), c.context_kept);
+        EXPECT_EQ(loaded.theme == TrelvanTheme::Dark, c.theme_kept);
+        EXPECT_EQ(loaded.proxy_config.has_value(), c.proxy_kept);
+        EXPECT_EQ(loaded.version, 1);
+        config::save(loaded, *storage);
+        storage->flush();
+        storage->wait_for_writes();
+        EXPECT_EQ(slurp(tmp.path / "app.ron.bak.1"), c.file);
+    }
+
+    TempDir tmp;
+    put(tmp.path / "app.ron", settings(search, "None", "Dark"));
+    std::optional<std::string> problem;
+    EXPECT_EQ(config::load(storage::Storage::open(tmp.path).get(), &problem).saved_searches.size(), 1u);
+    EXPECT_FALSE(problem) << *problem;
 }

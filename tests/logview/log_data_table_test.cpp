@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "app/color_util.hpp"
 #include "app/style.hpp"
 #include "logview/log_view.hpp"
 #include "support/draw_probe.hpp"
@@ -55,10 +56,43 @@ TEST(TextColour, WhiteOnDarkColoursBlackOnLightOnes) {
         {{0, 0, 139, 255}, {255, 255, 255, 255}},
         {{255, 255, 0, 255}, {0, 0, 0, 255}},
         {{0, 0, 0, 0}, {255, 255, 255, 255}},  // a removed search's transparent span
+        {{255, 136, 68, 255}, {0, 0, 0, 255}},  // the built-in "Warnings" colour
+        {{150, 150, 150, 255}, {0, 0, 0, 255}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_color_on(c.bg), c.text);
         EXPECT_EQ(text_color_on(c.bg), c.text);  // served from the map the second time
+    }
+}
+
+// Any opaque background, the greys a new search picks among them: its text stands at 4.5:1 at least.
+TEST(TextColour, EveryBackgroundGetsTextOfAtLeastFourAndAHalfToOne) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> channel(0, 255);
+    std::vector<Color32> backgrounds{{255, 136, 68, 255}, {0, 71, 128, 255}, {118, 118, 118, 255}};
+    for (int v = 100; v <= 200; ++v) backgrounds.push_back(Color32{uint8_t(v), uint8_t(v), uint8_t(v), 255});
+    for (int i = 0; i < 2000; ++i)
+        backgrounds.push_back(
+            Color32{uint8_t(channel(random)), uint8_t(channel(random)), uint8_t(channel(random)), 255});
+    for (Color32 bg : backgrounds)
+        EXPECT_GE(app::color_util::contrast(text_color_on(bg), bg), 4.5f)
+            << int(bg.r) << "," << int(bg.g) << "," << int(bg.b);
+}
+
+// The tab's hover text names the context in a muted grey that still stands out in both themes.
+TEST(TextColour, TheTabHoverTextsContextNameIsReadableInBothThemes) {
+    for (kit::Theme theme : {kit::Theme::Dark, kit::Theme::Light}) {
+        testing::ImGuiHarness h;
+        app::style::setup_fonts(h.ctx);
+        app::style::setup_styles(h.ctx, theme);
+        app::LoadPodsData data;
+        data.kube_context = "prod";
+        h.frame([&](kit::Context& ctx) {
+            const kit::TextLayout l = pod_tab_details(ctx, data);
+            ASSERT_FALSE(l.sections.empty());
+            EXPECT_GE(app::color_util::contrast(l.sections[0].color, ctx.style().visuals.window_fill), 4.5f)
+                << (theme == kit::Theme::Dark ? "dark" : "light");
+        });
     }
 }
 

@@ -18,7 +18,6 @@ namespace trelvan::logview::components {
 namespace {
 
 constexpr Color32 kWhite{255, 255, 255, 255};
-constexpr Color32 kGrey{160, 160, 160, 255};
 constexpr Color32 kBlack{0, 0, 0, 255};
 constexpr char32_t kBookmarkGlyph = U'\uE0EA';
 constexpr char32_t kShowInLogGlyph = U'\uE1D8';
@@ -110,8 +109,10 @@ std::string visible_text(std::string_view text) {
 Color32 text_color_on(Color32 background) {
     auto& map = app::color_util::COLOR_MAP();
     if (auto known = map.get(background)) return *known;
-    const Color32 text =
-        app::color_util::contrast(background, kWhite) > app::color_util::contrast(background, kGrey) ? kWhite : kBlack;
+    // Whichever of the two stands out more against this very background: one of them always reaches 4.5:1.
+    const Color32 text = app::color_util::contrast(background, kWhite) >= app::color_util::contrast(background, kBlack)
+                             ? kWhite
+                             : kBlack;
     map.insert(background, text);
     return text;
 }

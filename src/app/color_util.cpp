@@ -26,6 +26,19 @@ float contrast(Color32 a, Color32 b) {
     return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
 }
 
+Color32 readable_on(Color32 background, Color32 preferred, float ratio) {
+    if (contrast(background, preferred) >= ratio) return preferred;
+    const Color32 white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    const Color32 target = contrast(background, white) >= contrast(background, black) ? white : black;
+    auto mix = [](uint8_t a, uint8_t b, int step) { return uint8_t((a * (32 - step) + b * step + 16) / 32); };
+    for (int step = 1; step < 32; ++step) {
+        const Color32 c{mix(preferred.r, target.r, step), mix(preferred.g, target.g, step),
+                        mix(preferred.b, target.b, step), preferred.a};
+        if (contrast(background, c) >= ratio) return c;
+    }
+    return Color32{target.r, target.g, target.b, preferred.a};
+}
+
 std::optional<Color32> ColorMap::get(Color32 background) const {
     std::shared_lock lock(mutex_);
     auto it = map_.find(background);

@@ -14,6 +14,10 @@ float luminance(float r, float g, float b);
 // Contrast ratio of the RGB parts (alpha ignored), 1 to 21.
 float contrast(Color32 a, Color32 b);
 
+// The least change of `preferred` towards white or black (whichever stands out more against `background`) that
+// stands at `ratio` against it; `preferred` itself where it already does. The alpha is kept.
+Color32 readable_on(Color32 background, Color32 preferred, float ratio = 4.5f);
+
 // The text colour chosen for each highlight background, shared by every table of the process.
 class ColorMap {
 public:

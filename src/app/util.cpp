@@ -30,7 +30,9 @@ WndPlacement get_wnd_center_pos(const ImRect& screen, float w, float h) {
 
 WndPlacement get_wnd_center_pos(const kit::Context&, float w, float h) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    return get_wnd_center_pos(ImRect(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y)), w, h);
+    // A window larger than the main window (a large zoom) starts at its top left corner, not past it.
+    return get_wnd_center_pos(ImRect(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y)),
+                              std::min(w, vp->Size.x), std::min(h, vp->Size.y));
 }
 
 kit::RichText icon(char32_t glyph) {

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "kit/input.hpp"
+#include "kit/popups.hpp"
 
 namespace trelvan::kit {
 
@@ -200,7 +201,27 @@ bool Context::begin_frame(FrameInput input) {
     in_frame_ = true;
     panels_.begin_frame();
     handle_zoom_keys();
+    close_popup_on_escape();
+    keep_windows_inside();
     return rebuilt;
+}
+
+// A window moved or sized past the main window's edges (or left there by a zoom or a smaller main window) comes
+// back inside before it is drawn; its content scrolls where it no longer fits.
+void Context::keep_windows_inside() {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 lo = vp->Pos, hi(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y);
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (!w->WasActive || w->IsFallbackWindow ||
+            (w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)))
+            continue;
+        const ImVec2 size(std::min(w->Size.x, vp->Size.x), std::min(w->Size.y, vp->Size.y));
+        if ((size.x != w->Size.x || size.y != w->Size.y) && !(w->Flags & ImGuiWindowFlags_AlwaysAutoResize))
+            ImGui::SetWindowSize(w, size);
+        const ImVec2 pos(std::clamp(w->Pos.x, lo.x, std::max(lo.x, hi.x - size.x)),
+                         std::clamp(w->Pos.y, lo.y, std::max(lo.y, hi.y - size.y)));
+        if (pos.x != w->Pos.x || pos.y != w->Pos.y) ImGui::SetWindowPos(w, pos);
+    }
 }
 
 void Context::end_frame() {

@@ -158,6 +158,7 @@ public:
 private:
     void apply_style();
     void handle_zoom_keys();
+    void keep_windows_inside();
 
     ImGuiContext* imgui_ = nullptr;
     Fonts fonts_;

@@ -10,8 +10,13 @@
 namespace trelvan::kit::file_dialog {
 namespace {
 
-// Lets GTK finish closing the dialog before the frame loop takes over again.
+// Lets GTK finish closing the dialog before the frame loop takes over again. The requests that take the dialog
+// off the screen sit in the display connection's buffer until sent: without this round trip they wait for the next
+// event of the connection, and the dead dialog stays on screen holding the keyboard. The round trip's own replies
+// are handled after it.
 void drain_events() {
+    while (gtk_events_pending()) gtk_main_iteration();
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
     while (gtk_events_pending()) gtk_main_iteration();
 }
 
@@ -24,6 +29,7 @@ std::optional<std::filesystem::path> run(GtkFileChooserNative* dialog) {
             g_free(name);
         }
     }
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
     g_object_unref(dialog);
     drain_events();
     SPDLOG_LOGGER_DEBUG(logging::get("trelvan::kit::file_dialog"), "File dialog closed: {}",

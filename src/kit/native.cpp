@@ -18,6 +18,7 @@
 
 #include "core/base/logging.hpp"
 #include "core/settings/storage.hpp"
+#include "kit/pointer_queue.hpp"
 #include "kit/runner.hpp"
 
 namespace trelvan::kit {
@@ -39,9 +40,15 @@ struct WindowState {
     std::vector<KeyEvent> held;
     // Every press since the last frame, for shortcuts that count them.
     std::vector<KeyPress> key_presses;
+    PointerQueue pointer;
     // Input arrived since the last frame; only such a frame is followed by one more.
     bool input = false;
 };
+
+PointerQueue* pointer_of(GLFWwindow* window) {
+    auto* st = static_cast<WindowState*>(glfwGetWindowUserPointer(window));
+    return st ? &st->pointer : nullptr;
+}
 
 void mark_input(GLFWwindow* window) {
     if (auto* st = static_cast<WindowState*>(glfwGetWindowUserPointer(window))) st->input = true;
@@ -51,6 +58,7 @@ void mark_input(GLFWwindow* window) {
 void install_input_callbacks(GLFWwindow* window) {
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
         mark_input(w);
+        if (PointerQueue* q = pointer_of(w)) q->button(button, action == GLFW_PRESS);
         ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
     });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
@@ -63,13 +71,17 @@ void install_input_callbacks(GLFWwindow* window) {
     });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
         mark_input(w);
+        if (PointerQueue* q = pointer_of(w); q && !entered) q->leave();
         ImGui_ImplGlfw_CursorEnterCallback(w, entered);
     });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
         mark_input(w);
         ImGui_ImplGlfw_WindowFocusCallback(w, focused);
     });
-    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { mark_input(w); });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+        mark_input(w);
+        if (PointerQueue* q = pointer_of(w)) q->move(float(x), float(y));
+    });
     glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { mark_input(w); });
 }
 
@@ -328,6 +340,9 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
+            // The backend reads the pointer as it is now; the queue gives each press and release a frame of its
+            // own, and the frames after ask for themselves while events wait.
+            if (state.pointer.feed(ImGui::GetIO())) ctx.request_repaint();
             FrameInput input;
             int ww = 0, wh = 0, fw = 0, fh = 0;
             glfwGetWindowSize(window, &ww, &wh);

@@ -1,5 +1,7 @@
 #include "kit/popups.hpp"
 
+#include <cfloat>
+
 #include <imgui_internal.h>
 
 #include "kit/context.hpp"
@@ -52,6 +54,17 @@ void hover_text(const char* text) {
     begin_tooltip();
     ImGui::TextUnformatted(text);
     ImGui::EndTooltip();
+}
+
+bool close_popup_on_escape() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const int escape = g.IO.KeyMap[ImGuiKey_Escape];
+    if (g.OpenPopupStack.Size == 0 || escape < 0 || !ImGui::IsKeyPressed(escape, false)) return false;
+    if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) return false;
+    ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+    // Held from now on, so the window below does not take the same press as its own close.
+    g.IO.KeysDownDuration[escape] = FLT_MIN;
+    return true;
 }
 
 }  // namespace trelvan::kit

@@ -16,5 +16,8 @@ bool begin_combo(const char* label, const char* preview);
 void begin_tooltip();
 // A hover text for the last item while it is hovered.
 void hover_text(const char* text);
+// Escape closes the topmost open menu, popup or combo list, as desktop menus do, and is not seen as pressed by
+// anything else in this frame. A text edit that has the keyboard takes the Escape itself. Call after NewFrame.
+bool close_popup_on_escape();
 
 }  // namespace trelvan::kit

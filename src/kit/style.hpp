@@ -113,6 +113,10 @@ enum class Theme { Dark, Light };
 inline ImVec4 to_vec4(Color32 c) {
     return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
 }
+inline Color32 from_vec4(ImVec4 v) {
+    auto byte = [](float f) { return uint8_t(f <= 0.0f ? 0 : f >= 1.0f ? 255 : int(f * 255.0f + 0.5f)); };
+    return Color32{byte(v.x), byte(v.y), byte(v.z), byte(v.w)};
+}
 inline ImU32 to_u32(Color32 c) {
     return IM_COL32(c.r, c.g, c.b, c.a);
 }

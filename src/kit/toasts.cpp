@@ -141,8 +141,10 @@ void Toasts::show(Context& ctx) {
     for (auto it = toasts_.begin(); it != toasts_.end();) {
         Toast& t = *it;
         bool closed = false;
-        if (t.options.duration_s && t.expires_at < 0) t.expires_at = now + t.remaining_s;
-        if (t.options.duration_s) t.remaining_s = static_cast<float>(t.expires_at - now);
+        if (t.options.duration_s && t.expires_at < 0 && t.drawn) t.expires_at = now + t.remaining_s;
+        if (t.options.duration_s && t.expires_at >= 0) t.remaining_s = static_cast<float>(t.expires_at - now);
+        if (!t.drawn) ctx.request_repaint();  // the frame that starts its time
+        t.drawn = true;
         const float alpha = std::min(1.0f, t.age_s * speed);
         ImGui::SetNextWindowPos(ImVec2(right, y), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
         ImGui::SetNextWindowBgAlpha(alpha);

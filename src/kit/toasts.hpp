@@ -33,7 +33,10 @@ struct Toast {
     ToastOptions options;
     float remaining_s = 0;  // of the duration
     float age_s = 0;
-    double expires_at = -1;  // toolkit time; set when first shown
+    // Toolkit time; set in the frame after the first drawing, whose own time may be long before the toast came
+    // (a blocking file dialog stretches the frame that adds it).
+    double expires_at = -1;
+    bool drawn = false;
     uint64_t id = 0;
 
     Toast& duration(std::optional<float> seconds);

@@ -529,7 +529,9 @@ void ExtractCustomColumnsView::show_default_choices(kit::Context& ctx, std::opti
                 label.c_str(),
                 [&] {
                     kit::TextLayout l;
-                    l.append(d.name, nullptr, ctx.style().visuals.widgets.noninteractive.fg_stroke.color);
+                    l.append(d.name, nullptr,
+                             d.is_default ? ctx.selection().stroke.color
+                                          : ctx.style().visuals.widgets.noninteractive.fg_stroke.color);
                     return l;
                 }(),
                 d.is_default))

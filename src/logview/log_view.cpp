@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/color_util.hpp"
 #include "app/util.hpp"
 #include "core/base/logging.hpp"
 #include "core/kube/kube_svc.hpp"
@@ -39,8 +40,9 @@ kit::TextLayout pod_tab_details(kit::Context& ctx, const app::LoadPodsData& data
     ImFont* font = ctx.font(kit::FontId{body, kit::FontFamily::proportional()});
     const Color32 text = app::util::text_color(ctx);
     kit::TextLayout out;
+    // A muted grey, as dark as the hover text's background needs.
     out.append(data.kube_context + "\n", ctx.font(kit::FontId{14.0f, kit::FontFamily::proportional()}),
-               Color32{160, 160, 160, 255});
+               app::color_util::readable_on(ctx.style().visuals.window_fill, Color32{160, 160, 160, 255}));
     std::string previous_ns;
     for (size_t p = 0; p < data.pods.size(); ++p) {
         const PodData& pod = data.pods[p];

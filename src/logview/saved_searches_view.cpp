@@ -7,6 +7,7 @@
 #include "app/style.hpp"
 #include "app/util.hpp"
 #include "core/base/utf8.hpp"
+#include "kit/popups.hpp"
 #include "kit/text_layout.hpp"
 #include "kit/widgets.hpp"
 
@@ -24,8 +25,16 @@ void show_name(kit::Context& ctx, const SavedSearch& saved) {
     kit::TextLayout label;
     label.append(kit::utf8_of(saved.icon), font, saved.color);
     label.append(saved.name, font, ctx.style().visuals.widgets.noninteractive.fg_stroke.color, std::nullopt, 2.0f);
+    // The hover text belongs to the whole name cell, the row's height and the column's width, not the glyphs.
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + std::max(ImGui::GetContentRegionAvail().x, label.size().x),
+                     min.y + std::max(app::util::get_row_height(ctx), label.size().y));
     kit::layout_label(label);
-    kit::hover_text((saved.name + ": " + saved.query.source()).c_str());
+    if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, max)) {
+        kit::begin_tooltip();
+        ImGui::TextUnformatted((saved.name + ": " + saved.query.source()).c_str());
+        ImGui::EndTooltip();
+    }
 }
 
 // Returns true when the row is marked for deletion.

@@ -1,5 +1,6 @@
 #include "shell/about_view.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
 
@@ -26,8 +27,11 @@ void AboutView::show(kit::Context& ctx, const Site& site) {
     const ImGuiCond cond = place_ ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
     place_ = false;
     ImGui::SetNextWindowPos(position->pos, cond);
-    // As wide as placed, as high as its content, so no scroll bar shows for a few points.
-    ImGui::SetNextWindowSizeConstraints(ImVec2(position->size.x, 0), ImVec2(position->size.x, FLT_MAX));
+    // As wide as placed, as high as its content, so no scroll bar shows for a few points; never wider or higher
+    // than the main window, where it scrolls instead.
+    const ImVec2 screen = ImGui::GetMainViewport()->Size;
+    const float width = std::min(position->size.x, screen.x);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, screen.y));
     if (ImGui::Begin("About", &is_open,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
         CentredColumn column("about_content");

@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include "app/color_util.hpp"
 #include "kit/popups.hpp"
+#include "kit/style.hpp"
 
 namespace trelvan::shell::cluster_selector {
 
@@ -10,6 +12,10 @@ void show(kit::Context&, app::AppCtx& app_ctx, const std::vector<std::string>& c
     const float margin = ImGui::GetStyle().WindowPadding.x;
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 2 * margin);
     if (!kit::begin_combo("##", current_context.c_str())) return;
+    // The marks' circles stand out from the list's background in either theme.
+    const Color32 list_bg = kit::from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_PopupBg));
+    const Color32 circle = kit::from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, kit::to_vec4(app::color_util::readable_on(list_bg, circle, 3.0f)));
     std::optional<std::string> picked;
     for (size_t i = 0; i < contexts.size(); ++i) {
         const std::string& name = contexts[i];
@@ -20,6 +26,7 @@ void show(kit::Context&, app::AppCtx& app_ctx, const std::vector<std::string>& c
         }
         ImGui::PopID();
     }
+    ImGui::PopStyleColor();
     ImGui::EndCombo();
     if (!picked) return;
     current_context = *picked;

@@ -191,6 +191,8 @@ void PodListView::set_listing(std::optional<Promise<PodsResult>> listing) {
     shown_.clear();
     error_logged_ = false;
     pods = std::move(listing);
+    // The earlier list's ticks go with it: a load sends only what the new list shows ticked.
+    selected_pods.reset();
 }
 
 std::vector<PodData>* PodListView::pods_mut() {
@@ -367,23 +369,27 @@ void PodListView::body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_
         error_reason_ = pods->peek()->message();
         return app::util::centred_failure(error->c_str(), error_reason_);
     }
-    if (pod_table(ctx, *loaded)) {
+    bool ticks_moved = false;
+    if (pod_table(ctx, *loaded, ticks_moved)) {
         select_all = false;
         manual_selection = true;
         selection_changed = true;
     }
+    if (ticks_moved) selection_changed = true;
 }
 
-bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded) {
+bool PodListView::pod_table(kit::Context& ctx, std::vector<PodData>& loaded, bool& ticks_moved) {
     filter_lower_ = utf8::to_lower(filter);
     shown_.clear();
     for (PodData& p : loaded) {
+        const bool was = p.selected;
         if (contains_lower(p.name, filter_lower_)) {
             if (!manual_selection) p.selected = select_all;
             shown_.push_back(&p);
         } else {
             p.selected = false;
         }
+        ticks_moved = ticks_moved || p.selected != was;
     }
     std::stable_sort(shown_.begin(), shown_.end(),
                      [this](const PodData* a, const PodData* b) { return compare_pods(*a, *b) < 0; });

@@ -72,8 +72,8 @@ private:
     void toolbar(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed);
     void since_slider(kit::Context& ctx, float width);
     void body(kit::Context& ctx, app::AppCtx& app_ctx, bool& selection_changed);
-    // True when a pod's check box was clicked.
-    bool pod_table(kit::Context& ctx, std::vector<PodData>& loaded);
+    // True when a pod's check box was clicked; `ticks_moved` when the select-all box or the filter changed a tick.
+    bool pod_table(kit::Context& ctx, std::vector<PodData>& loaded, bool& ticks_moved);
     void column_header(kit::Context& ctx, uint8_t key, const char* title);
     void load_request(app::AppCtx& app_ctx);
 

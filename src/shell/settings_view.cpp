@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "kit/input.hpp"
 #include "kit/widgets.hpp"
 
 namespace trelvan::shell {
@@ -34,9 +35,14 @@ void SettingsView::show(kit::Context& ctx, kit::Toasts& toasts) {
     ImGui::SetNextWindowPos(position->pos, cond);
     // The height fits the content at first; the width starts at the minimum.
     ImGui::SetNextWindowSize(ImVec2(position->size.x, 0), cond);
-    ImGui::SetNextWindowSizeConstraints(position->size, ImVec2(FLT_MAX, FLT_MAX));
+    const ImVec2 screen = ImGui::GetMainViewport()->Size;
+    ImGui::SetNextWindowSizeConstraints(
+        ImVec2(std::min(position->size.x, screen.x), std::min(position->size.y, screen.y)), screen);
     bool close = false, save = false;
     if (ImGui::Begin("Settings", &is_open, ImGuiWindowFlags_NoCollapse)) {
+        // As a dialog's Close: Escape while the window has the focus.
+        close = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+                ImGui::IsKeyPressed(kit::key::Escape, false);
         kit::label(ctx, kit::RichText("Proxy configuration").with_style(kit::TextStyle::Heading));
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 4));
         if (ImGui::BeginTable("SettingsGrid", 2, ImGuiTableFlags_SizingFixedFit)) {
@@ -60,7 +66,7 @@ void SettingsView::show(kit::Context& ctx, kit::Toasts& toasts) {
         }
         ImGui::PopStyleVar();
         ImGui::Dummy(ImVec2(0, 8));
-        close = kit::button(ctx, "Close");
+        close = kit::button(ctx, "Close") || close;
         const float save_w = kit::button_width(ctx, "Save");
         ImGui::SameLine();
         const float right = ImGui::GetWindowContentRegionMax().x;

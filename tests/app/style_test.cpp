@@ -1,5 +1,10 @@
 #include "app/style.hpp"
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/color_util.hpp"
@@ -281,6 +286,60 @@ TEST(SelectionColor, ASelectedToggleOrLabelUnderThePointerKeepsItsTextReadableIn
             EXPECT_NE(*fill, rgb(0, 71, 128)) << "the pointer shows on it";
         }
     }
+}
+
+// Each widget state the program draws text in, in both themes: its text against the fill under it stands at
+// 4.5:1 at least.
+TEST(TextContrast, EveryWidgetStateInBothThemes) {
+    enum class Pointer { Away, Over, Held };
+    struct Case {
+        const char* what;
+        Pointer pointer;
+        std::function<void(kit::Context&)> draw;  // the measured widget is the last item
+    };
+    // The column editor's default-column list: the chosen entry in the selection colour.
+    auto selected_entry = [](kit::Context& ctx) {
+        const auto scope = set_selection_color(ctx);
+        kit::TextLayout l;
+        l.append("Message", nullptr, ctx.selection().stroke.color);
+        kit::layout_selectable("##entry", l, true);
+    };
+    const std::vector<Case> cases = {
+        {"selected entry in the selection colour", Pointer::Away, selected_entry},
+        {"hovered entry in the selection colour", Pointer::Over, selected_entry},
+        {"hovered entry", Pointer::Over, [](kit::Context&) { ImGui::Selectable("Errors"); }},
+        {"pressed entry", Pointer::Held, [](kit::Context&) { ImGui::Selectable("Errors"); }},
+    };
+    for (kit::Theme theme : {kit::Theme::Dark, kit::Theme::Light})
+        for (const Case& c : cases) {
+            testing::ImGuiHarness h;
+            setup_fonts(h.ctx);
+            setup_styles(h.ctx, theme);
+            ImRect rect;
+            auto ui = [&](kit::Context& ctx) {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(400, 200));
+                ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                ImGui::SetCursorScreenPos(ImVec2(20, 20));
+                c.draw(ctx);
+                rect = ImGui::GetCurrentContext()->LastItemData.Rect;
+                ImGui::End();
+            };
+            h.frame(ui);
+            const ImVec2 p(rect.Min.x + 2, rect.GetCenter().y);
+            if (c.pointer != Pointer::Away) h.mouse_move(p.x, p.y);
+            h.frame(ui);
+            if (c.pointer == Pointer::Held) h.mouse_button(0, true);
+            h.frame(ui);
+            h.frame(ui);
+            const auto [fill, text] = look_at(p);
+            const std::string what = std::string(c.what) + (theme == kit::Theme::Dark ? ", dark" : ", light");
+            ASSERT_TRUE(fill && text) << what;
+            EXPECT_GE(color_util::contrast(*text, *fill), 4.5f)
+                << what << ": " << int(text->r) << "," << int(text->g) << "," << int(text->b) << " on " << int(fill->r)
+                << "," << int(fill->g) << "," << int(fill->b);
+            h.mouse_button(0, false);
+        }
 }
 
 }  // namespace

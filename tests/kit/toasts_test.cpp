@@ -56,6 +56,29 @@ TEST(Toasts, ExpireAfterTheirDurationAndAskForTheFrameThatEndsThem) {
     EXPECT_EQ(toasts.items().front().text, "stays");
 }
 
+// The frame that adds a toast may have started long before, as when a blocking file dialog stretched it: the
+// toast's time starts when it is first drawn, not at that frame's start.
+TEST(Toasts, ATimeStartsWhenTheToastIsFirstDrawn) {
+    ImGuiHarness h;
+    Toasts toasts;
+    h.set_delta_time(0.05f);
+    h.frame();
+    // The dialog held this frame for 12 s before the toast came; the next frame's time is 12 s on.
+    h.frame([&](Context& ctx) {
+        toasts.error("Failed to save").duration(10.0f);
+        toasts.show(ctx);
+    });
+    h.set_delta_time(12.0f);
+    h.frame([&](Context& ctx) { toasts.show(ctx); });
+    ASSERT_EQ(toasts.items().size(), 1u) << "gone before it was seen";
+    h.set_delta_time(9.0f);
+    h.frame([&](Context& ctx) { toasts.show(ctx); });
+    EXPECT_EQ(toasts.items().size(), 1u);
+    h.set_delta_time(1.5f);
+    h.frame([&](Context& ctx) { toasts.show(ctx); });
+    EXPECT_TRUE(toasts.items().empty());
+}
+
 TEST(Toasts, CloseButtonRemovesTheToast) {
     ImGuiHarness h;
     Toasts toasts;

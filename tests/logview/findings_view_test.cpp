@@ -259,8 +259,12 @@ TEST_F(FindingsTest, TheFindingsTableScrollsAndThenStopsFollowingItsEnd) {
     ImGui::GetIO().MouseWheel = -100.0f;
     frames(3);
     EXPECT_TRUE(state().follow_end);
+    const uint64_t at_end = top();
     append(40, 45);
     ASSERT_TRUE(testing::wait_until([&] { return findings_count() == 156; }));
+    frames(3);
+    EXPECT_EQ(top(), at_end) << "the rows under the pointer keep their place";
+    h_.mouse_move(-100, -100);
     frames(3);
     EXPECT_EQ(top() + state().table.rows_in_view(), 156u) << "following the end again";
 }

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "app/color_util.hpp"
 #include "app/style.hpp"
 #include "logview/log_view.hpp"
 #include "support/draw_probe.hpp"
@@ -56,10 +57,43 @@ TEST(TextColour, WhiteOnDarkColoursBlackOnLightOnes) {
         {{0, 0, 139, 255}, {255, 255, 255, 255}},
         {{255, 255, 0, 255}, {0, 0, 0, 255}},
         {{0, 0, 0, 0}, {255, 255, 255, 255}},  // a removed search's transparent span
+        {{255, 136, 68, 255}, {0, 0, 0, 255}},  // the built-in "Warnings" colour
+        {{150, 150, 150, 255}, {0, 0, 0, 255}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_color_on(c.bg), c.text);
         EXPECT_EQ(text_color_on(c.bg), c.text);  // served from the map the second time
+    }
+}
+
+// Any opaque background, the greys a new search picks among them: its text stands at 4.5:1 at least.
+TEST(TextColour, EveryBackgroundGetsTextOfAtLeastFourAndAHalfToOne) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> channel(0, 255);
+    std::vector<Color32> backgrounds{{255, 136, 68, 255}, {0, 71, 128, 255}, {118, 118, 118, 255}};
+    for (int v = 100; v <= 200; ++v) backgrounds.push_back(Color32{uint8_t(v), uint8_t(v), uint8_t(v), 255});
+    for (int i = 0; i < 2000; ++i)
+        backgrounds.push_back(
+            Color32{uint8_t(channel(random)), uint8_t(channel(random)), uint8_t(channel(random)), 255});
+    for (Color32 bg : backgrounds)
+        EXPECT_GE(app::color_util::contrast(text_color_on(bg), bg), 4.5f)
+            << int(bg.r) << "," << int(bg.g) << "," << int(bg.b);
+}
+
+// The tab's hover text names the context in a muted grey that still stands out in both themes.
+TEST(TextColour, TheTabHoverTextsContextNameIsReadableInBothThemes) {
+    for (kit::Theme theme : {kit::Theme::Dark, kit::Theme::Light}) {
+        testing::ImGuiHarness h;
+        app::style::setup_fonts(h.ctx);
+        app::style::setup_styles(h.ctx, theme);
+        app::LoadPodsData data;
+        data.kube_context = "prod";
+        h.frame([&](kit::Context& ctx) {
+            const kit::TextLayout l = pod_tab_details(ctx, data);
+            ASSERT_FALSE(l.sections.empty());
+            EXPECT_GE(app::color_util::contrast(l.sections[0].color, ctx.style().visuals.window_fill), 4.5f)
+                << (theme == kit::Theme::Dark ? "dark" : "light");
+        });
     }
 }
 
@@ -307,22 +341,118 @@ TEST_F(TableTest, AHugeLineIsLaidOutOnlyAsFarAsItsCellShowsAndACutOneSaysSo) {
     EXPECT_EQ(note, drawn.rfind("linecutat256MiB"));  // the short line says nothing of the kind
 }
 
-TEST_F(TableTest, ACellClickAsksForTheDetailsOfItsLine) {
-    LogDataPtr line = make_line("click me");
-    auto ui = [&](kit::Context& ctx) {
-        ImGui::SetCursorScreenPos(ImVec2(20, 20));
-        table_.detail_view_click_handler(table_.highlight_selected_row(ctx, "click me", 7, {255, 255, 255, 255}), 7,
-                                         line->id(), line);
+// `ui` in the 800 x 400 window of `in_window`, for the harness's input helpers.
+std::function<void(kit::Context&)> hosted(std::function<void(kit::Context&)> ui) {
+    return [ui = std::move(ui)](kit::Context& c) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 400));
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ui(c);
+        ImGui::End();
     };
-    in_window(h_, ui);
-    h_.mouse_move(25, 25);
-    in_window(h_, ui);
+}
+
+// The line a left press at `at` asks the details of (none: no request), after the pointer rested there.
+std::optional<Uuid> opened_at(testing::ImGuiHarness& h, LogDataTable& table, ImVec2 at,
+                              const std::function<void(kit::Context&)>& ui) {
+    table.pending_action.reset();
+    h.quick_click(at, ui);
+    h.mouse_move(-100, -100);
+    h.frame(ui);
+    if (!table.pending_action) return std::nullopt;
+    EXPECT_EQ(table.pending_action->kind, TableAction::Kind::ShowDetails);
+    return table.pending_action->id;
+}
+
+// Every point of a row is the row's: between the lines of text, right of the text and over the cells without
+// any, each row owns one pitch of height with no gap.
+TEST_F(TableTest, AClickAnywhereOnARowAsksForTheDetailsOfItsLine) {
+    LogList lines;
+    for (int i = 0; i < 6; ++i) lines.push_back(make_line(i % 2 ? "x" : "a short line"));
+    table_.stick_to_bottom = false;
+    auto ui = hosted([&](kit::Context& ctx) { table_.show(ctx, lines, columns_); });
+    draw(lines);
+    draw(lines);
+    const float pitch = table_.row_pitch();
+    for (float x : {12.0f, 60.0f, 140.0f, 600.0f, 770.0f}) {
+        std::vector<std::pair<float, size_t>> hits;  // (y, row) of every point that opened a row
+        for (float y = 0.5f; y < 30.0f + 6.0f * pitch; y += 1.0f)
+            if (auto id = opened_at(h_, table_, ImVec2(x, y), ui)) {
+                size_t row = 0;
+                while (row < lines.size() && lines[row]->id() != *id) ++row;
+                ASSERT_LT(row, lines.size());
+                hits.emplace_back(y, row);
+            }
+        ASSERT_FALSE(hits.empty()) << "x " << x;
+        for (size_t row = 0; row < lines.size(); ++row) {
+            float lo = 1e9f, hi = -1e9f;
+            for (auto [y, r] : hits)
+                if (r == row) lo = std::min(lo, y), hi = std::max(hi, y);
+            EXPECT_GE(hi - lo + 1.0f, pitch - 1.0f) << "row " << row << " at x " << x;
+        }
+        for (size_t k = 1; k < hits.size(); ++k) {
+            EXPECT_LE(hits[k].first - hits[k - 1].first, 1.0f) << "a gap before y " << hits[k].first << " x " << x;
+            EXPECT_GE(hits[k].second, hits[k - 1].second);
+        }
+    }
+}
+
+// A set whose default column is hidden: every visible cell is empty, and the row still has its menu.
+TEST_F(TableTest, ARightClickOnARowOfEmptyCellsOpensItsMenu) {
+    LogList lines;
+    for (int i = 0; i < 3; ++i) lines.push_back(make_line("no level here"));
+    std::vector<ColumnDef> columns{
+        ColumnDef::create("Level", LogColumn::custom("Level"), {80, 0, false}, true, false, LogType::All)};
+    table_.stick_to_bottom = false;
+    auto ui = hosted([&](kit::Context& ctx) { table_.show(ctx, lines, columns); });
+    h_.frame(ui);
+    const float y = 30.0f + table_.row_pitch() * 1.5f;
+    const auto left = opened_at(h_, table_, ImVec2(300, y), ui);
+    ASSERT_TRUE(left) << "a left click there opens the row";
+    h_.quick_click(ImVec2(300, y), ui, 1);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_EQ(g.OpenPopupStack.Size, 1);
+    ImGuiWindow* menu = g.OpenPopupStack[0].Window;
+    ASSERT_TRUE(menu);
+    const ImVec2 button = menu->Rect().GetCenter();
+    h_.quick_click(button, ui);
+    ASSERT_TRUE(table_.context_menu_action);
+    EXPECT_EQ(std::get<ConfigureCustomColumns>(*table_.context_menu_action).line->id(), *left);
+}
+
+// A list that grows while the pointer rests on it keeps its rows in place, and a click opens the row under the
+// pointer at the press; once the pointer leaves, the end is followed again.
+TEST_F(TableTest, RowsUnderThePointerStayWhileTheListGrows) {
+    LogList lines;
+    for (int i = 0; i < 100; ++i) lines.push_back(make_line("finding " + std::to_string(i)));
+    draw(lines);
+    draw(lines);
+    ASSERT_EQ(table_.last_visible_row, 99u);
+    const uint64_t first = table_.first_visible_row.value_or(0);
+    const float y = 30.0f + table_.row_pitch() * 4.5f;
+    const auto under_pointer =
+        opened_at(h_, table_, ImVec2(600, y), hosted([&](kit::Context& ctx) { table_.show(ctx, lines, columns_); }));
+    ASSERT_TRUE(under_pointer);
+    h_.mouse_move(600, y);
+    draw(lines);
+    draw(lines);
+    for (int i = 100; i < 104; ++i) lines.push_back(make_line("finding " + std::to_string(i)));
+    draw(lines);
+    EXPECT_EQ(table_.first_visible_row, first);
+    table_.pending_action.reset();
     h_.mouse_button(0, true);
-    in_window(h_, ui);
+    for (int i = 104; i < 108; ++i) lines.push_back(make_line("finding " + std::to_string(i)));
+    draw(lines);
     h_.mouse_button(0, false);
-    in_window(h_, ui);
-    EXPECT_EQ(table_.selected_row, 7u);
-    EXPECT_EQ(table_.pending_action, TableAction::show_details(line->id()));
+    draw(lines);
+    ASSERT_TRUE(table_.pending_action);
+    EXPECT_EQ(table_.pending_action->id, *under_pointer);
+    EXPECT_EQ(table_.first_visible_row, first);
+
+    h_.mouse_move(-100, -100);
+    draw(lines);
+    draw(lines);
+    EXPECT_EQ(table_.last_visible_row, 107u);
 }
 
 // A hundred million rows over a thousand distinct lines: the table asks only for the rows it draws.

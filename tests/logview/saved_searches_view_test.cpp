@@ -91,6 +91,21 @@ TEST_F(SavedSearchesTableTest, DefaultTogglesAndShowsTheFilledGlyph) {
     EXPECT_FALSE(list()[0].is_default);
 }
 
+// The hover text of a name shows over the name itself, from its icon to the end of its cell.
+TEST_F(SavedSearchesTableTest, TheNamesHoverTextShowsOverTheName) {
+    const auto runs = icons(U'\uE30C');
+    ASSERT_EQ(runs.size(), 2u);
+    const float y = runs[1].GetCenter().y;
+    for (float x : {10.0f, 20.0f, 40.0f, 60.0f, 120.0f}) {
+        h_.mouse_move(x, y);
+        frames(3);
+        const ImGuiWindow* tip = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) tip = w;
+        EXPECT_TRUE(tip) << "no hover text at x " << x;
+    }
+}
+
 TEST_F(SavedSearchesTableTest, DeleteRemovesThatEntryOnly) {
     const Uuid kept = list()[1].id;
     click(U'\uE4A8', 0);

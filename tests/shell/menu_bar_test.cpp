@@ -133,6 +133,63 @@ TEST_F(MenuBarTest, AboutTwiceStartsOneCheck) {
     EXPECT_FALSE(drawn("Download version"));
 }
 
+// Escape closes the open menu, then the Settings window, as a desktop toolkit's menus and dialogs do.
+TEST_F(MenuBarTest, EscapeClosesTheOpenMenuThenTheSettingsWindow) {
+    open_menu("Help");
+    ASSERT_TRUE(menu_open());
+    h_.press(kit::key::Escape);
+    frames(*p_, 2);
+    EXPECT_FALSE(menu_open());
+
+    open_menu("Help");
+    ASSERT_TRUE(click_text(*p_, "Settings"));
+    ASSERT_TRUE(p_->log_main_view->settings_view.is_open);
+    h_.press(kit::key::Escape);
+    frames(*p_, 2);
+    EXPECT_FALSE(p_->log_main_view->settings_view.is_open);
+}
+
+// At any zoom in a small main window, About, Settings and the update window stay wholly inside it, title bar and
+// buttons included; opened at a large zoom they start inside too.
+class WindowsInsideTest : public ShellFixture {};
+
+TEST_F(WindowsInsideTest, EveryWindowStaysInsideTheMainWindowAtEveryZoom) {
+    publish("9.9.9");
+    h_.set_screen_size(ImVec2(1024, 600));
+    auto p = create();
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->update_notifier && p->update_notifier->version.wait_for(20s));
+    frames(*p, 3);
+    auto open_both = [&] {
+        p->log_main_view->about_view.open(h_.ctx, p->app_ctx.kube_svc);
+        p->log_main_view->settings_view.open(h_.ctx);
+        frames(*p, 4);
+    };
+    auto check = [&](float zoom) {
+        const ImVec2 screen = ImGui::GetIO().DisplaySize;
+        for (const char* name : {"About", "Settings", "New version available"}) {
+            ImGuiWindow* w = h_.window(name);
+            ASSERT_TRUE(w && w->Active) << name << " at zoom " << zoom;
+            EXPECT_GE(w->Pos.x, 0.0f) << name << " at zoom " << zoom;
+            EXPECT_GE(w->Pos.y, 0.0f) << name << " at zoom " << zoom;
+            EXPECT_LE(w->Pos.x + w->Size.x, screen.x + 0.5f) << name << " at zoom " << zoom;
+            EXPECT_LE(w->Pos.y + w->Size.y, screen.y + 0.5f) << name << " at zoom " << zoom;
+        }
+    };
+    open_both();
+    check(1.0f);
+    for (float zoom : {2.0f, 3.0f}) {
+        h_.ctx.set_zoom_factor(zoom);
+        frames(*p, 6);
+        check(zoom);
+    }
+    p->log_main_view->about_view.is_open = false;
+    p->log_main_view->settings_view.is_open = false;
+    frames(*p, 2);
+    open_both();
+    check(3.0f);
+}
+
 class AboutLinkTest : public ShellFixture {};
 
 TEST_F(AboutLinkTest, AnyOtherPublishedVersionShowsTheDownloadLink) {

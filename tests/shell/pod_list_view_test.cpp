@@ -340,10 +340,11 @@ TEST_F(PodListViewTest, SelectAllTicksEveryShownPodUntilOneIsClicked) {
     EXPECT_EQ(ticked(), (std::vector<std::string>{"web-1", "db-0", "web-2", "job"}));
     EXPECT_EQ(selection().size(), 4u);
 
-    // A later listing is ticked too, while the selection stays that of the last change.
+    // A later listing is ticked too, and its ticks are what loads.
     view_.load_pods(app_ctx_);
     wait_for_listing();
     EXPECT_EQ(ticked().size(), 4u);
+    EXPECT_EQ(selection(), ticked());
 
     click(row_box(1));  // job
     EXPECT_FALSE(view_.select_all);
@@ -351,11 +352,36 @@ TEST_F(PodListViewTest, SelectAllTicksEveryShownPodUntilOneIsClicked) {
     EXPECT_EQ(ticked(), (std::vector<std::string>{"web-1", "db-0", "web-2"}));
     EXPECT_EQ(selection(), (std::vector<std::string>{"web-1", "db-0", "web-2"}));
 
-    // After a manual click a new listing ticks nothing by itself.
+    // After a manual click a new listing ticks nothing by itself, and nothing that is not shown ticked loads.
     view_.load_pods(app_ctx_);
     wait_for_listing();
     EXPECT_TRUE(ticked().empty());
-    EXPECT_EQ(selection().size(), 3u);
+    EXPECT_FALSE(view_.selected_pods);
+}
+
+// The box ticked before any pod is listed, or before a namespace is added: Load logs opens exactly the rows shown
+// ticked.
+TEST_F(PodListViewTest, LoadLogsOpensExactlyThePodsShownTickedBySelectAll) {
+    app_ctx_.selected_namespaces = std::vector<NamespaceData>{};
+    frame();
+    click(locate("##select_all"));
+    ASSERT_TRUE(view_.select_all);
+    list_pods();
+    EXPECT_EQ(ticked().size(), 4u);
+    EXPECT_EQ(selection(), ticked());
+
+    const ImVec2 load = locate("Load logs");
+    click(locate("##select_all"));
+    click(locate("##select_all"));
+    view_.load_pods(app_ctx_);  // a namespace added: a new listing
+    wait_for_listing();
+    EXPECT_EQ(ticked().size(), 4u);
+    click(load);
+    auto sent = published();
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<std::string> sent_names;
+    for (const PodData& p : sent[0].pods) sent_names.push_back(p.name);
+    EXPECT_EQ(sent_names, (std::vector<std::string>{"web-1", "db-0", "web-2", "job"}));
 }
 
 TEST_F(PodListViewTest, LoadLogsPublishesTheTickedPodsInLoadedOrder) {

@@ -115,6 +115,8 @@ public:
     }
 
     void set_delta_time(float seconds) { ImGui::GetIO().DeltaTime = seconds; }
+    // The window's size in pixels from the next frame on.
+    void set_screen_size(ImVec2 px) { size_ = px; }
     void mouse_move(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
     void mouse_button(int button, bool down) { ImGui::GetIO().MouseDown[button] = down; }
     // Moves, presses and releases the left button over two frames.

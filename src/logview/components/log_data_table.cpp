@@ -19,7 +19,6 @@ namespace trelvan::logview::components {
 namespace {
 
 constexpr Color32 kWhite{255, 255, 255, 255};
-constexpr Color32 kGrey{160, 160, 160, 255};
 constexpr Color32 kBlack{0, 0, 0, 255};
 constexpr char32_t kBookmarkGlyph = U'\uE0EA';
 constexpr char32_t kShowInLogGlyph = U'\uE1D8';
@@ -154,8 +153,10 @@ std::string visible_text(std::string_view text) {
 Color32 text_color_on(Color32 background) {
     auto& map = app::color_util::COLOR_MAP();
     if (auto known = map.get(background)) return *known;
-    const Color32 text =
-        app::color_util::contrast(background, kWhite) > app::color_util::contrast(background, kGrey) ? kWhite : kBlack;
+    // Whichever of the two stands out more against this very background: one of them always reaches 4.5:1.
+    const Color32 text = app::color_util::contrast(background, kWhite) >= app::color_util::contrast(background, kBlack)
+                             ? kWhite
+                             : kBlack;
     map.insert(background, text);
     return text;
 }
@@ -232,10 +233,22 @@ kit::TextLayout LogDataTable::highlight_search_text(kit::Context& ctx, std::stri
     return l;
 }
 
-void LogDataTable::detail_view_click_handler(const kit::TextLayout& layout, uint64_t row, const Uuid& id,
-                                             const LogDataPtr& line) {
-    const bool clicked = kit::layout_button("cell", layout);
-    hand_cursor_on_hover();
+void LogDataTable::row_click_handler(ImVec2 min, ImVec2 max, uint64_t row, const LogDataPtr& line) {
+    const ImRect row_rect(min, max);
+    // The whole row is one target, submitted after its cells so that a cell's own buttons keep their clicks. It
+    // acts on the press, so the row under the pointer then is the row that opens.
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    ImRect clip = row_rect;
+    clip.ClipWithFull(table->InnerClipRect);
+    ImGui::PushClipRect(clip.Min, clip.Max, false);
+    const ImGuiID id = ImGui::GetID("row");
+    bool clicked = false;
+    if (ImGui::ItemAdd(row_rect, id)) {
+        bool hovered = false, held = false;
+        clicked = ImGui::ButtonBehavior(row_rect, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+        if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    ImGui::PopClipRect();
     if (kit::begin_popup_context_item("cell_menu")) {
         if (ImGui::Button("Configure custom columns")) {
             context_menu_action = ConfigureCustomColumns{line};
@@ -245,7 +258,7 @@ void LogDataTable::detail_view_click_handler(const kit::TextLayout& layout, uint
     }
     if (clicked) {
         selected_row = row;
-        pending_action = TableAction::show_details(id);
+        pending_action = TableAction::show_details(line->id());
     }
 }
 
@@ -279,7 +292,7 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
 
     // The position is a whole row: rows are drawn from it, the toolkit never scrolls the table vertically.
     std::optional<uint64_t> jump_to;
-    bool to_end = false;
+    bool to_end = false, follow = false;
     if (scroll_request) {
         const auto [row, with_highlight] = *scroll_request;
         stick_to_bottom = false;
@@ -294,7 +307,7 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
         to_end = true;
         scroll_to_bottom_once = false;
     } else if (stick_to_bottom && at_bottom_) {
-        to_end = true;
+        follow = true;
     }
     first_visible_row.reset();
     last_visible_row = 0;
@@ -308,9 +321,14 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
 
     double wheel = 0;
     const ImGuiIO& io = ImGui::GetIO();
-    if (io.MouseWheel != 0.0f && !io.KeyCtrl && !io.KeyShift &&
-        ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseHoveringRect(origin, end))
+    // Also while a row or the bar is held, so the press's row stays under the pointer until the release.
+    const bool pointer_over =
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+        ImGui::IsMouseHoveringRect(origin, end);
+    if (io.MouseWheel != 0.0f && !io.KeyCtrl && !io.KeyShift && pointer_over)
         wheel = -double(io.MouseWheel) * kWheelRows;
+    // New rows do not move the rows under the pointer: the end is followed again once it leaves.
+    if (follow && !pointer_over) to_end = true;
     auto place = [&](uint64_t fit) {
         if (jump_to) scroll_.jump(*jump_to, n, fit);
         if (to_end) scroll_.to_end(n, fit);
@@ -366,7 +384,8 @@ void LogDataTable::show(kit::Context& ctx, const TableRows& rows, const std::vec
     show_rows(ctx, rows, std::min<uint64_t>(fit, n - std::min(scroll_.top, n)), shown, bookmarked);
 
     // Sticking holds while the view was at the end, so dragging the scroll bar away releases it.
-    at_bottom_ = ((jump_to || to_end) && stick_to_bottom) || scroll_.at_end(n, fit);
+    const bool held_by_pointer = follow && wheel == 0;
+    at_bottom_ = ((jump_to || to_end || held_by_pointer) && stick_to_bottom) || scroll_.at_end(n, fit);
     ImGui::EndTable();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
@@ -488,6 +507,9 @@ void LogDataTable::show_rows(kit::Context& ctx, const TableRows& rows, uint64_t 
         ImGui::TableNextRow(0, pitch_);
         ImGui::PushID(int(row & 0x7fffffff));
         const LogDataPtr& line = rows.at(row);
+        ImGuiTable* table = ImGui::GetCurrentTable();
+        const ImVec2 row_min(table->WorkRect.Min.x, table->RowPosY1),
+            row_max(table->WorkRect.Max.x, row_min.y + pitch_);
         for (size_t i = 0; i < shown.size(); ++i) {
             ImGui::TableSetColumnIndex(int(i));
             const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -500,6 +522,7 @@ void LogDataTable::show_rows(kit::Context& ctx, const TableRows& rows, uint64_t 
             ImGui::PopClipRect();
             ImGui::PopID();
         }
+        row_click_handler(row_min, row_max, row, line);
         ImGui::PopID();
     }
 }
@@ -544,8 +567,7 @@ void LogDataTable::show_cell(kit::Context& ctx, const ColumnDef& col, uint64_t r
         case LogColumn::Timestamp: {
             auto dt = line->date_time();
             if (!dt) break;
-            detail_view_click_handler(highlight_selected_row(ctx, format_timestamp(*dt), row, text_color_), row,
-                                      line->id(), line);
+            kit::layout_label(highlight_selected_row(ctx, format_timestamp(*dt), row, text_color_));
             break;
         }
         case LogColumn::Actions: {
@@ -569,20 +591,15 @@ void LogDataTable::show_cell(kit::Context& ctx, const ColumnDef& col, uint64_t r
             kit::TextLayout l =
                 highlight_search_text(ctx, line->content(), row, *line, text_color_, std::nullopt, col.is_default);
             if (line->cut()) note_cut(ctx, l);
-            detail_view_click_handler(l, row, line->id(), line);
+            kit::layout_label(l);
             break;
         }
         case LogColumn::Custom: {
             const std::string& name = col.column.name();
-            if (auto value = line->column(name)) {
-                detail_view_click_handler(
-                    highlight_search_text(ctx, *value, row, *line, text_color_, name, col.is_default), row, line->id(),
-                    line);
-            } else if (col.is_default) {
-                detail_view_click_handler(
-                    highlight_search_text(ctx, line->content(), row, *line, text_color_, name, true), row, line->id(),
-                    line);
-            }
+            if (auto value = line->column(name))
+                kit::layout_label(highlight_search_text(ctx, *value, row, *line, text_color_, name, col.is_default));
+            else if (col.is_default)
+                kit::layout_label(highlight_search_text(ctx, line->content(), row, *line, text_color_, name, true));
             break;
         }
     }

@@ -123,7 +123,6 @@ public:
     kit::TextLayout highlight_search_text(kit::Context& ctx, std::string_view text, uint64_t row, const LogData& line,
                                           Color32 text_color, std::optional<std::string_view> column,
                                           bool fallback_to_content) const;
-    void detail_view_click_handler(const kit::TextLayout& layout, uint64_t row, const Uuid& id, const LogDataPtr& line);
 
     // Row pitch of the last drawing, for owners that turn rows into offsets.
     float row_pitch() const { return pitch_; }
@@ -149,6 +148,8 @@ private:
     void show_cell(kit::Context& ctx, const ColumnDef& col, uint64_t row, const LogDataPtr& line,
                    const std::unordered_set<Uuid>* bookmarked);
     void show_matches_cell(kit::Context& ctx, const LogData& line);
+    // A click anywhere on the row opens its details, a right-click its menu.
+    void row_click_handler(ImVec2 min, ImVec2 max, uint64_t row, const LogDataPtr& line);
 
     Color32 text_color_;
     bool dark_ = true;

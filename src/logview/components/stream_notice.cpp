@@ -4,6 +4,9 @@
 
 #include <imgui.h>
 
+#include "app/color_util.hpp"
+#include "kit/style.hpp"
+
 namespace trelvan::logview::components {
 namespace {
 
@@ -47,7 +50,11 @@ size_t not_streaming(const StreamStatus::Snapshot& status) {
     return status.failures.size() - finished + status.asking.size();
 }
 
-const ImVec4 kWarning(0.93f, 0.55f, 0.2f, 1.0f);
+// Orange, darkened where the window's background is light.
+ImVec4 warning_color() {
+    const Color32 bg = kit::from_vec4(ImGui::GetStyleColorVec4(ImGuiCol_WindowBg));
+    return kit::to_vec4(app::color_util::readable_on(bg, Color32{237, 140, 51, 255}));
+}
 
 }  // namespace
 
@@ -91,7 +98,7 @@ void show_notice_lines(const std::vector<std::string>& lines, bool failed) {
         ImGui::SetCursorPosX(start.x + std::max(0.0f, (avail.x - size.x) * 0.5f));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
         if (i == 0 && failed) {
-            ImGui::TextColored(kWarning, "%s", lines[i].c_str());
+            ImGui::TextColored(warning_color(), "%s", lines[i].c_str());
         } else {
             ImGui::TextUnformatted(lines[i].c_str());
         }
@@ -123,7 +130,7 @@ void StreamStrip::show(kit::Context&, const StreamStatus& status) {
     if (!shown) return;
     ImGui::PushID("stream_strip");
     const bool single = not_streaming(snapshot_) == 1 && snapshot_.sources <= 1;
-    if (any_failed_) ImGui::PushStyleColor(ImGuiCol_Text, kWarning);
+    if (any_failed_) ImGui::PushStyleColor(ImGuiCol_Text, warning_color());
     if (single) {
         ImGui::TextUnformatted(text_.c_str());
     } else {
@@ -150,7 +157,7 @@ void StreamStrip::show(kit::Context&, const StreamStatus& status) {
                     const auto& f = snapshot_.failures[size_t(i)];
                     const std::string line = f.finished ? f.source + ": completed" : notice_line(f);
                     if (f.waiting) ImGui::TextUnformatted(line.c_str());
-                    else ImGui::TextColored(kWarning, "%s", line.c_str());
+                    else ImGui::TextColored(warning_color(), "%s", line.c_str());
                 }
         }
         ImGui::EndChild();

@@ -27,9 +27,9 @@ run() {  # mode program round
   for _ in $(seq 1 100); do xdotool search --onlyvisible --name '^Trelvan$' >/dev/null 2>&1 && break; sleep 0.1; done
   sleep 5  # start-up frames, fonts of the other sizes, the failed version check
   local f0 t0 f1 t1
-  f0=$(cat "$work/frames") t0=$(ticks "$pid")
+  f0=$(cut -d" " -f1 "$work/frames") t0=$(ticks "$pid")
   sleep "$secs"
-  f1=$(cat "$work/frames") t1=$(ticks "$pid")
+  f1=$(cut -d" " -f1 "$work/frames") t1=$(ticks "$pid")
   kill -TERM "$pid"; wait "$pid" || true
   echo "$mode $prog $round $((f1 - f0)) $((t1 - t0))"
 }

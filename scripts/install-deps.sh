@@ -4,10 +4,11 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config git
-  libimgui-dev libglfw3-dev libfreetype-dev libgtk-3-dev libgl-dev
+  libimgui-dev libglfw3-dev libfreetype-dev libfontconfig-dev libgtk-3-dev libgl-dev
   libcurl4-openssl-dev libssl-dev libyaml-cpp-dev nlohmann-json3-dev libtomlplusplus-dev
   libre2-dev libutf8proc-dev libspdlog-dev libfmt-dev libstb-dev
   fonts-inter fonts-symbola
+  fonts-wqy-zenhei  # Chinese, Japanese and Korean, which the embedded fonts lack, from the system
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 openssl
   xvfb xdotool x11-utils imagemagick logrotate

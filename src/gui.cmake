@@ -2,6 +2,7 @@
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(glfw3 REQUIRED)
 find_package(OpenGL REQUIRED)
 
@@ -36,7 +37,13 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_asset
 
 trelvan_layer(trelvan_kit kit)
 target_link_libraries(trelvan_kit ${TRELVAN_LAYER_SCOPE}
-  trelvan_core PkgConfig::IMGUI glfw OpenGL::GL PkgConfig::FREETYPE PkgConfig::GTK3 ${CMAKE_DL_LIBS})
+  trelvan_core PkgConfig::IMGUI glfw OpenGL::GL PkgConfig::FREETYPE PkgConfig::FONTCONFIG PkgConfig::GTK3
+  ${CMAKE_DL_LIBS})
+# Every text the toolkit draws passes its draw list's AddText; the kit notes the code points there, so the font
+# atlas gets the glyphs that text needs (kit/context.cpp).
+target_link_options(trelvan_kit INTERFACE
+  "LINKER:--wrap=_ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4"
+  "LINKER:--wrap=_ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_")
 
 trelvan_layer(trelvan_app app)
 target_sources(trelvan_app PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp)

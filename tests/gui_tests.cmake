@@ -16,6 +16,11 @@ add_test(NAME logtab_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/logtab_smoke.sh $<TARGET_FILE:trelvan_test_site>)
 set_tests_properties(logtab_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)
 
+# Chinese, Japanese and Korean in a tab's title and its rows, from the system's fonts, at two zooms.
+add_test(NAME scripts_smoke
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/scripts_smoke.sh $<TARGET_FILE:trelvan_test_site>)
+set_tests_properties(scripts_smoke PROPERTIES LABELS smoke TIMEOUT 120 RUN_SERIAL TRUE)
+
 # Twenty file tabs: the overflowing tab bar scrolls so that every tab can be reached and activated; Ctrl+W closes.
 add_test(NAME tabs_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/tabs_smoke.sh $<TARGET_FILE:trelvan_test_site>)

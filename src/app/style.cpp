@@ -16,10 +16,8 @@ constexpr float kIconSize = 14.0f;
 kit::FontDefinitions font_definitions() {
     using kit::FontFamily;
     kit::FontDefinitions defs = kit::FontDefinitions::defaults();
-    defs.font_data[kRegularFont] =
-        kit::FontData{assets::inter_medium(), 0, 1.0f, {0, 0}, kit::font_glyph_ranges(assets::inter_medium())};
-    defs.font_data[kMonoFont] =
-        kit::FontData{assets::roboto_mono(), 0, 1.0f, {0, 0}, kit::font_glyph_ranges(assets::roboto_mono())};
+    defs.font_data[kRegularFont] = kit::FontData{assets::inter_medium(), 0, 1.0f, {0, 0}, nullptr};
+    defs.font_data[kMonoFont] = kit::FontData{assets::roboto_mono(), 0, 1.0f, {0, 0}, nullptr};
     defs.font_data[kPhosphor] = kit::FontData{assets::phosphor(), 0, 1.0f, {0, 0}, kit::private_use_glyph_ranges()};
     defs.font_data[kPhosphorFill] =
         kit::FontData{assets::phosphor_fill(), 0, 1.0f, {0, 0}, kit::private_use_glyph_ranges()};
@@ -38,8 +36,18 @@ kit::FontDefinitions font_definitions() {
     return defs;
 }
 
+// The marks and icons the program draws itself; text of other code points brings its glyphs when first drawn.
+const ImWchar kProgramGlyphs[] = {
+    0x23FA, 0x23FA, 0x2630, 0x2630, 0x26A0, 0x26A0, 0x26ED, 0x26ED, 0x2713, 0x2718, 0xE03E, 0xE03E, 0xE08E,
+    0xE08E, 0xE094, 0xE094, 0xE0AA, 0xE0AA, 0xE0EA, 0xE0EA, 0xE0EC, 0xE0EC, 0xE150, 0xE150, 0xE184, 0xE184,
+    0xE1CA, 0xE1CA, 0xE1D8, 0xE1D8, 0xE248, 0xE248, 0xE266, 0xE266, 0xE270, 0xE270, 0xE2CE, 0xE2CE, 0xE30C,
+    0xE30C, 0xE310, 0xE310, 0xE3AE, 0xE3AE, 0xE46A, 0xE46A, 0xE4A6, 0xE4AA, 0xE4F6, 0xE4F8, 0xE518, 0xE518,
+    0xE6B6, 0xE6B6, 0xE6EE, 0xE6EE, 0xEAE2, 0xEAE2, 0xEC54, 0xEC54, 0,
+};
+
 void setup_fonts(kit::Context& ctx) {
     ctx.set_fonts(font_definitions());
+    ctx.fonts().add_code_points(kProgramGlyphs);
     // The fill style is rare; it is rasterised on its first use.
     ctx.fonts().want(kit::FontId{kIconSize, kit::FontFamily::named(kPhosphor)});
 }

@@ -51,7 +51,6 @@ Context::Context() {
     io.LogFilename = nullptr;
     io.UserData = this;
     io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    io.Fonts->TexDesiredWidth = 4096;
     dark_.visuals = Visuals::dark();
     light_.visuals = Visuals::light();
     fonts_.set_definitions(FontDefinitions::defaults());
@@ -100,6 +99,7 @@ void Context::set_zoom_factor(float zoom) {
     zoom = std::clamp(zoom, 0.5f, 3.0f);
     if (zoom == zoom_) return;
     zoom_ = zoom;
+    zoom_changed_at_ = Clock::now();
     request_repaint();
 }
 
@@ -124,7 +124,10 @@ void Context::apply_style() {
 
 namespace {
 constexpr float kZoomStep = 0.1f;
-}
+// Zoom steps closer together than this are one burst: its first step and its last are rasterised, those between
+// are drawn magnified.
+constexpr Clock::duration kZoomBurst = std::chrono::milliseconds(120);
+}  // namespace
 
 void Context::zoom_in() {
     set_zoom_factor(std::round((zoom_ + kZoomStep) * 10.0f) / 10.0f);
@@ -153,8 +156,7 @@ void Context::handle_zoom_keys() {
             return p.key == c.key && p.mods.ctrl == c.mods.ctrl && p.mods.shift == c.mods.shift &&
                    p.mods.alt == c.mods.alt;
         });
-        for (long i = 0, n = seen ? std::max<long>(1, presses) : 0; i < n; ++i)
-            c.in ? zoom_in() : zoom_out();
+        for (long i = 0, n = seen ? std::max<long>(1, presses) : 0; i < n; ++i) c.in ? zoom_in() : zoom_out();
     }
 }
 
@@ -169,6 +171,12 @@ bool Context::update_fonts() {
     for (TextStyle ts : {TextStyle::Body, TextStyle::Monospace})
         if (auto it = style().text_styles.find(ts); it != style().text_styles.end()) fonts_.want(it->second);
     if (!fonts_.needs_rebuild(pixels_per_point()) && io.Fonts->IsBuilt()) return false;
+    const auto now = Clock::now();
+    if (!fonts_.needs_glyphs() && io.Fonts->IsBuilt() && now - last_scale_build_ < kZoomBurst) {
+        request_repaint_after(std::max(zoom_changed_at_, last_scale_build_) + kZoomBurst - now);
+        return false;
+    }
+    if (io.Fonts->IsBuilt() && fonts_.pixels_per_point() != pixels_per_point()) last_scale_build_ = now;
     fonts_.build(*io.Fonts, pixels_per_point());
     unsigned char* pixels;
     int w, h;
@@ -239,7 +247,11 @@ void Context::end_frame() {
     settle();
     ImGui::Render();
     in_frame_ = false;
-    if (fonts_.needs_rebuild(pixels_per_point())) request_repaint();
+    // Text of this frame that the atlas lacked showed the replacement mark; the next frame draws it.
+    if (fonts_.needs_glyphs())
+        request_repaint();
+    else if (fonts_.needs_rebuild(pixels_per_point()))
+        request_repaint_after(kZoomBurst);
 }
 
 namespace {
@@ -270,6 +282,33 @@ void Context::settle() {
     }
     if (++unsettled_frames_ <= kMaxUnsettledFrames) request_repaint();
 }
+
+}  // namespace trelvan::kit
+
+// The toolkit draws every text through these two; the code points they see are what the atlas must hold.
+extern "C" {
+void __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(ImDrawList*, const ImFont*, float,
+                                                                         const ImVec2&, ImU32, const char*, const char*,
+                                                                         float, const ImVec4*);
+void __real__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(ImDrawList*, const ImVec2&, ImU32, const char*, const char*);
+
+void __wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(ImDrawList* dl, const ImFont* font, float size,
+                                                                         const ImVec2& pos, ImU32 col,
+                                                                         const char* begin, const char* end, float wrap,
+                                                                         const ImVec4* clip) {
+    if (auto* ctx = trelvan::kit::Context::current()) ctx->fonts().note_text(begin, end);
+    __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(dl, font, size, pos, col, begin, end, wrap,
+                                                                        clip);
+}
+
+void __wrap__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(ImDrawList* dl, const ImVec2& pos, ImU32 col, const char* begin,
+                                                     const char* end) {
+    if (auto* ctx = trelvan::kit::Context::current()) ctx->fonts().note_text(begin, end);
+    __real__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(dl, pos, col, begin, end);
+}
+}
+
+namespace trelvan::kit {
 
 SelectionScope::SelectionScope(Context& ctx, Selection s) : ctx_(ctx) {
     ctx_.push_selection(s);

@@ -142,8 +142,9 @@ public:
 
     void copy_text(std::string_view text);
 
-    // Builds the font atlas when fonts are missing or the scale changed; true when it did. The renderer's
-    // upload hook runs right after a build, before anything is drawn with the new atlas.
+    // Builds the font atlas when fonts or glyphs are missing or the scale changed; true when it did. The renderer's
+    // upload hook runs right after a build, before anything is drawn with the new atlas. While zoom steps follow
+    // each other quickly, the atlas of the first is magnified and rebuilt once, after the last.
     bool update_fonts();
     // Puts every text style's font of the active style into the next atlas (after the first frame, so the
     // window shows before the less common sizes are rasterised).
@@ -169,6 +170,8 @@ private:
     std::vector<Selection> selection_stack_;
     std::vector<WidgetVisuals> hovered_stack_;
     float zoom_ = 1.0f;
+    Clock::time_point zoom_changed_at_{};
+    Clock::time_point last_scale_build_{};
     std::vector<KeyPress> key_presses_;
     float native_ppp_ = 1.0f;
     Repainter repainter_;

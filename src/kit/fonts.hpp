@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <compare>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <span>
@@ -43,7 +45,7 @@ struct FontData {
     int index = 0;                         // face in a collection
     float scale = 1.0f;
     ImVec2 offset{0, 0};
-    const ImWchar* ranges = nullptr;  // code points to load; nullptr: basic Latin and Latin-1
+    const ImWchar* ranges = nullptr;  // the code points this font may draw, zero-terminated; nullptr: all it has
 };
 
 // Fonts by name and the families built from them. The first font of a family that has a glyph draws it.
@@ -61,13 +63,40 @@ const ImWchar* font_glyph_ranges(std::span<const unsigned char> bytes, int index
 
 // Code point ranges, zero-terminated, for the private-use icon fonts and for the symbol fallback (the marks the
 // program draws itself, the punctuation, currency, arrow and box-drawing blocks and the check, ballot and
-// warning marks of log text: all of its symbols would double the atlas and its build time at start).
+// warning marks of log text, the replacement mark; its letters are left to the text fonts and the system's).
 const ImWchar* private_use_glyph_ranges();
 const ImWchar* symbol_glyph_ranges();
 
-// The fonts of one atlas: which (family, size) pairs exist, and the pairs asked for but not built yet.
+// A set of the code points the toolkit can draw (16 bits), one bit each.
+class CodePointSet {
+public:
+    bool contains(ImWchar c) const { return (bits_[c >> 6] >> (c & 63)) & 1u; }
+    // True when `c` was not in the set.
+    bool insert(ImWchar c) {
+        const uint64_t bit = uint64_t{1} << (c & 63);
+        const bool added = !(bits_[c >> 6] & bit);
+        bits_[c >> 6] |= bit;
+        return added;
+    }
+    void insert_ranges(const ImWchar* ranges);
+    // The members as zero-terminated ranges, only those inside `within` (zero-terminated ranges) when given.
+    std::vector<ImWchar> ranges(const ImWchar* within = nullptr) const;
+
+private:
+    std::array<uint64_t, 1024> bits_{};
+};
+
+// The code points every atlas starts with: basic Latin, Latin-1, the ellipsis of cut texts and the replacement
+// mark, which the toolkit draws for a code point no font has.
+const ImWchar* initial_glyph_ranges();
+
+// The fonts of one atlas: which (family, size) pairs exist, and the pairs asked for but not built yet. The atlas
+// holds only the code points that text asked for; text drawn with others queues them for the next build, which
+// takes each from the first font of the family that has it, then from the system's fonts.
 class Fonts {
 public:
+    Fonts();
+
     void set_definitions(FontDefinitions defs);
     const FontDefinitions& definitions() const { return defs_; }
 
@@ -79,20 +108,43 @@ public:
     // The font for `id`; when it is not built yet, it is queued for the next build and the closest built
     // font of the family (else any font) stands in.
     ImFont* get(const FontId& id);
-    bool needs_rebuild(float pixels_per_point) const;
+    bool needs_rebuild(float pixels_per_point) const { return needs_glyphs() || pixels_per_point != built_ppp_; }
+    // A font or code point is missing (not just the scale changed).
+    bool needs_glyphs() const { return dirty_ || !pending_.empty(); }
+
+    // Notes the code points of UTF-8 text being drawn; those not in the atlas come with the next build.
+    void note_text(const char* begin, const char* end);
+    // Puts code points (zero-terminated ranges) into every atlas from the next build on: the program's own marks
+    // and icons, so that no window shows them as replacement marks when it first opens.
+    void add_code_points(const ImWchar* ranges);
+    bool has_glyph_requests() const { return !pending_.empty(); }
+    // Whether the system's fonts are asked for code points the embedded fonts lack (on by default).
+    void set_system_fallback(bool on) { system_fallback_ = on; }
 
     // Clears `atlas` and builds every wanted font rasterised at `pixels_per_point` pixels per point.
     void build(ImFontAtlas& atlas, float pixels_per_point);
 
     float pixels_per_point() const { return built_ppp_; }
     size_t built_count() const { return built_.size(); }
+    size_t build_count() const { return builds_; }
 
 private:
+    void add_system_fonts();
+
     FontDefinitions defs_;
     std::set<FontId> wanted_;
     std::map<FontId, ImFont*> built_;
     float built_ppp_ = 0.0f;
     bool dirty_ = true;
+    size_t builds_ = 0;
+    CodePointSet seen_;  // in the atlas or queued for it
+    std::vector<ImWchar> pending_;
+    std::vector<ImWchar> requested_;                 // the atlas's code points as ranges, zero-terminated
+    std::vector<std::vector<ImWchar>> font_ranges_;  // each font's share of them, alive while the atlas is
+    // Code points beyond what the embedded fonts have, already looked up among the system's fonts.
+    CodePointSet looked_up_;
+    std::vector<CodePointSet> embedded_coverage_;  // per text family, made on the first look-up
+    bool system_fallback_ = true;
 };
 
 }  // namespace trelvan::kit

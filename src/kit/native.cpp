@@ -100,9 +100,9 @@ void pass_key(GLFWwindow* window, WindowState& st, const KeyEvent& e) {
     st.input = true;
     if (e.action == GLFW_PRESS) {
         st.pressed.push_back(e.key);
-        st.key_presses.push_back(KeyPress{e.key, Modifiers{(e.mods & GLFW_MOD_CONTROL) != 0,
-                                                           (e.mods & GLFW_MOD_SHIFT) != 0,
-                                                           (e.mods & GLFW_MOD_ALT) != 0}});
+        st.key_presses.push_back(KeyPress{
+            e.key,
+            Modifiers{(e.mods & GLFW_MOD_CONTROL) != 0, (e.mods & GLFW_MOD_SHIFT) != 0, (e.mods & GLFW_MOD_ALT) != 0}});
     } else if (e.action == GLFW_RELEASE) {
         st.released.push_back(e.key);
     }
@@ -338,26 +338,33 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
             ctx.repainter().clear_deadline_until(Clock::now());
             ctx.repainter().take_request();
 
-            ImGui_ImplOpenGL3_NewFrame();
-            ImGui_ImplGlfw_NewFrame();
-            // The backend reads the pointer as it is now; the queue gives each press and release a frame of its
-            // own, and the frames after ask for themselves while events wait.
-            if (state.pointer.feed(ImGui::GetIO())) ctx.request_repaint();
-            FrameInput input;
             int ww = 0, wh = 0, fw = 0, fh = 0;
-            glfwGetWindowSize(window, &ww, &wh);
-            glfwGetFramebufferSize(window, &fw, &fh);
-            float sx = 1.0f, sy = 1.0f;
-            glfwGetWindowContentScale(window, &sx, &sy);
-            input.screen_size_px = ImVec2(float(ww), float(wh));
-            input.native_pixels_per_point = sx > 0 ? sx : 1.0f;
-            input.framebuffer_scale = ww > 0 ? float(fw) / float(ww) : 1.0f;
-            input.dropped_files = std::move(state.dropped);
-            state.dropped.clear();
-            input.key_presses = std::exchange(state.key_presses, {});
-            runner.set_geometry(geometry_of(window, input.native_pixels_per_point));
-
-            runner.run_frame(std::move(input));
+            auto frame = [&] {
+                ImGui_ImplOpenGL3_NewFrame();
+                ImGui_ImplGlfw_NewFrame();
+                // The backend reads the pointer as it is now; the queue gives each press and release a frame of
+                // its own, and the frames after ask for themselves while events wait.
+                if (state.pointer.feed(ImGui::GetIO())) ctx.request_repaint();
+                FrameInput input;
+                glfwGetWindowSize(window, &ww, &wh);
+                glfwGetFramebufferSize(window, &fw, &fh);
+                float sx = 1.0f, sy = 1.0f;
+                glfwGetWindowContentScale(window, &sx, &sy);
+                input.screen_size_px = ImVec2(float(ww), float(wh));
+                input.native_pixels_per_point = sx > 0 ? sx : 1.0f;
+                input.framebuffer_scale = ww > 0 ? float(fw) / float(ww) : 1.0f;
+                input.dropped_files = std::move(state.dropped);
+                state.dropped.clear();
+                input.key_presses = std::exchange(state.key_presses, {});
+                runner.set_geometry(geometry_of(window, input.native_pixels_per_point));
+                runner.run_frame(std::move(input));
+            };
+            frame();
+            // The first frame shown has the glyphs of its texts (icons, names): the frames before it measure new
+            // windows hidden and collect the code points, which the next build rasterises.
+            for (int i = 0;
+                 first_frame && i < 2 && (ctx.fonts().has_glyph_requests() || ctx.repainter().take_request()); ++i)
+                frame();
             if (deliver_held_keys(window, state)) ctx.request_repaint();
 
             glViewport(0, 0, fw, fh);

@@ -3,12 +3,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/color_util.hpp"
 #include "app/util.hpp"
+#include "kit/input.hpp"
 #include "kit/text_layout.hpp"
 #include "kit/widgets.hpp"
 #include "support/imgui_harness.hpp"
@@ -149,6 +151,9 @@ TEST(Fonts, IconGlyphsRenderInIconAndOrdinaryText) {
     h.frame([](kit::Context& ctx) {
         ctx.font(util::icon(0xE270).font.value());
         ctx.font(kit::FontId{14, kit::FontFamily::named("phosphor-fill")});
+        ImGui::Begin("icons");
+        ImGui::TextUnformatted("\uE270");  // the atlas holds the glyphs that text drew
+        ImGui::End();
     });
     h.frame();
     const ImWchar gear = 0xE270;
@@ -178,6 +183,25 @@ protected:
         mono = h.ctx.text_style_font(kit::TextStyle::Monospace);
         ASSERT_TRUE(body && mono);
     }
+    // The atlas holds the glyphs that text drew: `text` in both fonts, then the frame that builds them.
+    void draw(const std::string& text) {
+        h.frame([&](kit::Context& ctx) {
+            ImGui::Begin("text");
+            ImGui::TextUnformatted(text.c_str());
+            ImGui::PushFont(ctx.text_style_font(kit::TextStyle::Monospace));
+            ImGui::TextUnformatted(text.c_str());
+            ImGui::PopFont();
+            ImGui::End();
+        });
+        h.frame();
+        body = h.ctx.text_style_font(kit::TextStyle::Body);
+        mono = h.ctx.text_style_font(kit::TextStyle::Monospace);
+    }
+    static void append_utf8(std::string& s, unsigned c) {
+        char buf[5] = {};
+        ImTextCharToUtf8(buf, c);
+        s += buf;
+    }
     testing::ImGuiHarness h;
     ImFont* body = nullptr;
     ImFont* mono = nullptr;
@@ -186,29 +210,104 @@ protected:
 TEST_F(TextFonts, SymbolsTheTextFontsLackDrawInBothTextFamilies) {
     // Record mark (search icon, pod states), check mark, trigram and gear (pod tab hover text); arrows, box
     // drawing and currency signs of log text.
-    for (ImWchar c : {ImWchar(0x23FA), ImWchar(0x2714), ImWchar(0x2630), ImWchar(0x26ED), ImWchar(0x2192),
-                      ImWchar(0x21D2), ImWchar(0x2502), ImWchar(0x253C), ImWchar(0x2591), ImWchar(0x20BF)}) {
+    const ImWchar symbols[] = {0x23FA, 0x2714, 0x2630, 0x26ED, 0x2192, 0x21D2, 0x2502, 0x253C, 0x2591, 0x20BF};
+    std::string text;
+    for (ImWchar c : symbols) append_utf8(text, c);
+    draw(text);
+    for (ImWchar c : symbols) {
         EXPECT_TRUE(body->FindGlyphNoFallback(c)) << std::hex << int(c);
         EXPECT_TRUE(mono->FindGlyphNoFallback(c)) << std::hex << int(c);
     }
 }
 
 TEST_F(TextFonts, EveryLetterOfTheTextFontsIsDrawnFromThem) {
+    const kit::FontDefinitions defs = font_definitions();
+    std::string every;
+    for (const char* name : {"RegularFont", "MonoFont"})
+        for (const ImWchar* r = kit::font_glyph_ranges(defs.font_data.at(name).bytes); r[0]; r += 2)
+            for (unsigned c = r[0]; c <= r[1]; ++c)
+                if (c >= 0x20) append_utf8(every, c);
+    draw(every);
     // Romanian comma-below letters, Vietnamese stacked marks, a Greek letter with two marks.
     for (ImWchar c : {ImWchar(0x0219), ImWchar(0x021B), ImWchar(0x1EBF), ImWchar(0x1EC7), ImWchar(0x1EDF)}) {
         EXPECT_TRUE(body->FindGlyphNoFallback(c)) << std::hex << int(c);
         EXPECT_TRUE(mono->FindGlyphNoFallback(c)) << std::hex << int(c);
     }
-    const kit::FontDefinitions defs = font_definitions();
     const std::pair<ImFont*, const char*> fonts[] = {{body, "RegularFont"}, {mono, "MonoFont"}};
     for (const auto& [font, name] : fonts) {
         size_t missing = 0, listed = 0;
         for (const ImWchar* r = kit::font_glyph_ranges(defs.font_data.at(name).bytes); r[0]; r += 2)
             for (unsigned c = r[0]; c <= r[1]; ++c, ++listed)
-                if (!font->FindGlyphNoFallback(ImWchar(c))) ++missing;
+                if (c >= 0x20 && !font->FindGlyphNoFallback(ImWchar(c))) ++missing;  // controls are never drawn
         EXPECT_GT(listed, 800u) << name;
         EXPECT_EQ(missing, 0u) << name;
     }
+}
+
+// The atlas holds the glyphs that text asked for: it starts small, and a frame that draws new code points gets
+// them in the next frame, from the embedded fonts, else from the system's, with one build.
+TEST_F(TextFonts, TheAtlasStartsWithLatinAndGetsOtherLettersWhenTextDrawsThem) {
+    auto in_both = [&](ImWchar c) { return body->FindGlyphNoFallback(c) && mono->FindGlyphNoFallback(c); };
+    for (ImWchar c : {ImWchar('A'), ImWchar(0xE9), ImWchar(0x2026), ImWchar(0xFFFD)})
+        EXPECT_TRUE(in_both(c)) << std::hex << int(c);
+    // Cyrillic, Greek and Vietnamese letters the embedded text fonts have, not drawn yet.
+    const ImWchar later[] = {0x0416, 0x03A9, 0x1EC7};
+    for (ImWchar c : later) EXPECT_FALSE(body->FindGlyphNoFallback(c)) << std::hex << int(c);
+    EXPECT_LT(body->Glyphs.Size, 400) << "only the glyphs in use are rasterised";
+
+    const size_t builds = h.ctx.fonts().build_count();
+    draw("\u0416\u03A9\u1EC7");
+    for (ImWchar c : later) EXPECT_TRUE(in_both(c)) << std::hex << int(c);
+    EXPECT_EQ(h.ctx.fonts().build_count(), builds + 1) << "one build for the new code points";
+    draw("\u0416\u03A9\u1EC7 again");
+    EXPECT_EQ(h.ctx.fonts().build_count(), builds + 1) << "text whose glyphs are in the atlas builds nothing";
+}
+
+// Needs a CJK font on the system (scripts/install-deps.sh installs one).
+TEST_F(TextFonts, ScriptsTheEmbeddedFontsLackComeFromTheSystemsFontsWhenFirstDrawn) {
+    const auto system_fonts = [&] {
+        int n = 0;
+        for (const auto& [name, _] : h.ctx.font_definitions().font_data) n += name.rfind("system:", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(system_fonts(), 0) << "no system font is loaded before text needs one";
+    // Chinese, Japanese kana and kanji, Korean Hangul.
+    draw("\u4E2D\u6587 \u65E5\u672C\u3072\u30E9 \uD55C\uAD6D");
+    for (ImWchar c : {0x4E2D, 0x6587, 0x65E5, 0x672C, 0x3072, 0x30E9, 0xD55C, 0xAD6D}) {
+        EXPECT_TRUE(body->FindGlyphNoFallback(c)) << std::hex << int(c);
+        EXPECT_TRUE(mono->FindGlyphNoFallback(c)) << std::hex << int(c);
+    }
+    EXPECT_GE(system_fonts(), 1);
+}
+
+TEST_F(TextFonts, AZoomBurstShowsEachStepAtOnceAndRasterisesTheLastOnce) {
+    const size_t builds = h.ctx.fonts().build_count();
+    for (int i = 0; i < 25; ++i) {
+        h.press(kit::key::Equal, kit::Modifiers{true, true, false});
+        h.frame();
+        h.frame([&](kit::Context& ctx) {
+            // Drawn at the new size at once: the body font keeps its size in points, the window's scale is the zoom.
+            EXPECT_NEAR(kit::font_size(ImGui::GetFont()), 12.0f, 0.5f);
+            EXPECT_FLOAT_EQ(ImGui::GetIO().DisplayFramebufferScale.x, ctx.pixels_per_point());
+        });
+    }
+    EXPECT_FLOAT_EQ(h.ctx.zoom_factor(), 3.0f);
+    EXPECT_LE(h.ctx.fonts().build_count(), builds + 8) << "the steps between are not rasterised one by one";
+
+    // The last step is rasterised when the burst is over, in frames the window asks for itself (as its loop draws
+    // them: at each deadline).
+    for (int i = 0; i < 5 && h.ctx.fonts().pixels_per_point() != 3.0f; ++i) {
+        const auto deadline = h.ctx.repainter().deadline();
+        ASSERT_TRUE(deadline.has_value()) << "no frame asked for while the atlas is at the old scale";
+        std::this_thread::sleep_until(*deadline);
+        h.ctx.repainter().clear_deadline_until(kit::Clock::now());
+        h.frame();
+    }
+    EXPECT_FLOAT_EQ(h.ctx.fonts().pixels_per_point(), 3.0f);
+    EXPECT_NEAR(h.ctx.text_style_font(kit::TextStyle::Body)->FontSize, 36.0f, 1.0f);
+    const size_t settled = h.ctx.fonts().build_count();
+    h.frame();
+    EXPECT_EQ(h.ctx.fonts().build_count(), settled);
 }
 
 TEST(SelectionColor, AppliesToTheRegionOnly) {

@@ -10,7 +10,7 @@ PACKAGES=(
   fonts-inter fonts-symbola
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 openssl
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils imagemagick libx11-dev
   clang
 )
 

@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-wqy-zenhei  # Chinese, Japanese and Korean, which the embedded fonts lack, from the system
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 openssl
-  xvfb xdotool x11-utils imagemagick logrotate
+  xvfb xdotool x11-utils imagemagick logrotate libx11-dev
   clang
 )
 

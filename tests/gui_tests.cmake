@@ -23,7 +23,8 @@ set_tests_properties(scripts_smoke PROPERTIES LABELS smoke TIMEOUT 120 RUN_SERIA
 
 # Twenty file tabs: the overflowing tab bar scrolls so that every tab can be reached and activated; Ctrl+W closes.
 add_test(NAME tabs_smoke
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/tabs_smoke.sh $<TARGET_FILE:trelvan_test_site>)
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/tabs_smoke.sh $<TARGET_FILE:trelvan_test_site>
+          $<TARGET_FILE:trelvan_drop_files>)
 set_tests_properties(tabs_smoke PROPERTIES LABELS smoke TIMEOUT 420 RUN_SERIAL TRUE)
 
 # Pod logs in the real window against the test API server: namespace, two pods, "Load logs", "Load previous logs".
@@ -48,6 +49,11 @@ set_tests_properties(rotation_smoke PROPERTIES LABELS smoke TIMEOUT 180 RUN_SERI
 add_test(NAME columns_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/columns_smoke.sh $<TARGET_FILE:trelvan_test_site>)
 set_tests_properties(columns_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)
+# Drops files on the window as a file manager does, so that a smoke test needs the file dialog only once.
+find_package(X11 REQUIRED)
+add_executable(trelvan_drop_files ${CMAKE_CURRENT_SOURCE_DIR}/smoke/drop_files.cpp)
+target_link_libraries(trelvan_drop_files PRIVATE X11::X11)
+target_compile_options(trelvan_drop_files PRIVATE ${TRELVAN_WARNINGS})
 # The program with the maker's site from the environment, for the end-to-end test of the version check.
 add_executable(trelvan_test_site ${CMAKE_CURRENT_SOURCE_DIR}/smoke/trelvan_test_site.cpp)
 target_link_libraries(trelvan_test_site PRIVATE trelvan_shell trelvan_loopback_site)

@@ -9,3 +9,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home"
+# The checks start python3 hundreds of times; where it is a version manager's shim, each start costs more than
+# a second of CPU. The interpreter it stands for is found once and put first on the path.
+mkdir -p "$work/bin"
+ln -s "$(python3 -c 'import sys; print(sys.executable)')" "$work/bin/python3"
+export PATH="$work/bin:$PATH"

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Measures regions of a screenshot of the window, for the end-to-end checks.
 
-Usage: shot_regions.py SHOT.png X Y W H tabs|rows|ends|cols
+Usage: shot_regions.py SHOT.png X Y W H tabs|tabrows|rows|ends|cols
   tabs: the horizontal runs of the active-tab colour (0, 71, 128) in the region, as "start-end" pairs.
+  tabrows: the bands of pixel rows holding the active-tab colour, as "top-bottom" pairs.
   rows: the bands of pixel rows holding something other than the region's background (text lines), as
         "top-bottom" pairs.
   ends: the same bands, each with the column of its rightmost such pixel, as "top-bottom:right".
@@ -39,6 +40,8 @@ def main():
     if what == "tabs":
         cols = [any(px[r][c] == TAB for r in range(h)) for c in range(w)]
         print(" ".join(runs(cols, x)))
+    elif what == "tabrows":
+        print(" ".join(runs([TAB in row for row in px], y)))
     elif what in ("rows", "ends", "cols"):
         bg = Counter(p for row in px for p in row).most_common(1)[0][0]
         far = lambda p: sum(abs(a - b) for a, b in zip(p, bg)) > 120

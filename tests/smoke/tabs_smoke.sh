@@ -2,15 +2,17 @@
 # Twenty file tabs in a real window under Xvfb: far more than the tab bar holds. The newest tab is scrolled into
 # view; the arrow button at the left end brings the first one back, and stepping right (the button at the right end
 # where the next tab is cut) reaches and activates every tab in turn, each showing its own file (file k has k
-# lines). Ctrl+W then still closes the active tab.
-# Usage: tabs_smoke.sh PATH_TO_TRELVAN
+# lines). Ctrl+W then still closes the active tab. The second file comes through the file dialog, the others are
+# dropped on the window, as from a file manager: a dialog's round trip takes seconds.
+# Usage: tabs_smoke.sh PATH_TO_TRELVAN PATH_TO_DROP_FILES
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh" "$1"
+drop=$(readlink -f "$2")
 
 cat >"$work/inner.sh" <<'INNER'
 set -euo pipefail
-bin=$1; here=$2; work=$3
+bin=$1; here=$2; work=$3; drop=$4
 export HOME=$work/home XDG_DATA_HOME=$work/data KUBECONFIG=$work/no-kubeconfig SPDLOG_LEVEL=debug GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 fail() { echo "smoke: FAIL: $*" >&2; [ -f "$work/stderr" ] && cat "$work/stderr" >&2; exit 1; }
 
@@ -28,8 +30,11 @@ done
 start_program "$work/service-01.log"
 xdotool mousemove 800 700
 wait_rows 1
-for k in $(seq 2 20); do
-  open_through_dialog "$work/service-$(printf %02d "$k").log"
+open_through_dialog "$work/service-02.log"
+wait_rows 2
+for k in $(seq 3 20); do
+  # Dropped where the pointer rests, so that for the program the pointer stays where it was.
+  "$drop" "$wid" 800 700 "$work/service-$(printf %02d "$k").log" || fail "dropping file $k on the window failed"
   wait_rows "$k"
 done
 t=$(tabs)
@@ -38,11 +43,9 @@ echo "smoke: 20 files open, the newest tab active at $t"
 [ "${t##*-}" -le $((right - button)) ] || fail "the newest tab is not scrolled into view: $t"
 
 # The row of the tab bar holding the tabs: the lines of the bar where the active tab's colour shows.
-y=""
-for row in $(seq 140 200); do
-  [ -n "$(python3 "$here/shot_regions.py" "$work/shot.png" 160 "$row" 1600 1 tabs)" ] && { y=$((row + 4)); break; }
-done
+y=$(python3 "$here/shot_regions.py" "$work/shot.png" 160 140 1600 61 tabrows | cut -d' ' -f1 | cut -d- -f1)
 [ -n "$y" ] || fail "no active tab found in the bar"
+y=$((y + 4))
 
 for _ in $(seq 1 25); do click $((left + button / 2)) "$y"; done
 click $((left + button + 30)) "$y"
@@ -74,4 +77,4 @@ log=$(ls "$work"/data/trelvan/logs/trelvan_*.log | tail -n1)
 echo "smoke: 1 passed, 0 failed"
 INNER
 
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" "$bin" "$here" "$work"
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" "$bin" "$here" "$work" "$drop"

@@ -30,11 +30,6 @@ namespace {
 
 bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-unsigned days_in_month(int64_t y, unsigned m) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
-}
-
 bool digits(std::string_view s, size_t pos, size_t n, unsigned& out) {
     if (pos + n > s.size()) return false;
     out = 0;
@@ -49,6 +44,11 @@ bool digits(std::string_view s, size_t pos, size_t n, unsigned& out) {
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 }  // namespace
+
+unsigned days_in_month(int64_t y, unsigned m) {
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
 
 std::optional<DateTime> DateTime::from_secs(int64_t secs, uint32_t nanos) {
     if (secs < kMinSecs || secs > kMaxSecs || nanos >= 2'000'000'000u) return std::nullopt;

@@ -42,6 +42,8 @@ struct DateTime {
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
 void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d);
+// Days in month `m` (1 to 12) of year `y`.
+unsigned days_in_month(int64_t y, unsigned m);
 
 // Seconds since the epoch of the system clock, with nanoseconds.
 DateTime now_utc();

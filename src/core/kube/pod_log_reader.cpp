@@ -206,8 +206,18 @@ private:
         if (!open || open->batch.size() >= kBatchLines || open->batch.text.size() >= kBatchBytes) {
             open = &std::get<worker_msg::LogLines>(backlog_.emplace_back(worker_msg::LogLines{}));
             open->batch.source = source_;
+            // Sized as the last batch was: a batch growing line by line would copy its text a dozen times.
+            open->batch.text.reserve(last_batch_bytes_);
+            open->batch.ends.reserve(last_batch_lines_);
         }
         open->batch.append(text);
+    }
+
+    void note_batch_size() {
+        const auto* open = backlog_.empty() ? nullptr : std::get_if<worker_msg::LogLines>(&backlog_.back());
+        if (!open || open->batch.empty()) return;
+        last_batch_bytes_ = std::min(kBatchBytes, open->batch.text.size() + open->batch.text.size() / 8);
+        last_batch_lines_ = std::min(kBatchLines, open->batch.size() + open->batch.size() / 8);
     }
 
     // Above the high-water mark the transfer rests, leaving room for other containers and the UI.
@@ -228,6 +238,7 @@ private:
     void after_chunk() {
         if (took_lines_) clear_report();
         note_last_line();
+        note_batch_size();
         flush();
         hold();
     }
@@ -432,6 +443,8 @@ private:
     uint64_t recoveries_at_ask_ = 0;  // the server's recoveries when that request was sent
     bool worker_gone_ = false;
     bool took_lines_ = false;  // lines came since the last one was noted
+    size_t last_batch_bytes_ = 0;
+    size_t last_batch_lines_ = 0;
 };
 
 }  // namespace

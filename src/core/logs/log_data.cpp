@@ -97,13 +97,37 @@ bool write_stamp(const DateTime& dt, char* out) {
     return true;
 }
 
+// True when `s` is what write_stamp makes of `dt`. Read rather than written, as every arriving line asks: the
+// form, each field in its range (so that no other text names the same instant) and the instant they name.
+bool is_stamp_of(std::string_view s, const DateTime& dt) {
+    auto number = [&](size_t at, size_t n, uint64_t& out) {
+        out = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned digit = unsigned(static_cast<unsigned char>(s[at + i])) - '0';
+            if (digit > 9) return false;
+            out = out * 10 + digit;
+        }
+        return true;
+    };
+    uint64_t year, month, day, hour, minute, second, nanos;
+    if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != '.' || s[29] != 'Z' ||
+        !number(0, 4, year) || !number(5, 2, month) || !number(8, 2, day) || !number(11, 2, hour) ||
+        !number(14, 2, minute) || !number(17, 2, second) || !number(20, 9, nanos))
+        return false;
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(int64_t(year), unsigned(month)) || hour > 23 ||
+        minute > 59 || second > 59)
+        return false;
+    const int64_t secs = days_from_civil(int64_t(year), unsigned(month), unsigned(day)) * 86400 +
+                         int64_t(hour * 3600 + minute * 60 + second);
+    return secs == dt.secs && nanos == dt.nanos;
+}
+
 // True when `line` is the timestamp of `dt`, one blank and `content`, so the line can be rebuilt from them.
 bool is_stamped_line(std::string_view line, std::string_view content, const std::optional<DateTime>& dt) {
     if (!dt || line.size() != kStampBytes + 1 + content.size() || line[kStampBytes] != ' ' ||
         line.substr(kStampBytes + 1) != content)
         return false;
-    char stamp[kStampBytes];
-    return write_stamp(*dt, stamp) && line.substr(0, kStampBytes) == std::string_view(stamp, kStampBytes);
+    return is_stamp_of(line.substr(0, kStampBytes), *dt);
 }
 
 // How a record keeps its text: the content alone, or the whole line after its length.

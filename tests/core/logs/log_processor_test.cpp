@@ -162,6 +162,35 @@ TEST(ProcessRawLogData, ParsesTheTimestampPrefix) {
     EXPECT_FALSE(line->has_search_match_cache());
 }
 
+// A record keeps only the content where the line is its timestamp in the one written form, a blank and the
+// content; every other line keeps its text whole. Either way a search sees the line as read.
+TEST(ProcessRawLogData, SearchTextIsTheLineAsReadAtTheEdgesOfEveryField) {
+    SvcFixture f;
+    const std::vector<std::string> lines = {
+        "2024-05-01T10:00:00.123456789Z hello",
+        "0000-01-01T00:00:00.000000000Z the first instant of the form",
+        "9999-12-31T23:59:59.999999999Z the last",
+        "1969-12-31T23:59:59.999999999Z before the epoch",
+        "2024-02-29T12:00:00.000000001Z a leap day",
+        "2000-02-29T12:00:00.000000001Z a leap day of a century",
+        "2016-12-31T23:59:60.500000000Z a leap second",
+        "2024-05-01T10:00:00,123456789Z a comma for the dot",
+        "2024-05-01T10:00:00\xc3\xa9"
+        "123456789Z a two-byte dot",
+        "2024-05-01T10:00:00.123456789Z\ttab after the stamp",
+        "2024-05-01T10:00:00.123456789Z  two blanks",
+        "2024-05-01T10:00:00.123456789Z ",
+        "x 2024-05-01T10:00:00.123456789Z text before the stamp",
+    };
+    for (const auto& text : lines) {
+        SCOPED_TRACE(text);
+        std::optional<int64_t> last;
+        auto line = log_processor::process_raw_log_data(raw(text), last, f.svc);
+        std::string buffer;
+        EXPECT_EQ(line->search_text(buffer), text);
+    }
+}
+
 TEST(ProcessRawLogData, UnparsedLinesKeepTheirTextAndTakeOverTheLastTimestamp) {
     struct Case {
         const char* name;

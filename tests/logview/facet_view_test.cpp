@@ -221,6 +221,8 @@ void FacetViewTest::lifts_filter_of_a_dropped_facet(bool pane_shown) {
     ASSERT_EQ(view()->last_shown_row, 99u);
 
     svc()->write()->show_facet_view = pane_shown;
+    // Off the table, which keeps its rows still under the pointer rather than follow the end.
+    h_.mouse_move(-100, -100);
     CustomColumnConfig config;
     config.name = "no level facet";
     config.regex = "level=(?P<kind>\\w+)";

@@ -113,6 +113,9 @@ TEST_F(ToolbarTest, FocusingTheBoxEmptiesIt) {
     click(ImRect(ImVec2(390, 290), ImVec2(410, 310)));
     EXPECT_EQ(view()->search_text, "never searched");
     EXPECT_EQ(search_count(), 0u);
+    // That click landed on a row and opened its details; Escape closes them, leaving the pointer over the pane.
+    h_.press(kit::key::Escape);
+    frames(2);
     h_.mouse_move(400, 300);
     h_.press(kit::key::F, kit::kCtrl);
     frames(2);

@@ -69,8 +69,9 @@ TEST_F(MenuBarTest, SidebarEntryOnlyWithAKubeconfig) {
 
     p_->has_kubeconfig = true;
     open_menu("View");
-    EXPECT_TRUE(drawn("Ctrl+1"));
-    ASSERT_TRUE(click_text(*p_, "Sidebar"));
+    EXPECT_TRUE(drawn("Sidebar"));
+    // The entry is clicked on its shortcut: the sidebar now shown names the test's folder, "Sidebar" in it.
+    ASSERT_TRUE(click_text(*p_, "Ctrl+1"));
     EXPECT_FALSE(p_->show_sidebar);
     EXPECT_FALSE(menu_open());
 }

@@ -46,8 +46,10 @@ check_last_row() {
 }
 
 awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "2024-01-01T10:00:00.000Z service line %d\n", i }' >"$work/big.log"
+# The pointer waits off the window: a table keeps its rows still under the pointer instead of following the end.
+away() { xdotool mousemove 20 1060; }
 start_program "$work/big.log"
-xdotool mousemove 900 600
+away
 wait_digits 7
 check_last_row "default zoom"
 cp "$work/shot.png" "$shots/linecol_zoom1.png"
@@ -81,7 +83,7 @@ wait_digits 7
 echo "smoke: dragging it back down showed the last line again"
 # Following again, from the toolbar.
 xdotool mousemove $(((${follow%-*} + ${follow#*-}) / 2)) 211; sleep 0.2; xdotool click 1; sleep 0.3
-xdotool mousemove 900 600
+away
 
 # The largest zoom step: more presses than there are steps, each one step.
 for _ in 1 2 3 4 5; do keys_to "$wid" ctrl+equal ctrl+equal ctrl+equal ctrl+equal ctrl+equal; done

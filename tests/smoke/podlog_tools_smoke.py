@@ -174,7 +174,8 @@ def main():
 
     # "Clear log data" (the button after saving), then a save to the same file: the dialog asks first.
     pod.click((save_button[0] + CLEAR_FROM_SAVE, save_button[1]))
-    pod.wait_until(lambda: len(table_rows()) <= 1, "an empty table (a spinner at most)")
+    # The table empties; in its place at most the two lines saying the log was cleared and waits for new lines.
+    pod.wait_until(lambda: len(table_rows()) <= 2, "an empty table (the cleared log's notice at most)")
     save(save_button, out, answer=True)
     pod.wait_until(lambda: os.path.getsize(out) == 0, "the replaced, empty file", timeout=30)
     print("smoke: saving the cleared log over it asked before replacing the file, then left it empty")

@@ -281,6 +281,9 @@ TEST_F(TextFonts, ScriptsTheEmbeddedFontsLackComeFromTheSystemsFontsWhenFirstDra
 }
 
 TEST_F(TextFonts, AZoomBurstShowsEachStepAtOnceAndRasterisesTheLastOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a burst is steps closer than 120 ms, and an instrumented atlas build alone takes longer";
+#endif
     const size_t builds = h.ctx.fonts().build_count();
     for (int i = 0; i < 25; ++i) {
         h.press(kit::key::Equal, kit::Modifiers{true, true, false});

@@ -73,6 +73,9 @@ size_t resident_bytes() {
 // What a log's other data left free in the general allocator's heap goes back to the system once that log's
 // pool and slabs are gone, while another log stays open.
 TEST(RecordSlabs, ClosingALogGivesBackTheHeapPagesItFreedWhileAnotherStaysOpen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps the freed pages itself, out of reach of the heap's trim";
+#endif
     record_slabs::Pool open_log;
     {
         record_slabs::Filling filling(open_log);

@@ -20,6 +20,14 @@ struct alignas(64) Header {
 };
 constexpr size_t kAlign = kRecordAlign;
 std::atomic<size_t> g_mapped{0};
+
+// Gives the general allocator's free pages back. Under a sanitizer the allocator is the sanitizer's, and glibc's
+// trim would only set up arenas that no thread of ours attached to.
+void trim_heap() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    (void)malloc_trim(0);
+#endif
+}
 std::atomic<size_t> g_large{0};
 std::atomic<size_t> g_limit{0};
 
@@ -34,7 +42,7 @@ struct Pool::Owner {
     void release() {
         if (holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         delete this;
-        (void)malloc_trim(0);
+        trim_heap();
     }
 };
 

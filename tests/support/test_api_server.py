@@ -288,6 +288,11 @@ class ApiHandler(BaseHTTPRequestHandler):
             return self.send_json(code, status(code, "BadRequest" if code == 400 else "InternalError", message))
         if cfg.get("silent"):
             return self.stay_silent()
+        if cfg.get("drop"):
+            # The connection closes without a reply, as a proxy or an overloaded server drops it.
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+            return
         if cfg.get("waiting"):
             return self.send_json(400, status(
                 400, "BadRequest", f'container "{container}" in pod "{name}" is waiting to start: ContainerCreating'))

@@ -5,13 +5,14 @@
 
 namespace trelvan::testing {
 
-// Polls `pred` every millisecond until it holds; false when `timeout` passes first.
+// Polls `pred` every `poll` (a millisecond unless told) until it holds; false when `timeout` passes first.
 template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool wait_until(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                std::chrono::milliseconds poll = std::chrono::milliseconds(1)) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(poll);
     }
     return true;
 }

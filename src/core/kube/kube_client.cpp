@@ -20,14 +20,32 @@ void global_init() {
 
 }  // namespace
 
-// What every client of one API server knows of its reachability.
+// What every client of one API server knows of its reachability. An outage is a run of failed connections
+// to the server, two or more over a second or longer, with no request answered between them; the first
+// answer after it is a recovery, which lets every follower waiting out a failed request ask again. One
+// follower whose requests are dropped while the server answers the others has no outage, nor has a busy
+// server that drops some connections and answers the rest: those followers keep their back-off.
 struct ServerHealth {
-    std::atomic<bool> failing{false};
+    static constexpr std::chrono::milliseconds kOutage{1000};
+    static constexpr int kOutageFailures = 2;
+
+    std::mutex mutex;
+    std::atomic<int> failures{0};  // in the current run; the fast path of `answered` reads it without the lock
+    std::chrono::steady_clock::time_point failing_since;
     std::atomic<uint64_t> recoveries{0};
 
-    void failed() { failing.store(true, std::memory_order_relaxed); }
+    void failed() {
+        std::lock_guard lock(mutex);
+        if (failures.load(std::memory_order_relaxed) == 0) failing_since = std::chrono::steady_clock::now();
+        failures.fetch_add(1, std::memory_order_relaxed);
+    }
     void answered() {
-        if (!failing.exchange(false, std::memory_order_relaxed)) return;
+        if (failures.load(std::memory_order_relaxed) == 0) return;
+        {
+            std::lock_guard lock(mutex);
+            const int run = failures.exchange(0, std::memory_order_relaxed);
+            if (run < kOutageFailures || std::chrono::steady_clock::now() - failing_since < kOutage) return;
+        }
         recoveries.fetch_add(1, std::memory_order_release);
         StreamLoop::wake_all();
     }

@@ -94,11 +94,11 @@ public:
             return;
         }
         if (retrying_ && p_.client->recoveries() != recoveries_at_ask_) {
-            // The server answered someone again since this source failed: no need to wait out the back-off.
+            // The server answers again after an outage: no need to wait out the back-off. The followers of
+            // that server ask within a second, each at its own offset, not all in the same instant; one whose
+            // request fails the same way again still waits longer the next time.
             retrying_ = false;
-            retry_pause_ = kRetryPause;
-            last_answer_.clear();
-            wake_at = std::min(wake_at, now);
+            wake_at = std::min(wake_at, now + recovery_offset());
         }
         if (wake_at > now) return;  // woken for another log's stop
         flush();
@@ -156,6 +156,11 @@ public:
 
 private:
     enum class Next { Stream, PodRead };
+
+    // Where in the second after a recovery this source asks again.
+    std::chrono::milliseconds recovery_offset() const {
+        return std::chrono::milliseconds(std::hash<std::string>{}(name_) % uint64_t(kRecoverySpread.count()));
+    }
 
     bool room() const { return backlog_.empty() && p_.sender.len() <= kQueueHighWater; }
 

@@ -38,6 +38,8 @@ inline constexpr std::chrono::milliseconds kPodReadLimit{10000};
 inline constexpr std::chrono::milliseconds kHeaderLimit{10000};
 // A container that ends or fails with the same answer again is asked less and less often, down to this.
 inline constexpr std::chrono::milliseconds kRetryPauseMax{60000};
+// After an outage, the followers of that server ask again spread over this long.
+inline constexpr std::chrono::milliseconds kRecoverySpread{1000};
 // A stream that stays open this long takes its source off the tab's notice, even before a line came.
 inline constexpr std::chrono::milliseconds kQuietOpen{2000};
 

@@ -435,6 +435,25 @@ TEST(PodLogReader, StreamsComeBackAsSoonAsTheServerAnswersAgain) {
     EXPECT_EQ(log_queries(env.server()).size(), 1u);
 }
 
+// A server that drops one container's requests while it answers the others (its pod reads, another
+// container) has no outage: that container keeps backing off instead of asking at every answer.
+TEST(PodLogReader, ADroppedRequestBacksOffWhileTheServerAnswersOthers) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app", "side"}}}}},
+                 {"logs", {{"default/web/app", {{"drop", true}}}, {"default/web/side", {{"lines", 1}, {"end_stream", true}}}}}});
+    PodLog log({pod("web", {"app", "side"})}, 1800, false);
+    auto asked = [&] {
+        size_t n = 0;
+        for (const auto& q : log_queries(env.server())) n += q.find("container=app&") != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return asked() == 1; }, 10s));
+    // Asked again after 2 s and then 4 s: the third request comes about 6 s after the first, the fourth at 14 s.
+    std::this_thread::sleep_for(9s);
+    EXPECT_LE(asked(), 3u);
+    EXPECT_GE(asked(), 2u);
+}
+
 // A request the server reads and never answers fails after ten seconds and is asked again; a stream whose reply
 // came stays open however quiet it is.
 TEST(PodLogReader, AnUnansweredRequestFailsAfterTenSecondsAndAQuietStreamStaysOpen) {
@@ -587,7 +606,8 @@ TEST(PodLogReader, TwoThousandContainersStreamAtOnceAndClosingEndsEveryTransfer)
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
 
     const size_t all = size_t(kTabs * kPods * kContainers);
-    ASSERT_TRUE(trelvan::testing::wait_until([&] { return svc.stream_transfers() == all; }, 120s))
+    // The waits of this test add up to less than the test runner's limit, so a fault shows as a failure.
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return svc.stream_transfers() == all; }, 90s))
         << svc.stream_transfers();
     // Every container is requested (a connection the busy server dropped is requested again).
     auto distinct = [&] {
@@ -595,9 +615,10 @@ TEST(PodLogReader, TwoThousandContainersStreamAtOnceAndClosingEndsEveryTransfer)
         for (const auto& q : log_queries(env.server())) out.insert(q.substr(0, q.find("&follow")));
         return out.size();
     };
-    EXPECT_TRUE(trelvan::testing::wait_until([&] { return distinct() == all; }, 240s)) << distinct();
+    // Each look copies every request the server has seen: not too often, or the look itself holds it up.
+    EXPECT_TRUE(trelvan::testing::wait_until([&] { return distinct() == all; }, 90s, 100ms)) << distinct();
     size_t lines = 0;
-    for (auto& tab : open) lines += receive(tab.rx, size_t(kPods * kContainers), 60s).size();
+    for (auto& tab : open) lines += receive(tab.rx, size_t(kPods * kContainers), 15s).size();
     EXPECT_EQ(lines, all);
 
     for (auto& tab : open) (void)tab.stop.raise();

@@ -147,8 +147,8 @@ struct Worker {
 
     // Only this worker changes the lines and the searches, so the scan of the lines is cut into slices done
     // side by side under one read lock of the lines (frames keep drawing meanwhile; a clear waits for it), and
-    // what the slices found is joined in line order. A matching line gets the search in the same pass; its
-    // highlight spans wait until a row shows it.
+    // what the slices found is joined in line order. A matching line gets the search before the search is
+    // published; its highlight spans wait until a row shows it.
     void on_add_search(const SearchPtr& search) {
         auto all = lines->read();
         ScanResult scan = scan_lines(*all, search);
@@ -163,14 +163,17 @@ struct Worker {
     };
 
     // The lines the search's query matches, tested on the same text as when they arrived, each marked with the
-    // search, with their per-minute counts.
-    ScanResult scan_lines(const LogList& all, const SearchPtr& search) const {
+    // search, with their per-minute counts. The lines are tested side by side first; then this thread makes
+    // one mark per matching line (each holds a count of the search, which threads making marks side by side
+    // would fight over), and the slices hand them to their lines side by side, the lines' match lists grown
+    // in the log's slabs.
+    ScanResult scan_lines(const LogList& all, const SearchPtr& search) {
         struct Part {
-            std::vector<LogDataPtr> found;
+            std::vector<LogDataPtr> matched;
+            std::vector<WeakSearch> marks;  // one for each matched line
             std::unordered_map<int64_t, int32_t> per_minute;
         };
         const Regex& query = search->query;
-        const WeakSearch weak = search;
         std::vector<Part> parts(slice_count(all.size(), kMinScanSlice));
         parallel_slices(all.size(), kMinScanSlice, [&](size_t slice, size_t begin, size_t end) {
             Part& part = parts[slice];
@@ -182,9 +185,7 @@ struct Worker {
             for (size_t i = begin; i < end; ++i, ++it) {
                 const LogDataPtr& line = *it;
                 if (!query.is_match(line->search_text(buffer))) continue;
-                line->add_match(weak);
-                refresh_highlights(*line);
-                if (!filters || filters->matches(*line)) part.found.push_back(line);
+                part.matched.push_back(line);
                 if (auto dt = line->date_time()) {
                     const int64_t m = util::minute_bucket(*dt);
                     if (minute != m) {
@@ -197,9 +198,21 @@ struct Worker {
             }
             if (minute) part.per_minute[*minute] += in_minute;
         });
+        const WeakSearch weak = search;
+        for (auto& part : parts) part.marks.assign(part.matched.size(), weak);
+        parallel_slices(all.size(), kMinScanSlice, [&](size_t slice, size_t, size_t) {
+            Part& part = parts[slice];
+            record_slabs::Filling filling(slabs);
+            for (size_t k = 0; k < part.matched.size(); ++k) {
+                const LogData& line = *part.matched[k];
+                part.matched[k]->add_match(std::move(part.marks[k]));
+                refresh_highlights(line);
+            }
+            if (filters) std::erase_if(part.matched, [&](const LogDataPtr& line) { return !filters->matches(*line); });
+        });
         ScanResult out;
         for (auto& part : parts) {
-            out.found.append_block(std::move(part.found));
+            out.found.append_block(std::move(part.matched));
             if (out.per_minute.empty()) {
                 out.per_minute = std::move(part.per_minute);
             } else {

@@ -4,8 +4,9 @@
 // findings (the count the user sees is final then). A word is searched as the search box does it,
 // case-insensitively ("(?i)" + the word); an argument "re:EXPR" is the expression as typed. Meanwhile a
 // "frame" thread takes the shown list's read lock and then the search service's read lock every 2 ms, as a
-// frame does, and the worst waits are reported. Also reported: the allocations and heap bytes per matching
-// line the search cost, and how many of its lines hold highlight spans no row asked for (none should).
+// frame does, and the worst waits are reported. Also reported: the allocations, heap bytes and growth of the
+// log's slabs per matching line the search cost, and how many of its lines hold highlight spans no row asked
+// for (none should).
 //
 // Baselines of the same run: `grep -c` of the same pattern over the same file (`-i -F` for a word, `-E` for an
 // expression; the second of two runs, so the file is in the page cache), and one thread running the same
@@ -28,6 +29,7 @@
 #include "bench_lines.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
+#include "core/logs/record_slabs.hpp"
 #include "core/logs/search_svc.hpp"
 #include "core/settings/config.hpp"
 #include "frame_probe.hpp"
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
         const size_t before = stream->search_svc->read()->searches.size();
         probe.reset();
         const int64_t allocations_before = bench::allocations(), heap_before = bench::heap_bytes();
+        const size_t slabs_before = record_slabs::mapped_bytes();
         t0 = Clock::now();
         if (auto sent = SearchSvc::search(sender, std::nullopt, word, query, std::nullopt); !sent) {
             std::fprintf(stderr, "search failed: %s\n", sent.message().c_str());
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
         const double search_s = seconds_since(t0);
         const int64_t allocations = bench::allocations() - allocations_before;
         const int64_t heap = bench::heap_bytes() - heap_before;
+        const double slabs = double(record_slabs::mapped_bytes()) - double(slabs_before);
         added_searches.push_back(added);
         double p99, max, gap;
         size_t frames;
@@ -151,8 +155,9 @@ int main(int argc, char** argv) {
             "  Enter to the final count: %.3f s = %.2f x grep -c %s (%.3f s; target 3 x), %.2f x the "
             "one-thread scan (%.3f s)\n",
             search_s, search_s / grep_s, expression ? "-E" : "-i -F", grep_s, search_s / scan_s, scan_s);
-        std::printf("  allocations per matching line: %.2f (target 1), heap bytes per matching line: %.1f\n",
-                    double(allocations) / per_line, double(heap) / per_line);
+        std::printf("  allocations per matching line: %.2f (target 1), heap bytes per matching line: %.1f, the "
+                    "log's slabs grew by %.1f bytes per matching line\n",
+                    double(allocations) / per_line, double(heap) / per_line, slabs / per_line);
         std::printf("  frame lock waits meanwhile: p99 %.3f ms, max %.3f ms over %zu frames (2 ms apart; longest "
                     "gap between frames %.1f ms)\n\n",
                     p99, max, frames, gap);

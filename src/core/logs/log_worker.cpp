@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "core/base/logging.hpp"
@@ -163,17 +164,18 @@ struct Worker {
     };
 
     // The lines the search's query matches, tested on the same text as when they arrived, each marked with the
-    // search, with their per-minute counts. The lines are tested side by side first; then this thread makes
-    // one mark per matching line (each holds a count of the search, which threads making marks side by side
-    // would fight over), and the slices hand them to their lines side by side, the lines' match lists grown
-    // in the log's slabs.
+    // search, with their per-minute counts. Each slice tests its lines, then marks those that matched, their
+    // match lists growing in the log's slabs. A mark holds a count of the search, so the slices make their marks
+    // one slice at a time, each in one burst: threads counting side by side would pass that count from core to
+    // core at every line.
     ScanResult scan_lines(const LogList& all, const SearchPtr& search) {
         struct Part {
             std::vector<LogDataPtr> matched;
-            std::vector<WeakSearch> marks;  // one for each matched line
             std::unordered_map<int64_t, int32_t> per_minute;
         };
         const Regex& query = search->query;
+        const WeakSearch weak = search;
+        std::mutex marking;
         std::vector<Part> parts(slice_count(all.size(), kMinScanSlice));
         parallel_slices(all.size(), kMinScanSlice, [&](size_t slice, size_t begin, size_t end) {
             Part& part = parts[slice];
@@ -197,16 +199,16 @@ struct Worker {
                 }
             }
             if (minute) part.per_minute[*minute] += in_minute;
-        });
-        const WeakSearch weak = search;
-        for (auto& part : parts) part.marks.assign(part.matched.size(), weak);
-        parallel_slices(all.size(), kMinScanSlice, [&](size_t slice, size_t, size_t) {
-            Part& part = parts[slice];
+            if (part.matched.empty()) return;
+            std::vector<WeakSearch> marks(part.matched.size());
+            {
+                std::lock_guard lock(marking);
+                for (auto& mark : marks) mark = weak;
+            }
             record_slabs::Filling filling(slabs);
             for (size_t k = 0; k < part.matched.size(); ++k) {
-                const LogData& line = *part.matched[k];
-                part.matched[k]->add_match(std::move(part.marks[k]));
-                refresh_highlights(line);
+                part.matched[k]->add_match(std::move(marks[k]));
+                refresh_highlights(*part.matched[k]);
             }
             if (filters) std::erase_if(part.matched, [&](const LogDataPtr& line) { return !filters->matches(*line); });
         });

@@ -4,7 +4,8 @@
 //
 // Then a line of a timestamp and 160,000 times "ab " in a tab of its own, and "b" typed into the search box
 // with Enter: from Enter to the row drawn with its highlights, frames drawn all the while, against the time
-// the search's query takes to find the line's matches alone (the fastest of three runs, and the first).
+// the search's query takes to find the line's matches alone on a helper thread; medians of five runs each,
+// the search removed again between runs.
 //
 // Usage: long_line_frame_bench [MB] [MATCHES] (defaults 50 and 160000). The files go to $TMPDIR (or /tmp) and
 // are removed. It also prints the time of a frame with the 50 MB line in view, against the 16 ms of a frame.
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/style.hpp"
@@ -35,6 +37,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double median(std::vector<double> runs) {
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
 
 size_t findings_of(const SharedSearchSvc& svc, const SearchPtr& search) {
     auto s = svc->read();
@@ -76,48 +83,72 @@ void many_matches(testing::ImGuiHarness& h, size_t matches) {
     h.mouse_move(800, 400);
     for (int i = 0; i < 3; ++i) frame();
 
-    const Regex query = Regex::must(logview::search_query("b", logview::SearchMode::CaseInsensitive));
-    double find_s = 1e9;
-    double first_find_s = 0;  // on memory not touched before, as the worker's one pass is
+    // Both sides are timed alike: the worker finds the matches on a thread of its own, with the query compiled
+    // anew for each Enter, so the baseline runs on one helper thread too, a fresh query each run, and each side
+    // is the median of kRuns runs.
+    constexpr int kRuns = 5;
+    const std::string query_text = logview::search_query("b", logview::SearchMode::CaseInsensitive);
+    std::vector<double> find_runs;
     size_t found = 0;
-    for (int i = 0; i < 3; ++i) {
-        const auto t0 = Clock::now();
-        found = query.find_all(line->content()).size();
-        find_s = std::min(find_s, seconds_since(t0));
-        if (i == 0) first_find_s = seconds_since(t0);
-    }
+    std::thread([&] {
+        for (int i = 0; i < kRuns; ++i) {
+            const Regex query = Regex::must(query_text);
+            const auto t0 = Clock::now();
+            found = query.find_all(line->content()).size();
+            find_runs.push_back(seconds_since(t0));
+        }
+    }).join();
 
-    h.press(kit::key::F, kit::kCtrl);
-    frame();
-    frame();
-    h.type_text("b");
-    frame();
-    slowest = 0;
-    h.press(kit::key::Enter);
-    const auto t0 = Clock::now();
+    std::vector<double> enter_runs, spans_runs;
     size_t frames = 0;
-    auto highlighted = [&] {
-        if (!line->has_search_match_cache()) return false;
-        auto spans = line->extract_search_matches(std::nullopt, false);
-        return spans && (*spans)->size() == found;
-    };
-    // Frames keep coming until the row is drawn with the spans in place.
-    while (!highlighted()) {
+    double enter_slowest = 0;  // of the frames from Enter to the highlighted row
+    for (int run = 0; run < kRuns; ++run) {
+        h.press(kit::key::F, kit::kCtrl);
+        frame();
+        frame();
+        h.type_text("b");
+        frame();
+        slowest = 0;
+        h.press(kit::key::Enter);
+        const auto t0 = Clock::now();
+        auto highlighted = [&] {
+            if (!line->has_search_match_cache()) return false;
+            auto spans = line->extract_search_matches(std::nullopt, false);
+            return spans && (*spans)->size() == found;
+        };
+        // Frames keep coming until the row is drawn with the spans in place.
+        while (!highlighted()) {
+            frame();
+            ++frames;
+        }
+        spans_runs.push_back(seconds_since(t0));
         frame();
         ++frames;
+        enter_runs.push_back(seconds_since(t0));
+        enter_slowest = std::max(enter_slowest, slowest);
+        // The search goes again before the next run, so each run adds it to a line that has none.
+        const SearchPtr added = svc->read()->searches.back();
+        (void)SearchSvc::remove_search(svc->read()->sender, added);
+        auto gone = [&] {
+            auto s = svc->read();
+            return std::find(s->searches.begin(), s->searches.end(), added) == s->searches.end();
+        };
+        while (!gone()) frame();
+        frame();
     }
-    const double spans_s = seconds_since(t0);
-    frame();
-    ++frames;
-    const double enter_s = seconds_since(t0);
     std::filesystem::remove(path);
-    std::printf("\none line of %zu matches of \"b\" (%.1f kB):\n", found, double(line->content().size()) / 1e3);
-    std::printf("  finding the matches alone (baseline): %.3f s; its first run %.3f s\n", find_s, first_find_s);
-    std::printf("  Enter to the highlighted row drawn: %.3f s (%.2f x the baseline, target 2), %zu frames, "
-                "slowest frame %.3f s (target 0.1)\n",
-                enter_s, enter_s / find_s, frames, slowest);
-    std::printf("  of which until the worker had the spans: %.3f s (%.2f x the first run)\n", spans_s,
-                spans_s / first_find_s);
+    const double find_s = median(find_runs), enter_s = median(enter_runs), spans_s = median(spans_runs);
+    std::printf("\none line of %zu matches of \"b\" (%.1f kB), medians of %d runs each:\n", found,
+                double(line->content().size()) / 1e3, kRuns);
+    std::printf("  finding the matches alone on a helper thread (baseline): %.3f s (runs %.3f to %.3f, first %.3f)\n",
+                find_s, *std::min_element(find_runs.begin(), find_runs.end()),
+                *std::max_element(find_runs.begin(), find_runs.end()), find_runs.front());
+    std::printf("  Enter to the highlighted row drawn: %.3f s (%.2f x the baseline, target 2; runs %.3f to %.3f, "
+                "first %.3f), %zu frames, slowest frame %.3f s (target 0.1)\n",
+                enter_s, enter_s / find_s, *std::min_element(enter_runs.begin(), enter_runs.end()),
+                *std::max_element(enter_runs.begin(), enter_runs.end()), enter_runs.front(), frames, enter_slowest);
+    std::printf("  of which until the worker had the spans: %.3f s (%.2f x the baseline)\n", spans_s,
+                spans_s / find_s);
 }
 
 }  // namespace

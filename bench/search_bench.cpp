@@ -4,14 +4,18 @@
 // findings (the count the user sees is final then). A word is searched as the search box does it,
 // case-insensitively ("(?i)" + the word); an argument "re:EXPR" is the expression as typed. Meanwhile a
 // "frame" thread takes the shown list's read lock and then the search service's read lock every 2 ms, as a
-// frame does, and the worst waits are reported. Also reported: the allocations and heap bytes per matching
-// line the search cost, and how many of its lines hold highlight spans no row asked for (none should).
+// frame does, and the worst waits are reported. Also reported: the allocations, heap bytes and growth of the
+// log's slabs per matching line the search cost, and how many of its lines hold highlight spans no row asked
+// for (none should).
 //
 // Baselines of the same run: `grep -c` of the same pattern over the same file (`-i -F` for a word, `-E` for an
-// expression; the second of two runs, so the file is in the page cache), and one thread running the same
+// expression; the second of two runs, so the file is in the page cache), its wall and CPU time against the
+// search's, and one thread running the same
 // compiled query over the same lines in memory, on the text a search sees of them.
 //
 // Usage: search_bench [LINES] [WORD | re:EXPR ...] (default 1000000 lines; error handshake timeout re:^).
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +32,7 @@
 #include "bench_lines.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
+#include "core/logs/record_slabs.hpp"
 #include "core/logs/search_svc.hpp"
 #include "core/settings/config.hpp"
 #include "frame_probe.hpp"
@@ -39,22 +44,34 @@ namespace {
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// `grep -c FLAGS 'PATTERN' FILE`, the second of two runs: its count and seconds. The count is read back
-// because with its output going to /dev/null grep stops at the first match.
-std::pair<size_t, double> grep_count(const std::string& flags, const std::string& pattern,
-                                     const std::filesystem::path& path) {
-    const std::string command = "grep -c " + flags + " -e '" + pattern + "' '" + path.string() + "'";
+// CPU seconds (user and system) of this process, or of its finished children.
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+// `grep -c FLAGS 'PATTERN' FILE`, the second of two runs: its count, seconds and CPU seconds. The count is
+// read back because with its output going to /dev/null grep stops at the first match.
+struct GrepRun {
     size_t count = 0;
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
+};
+GrepRun grep_count(const std::string& flags, const std::string& pattern, const std::filesystem::path& path) {
+    const std::string command = "grep -c " + flags + " -e '" + pattern + "' '" + path.string() + "'";
+    GrepRun out;
     for (int run = 0; run < 2; ++run) {
+        const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
         const auto t0 = Clock::now();
         if (FILE* p = popen(command.c_str(), "r")) {
-            if (std::fscanf(p, "%zu", &count) != 1) count = 0;
+            if (std::fscanf(p, "%zu", &out.count) != 1) out.count = 0;
             pclose(p);
         }
-        seconds = seconds_since(t0);
+        out.seconds = seconds_since(t0);
+        out.cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu0;
     }
-    return {count, seconds};
+    return out;
 }
 
 }  // namespace
@@ -84,7 +101,9 @@ int main(int argc, char** argv) {
     for (const auto& word : words) {
         const bool expression = word.starts_with("re:");
         const std::string typed = expression ? word.substr(3) : word;
-        const auto [grep_lines, grep_s] = grep_count(expression ? "-E" : "-i -F", typed, path);
+        const GrepRun grep = grep_count(expression ? "-E" : "-i -F", typed, path);
+        const size_t grep_lines = grep.count;
+        const double grep_s = grep.seconds;
 
         // One thread, the same query over the same contents.
         const std::string query = expression ? typed : "(?i)" + word;
@@ -101,6 +120,8 @@ int main(int argc, char** argv) {
         const size_t before = stream->search_svc->read()->searches.size();
         probe.reset();
         const int64_t allocations_before = bench::allocations(), heap_before = bench::heap_bytes();
+        const size_t slabs_before = record_slabs::mapped_bytes();
+        const double cpu0 = cpu_seconds(RUSAGE_SELF);
         t0 = Clock::now();
         if (auto sent = SearchSvc::search(sender, std::nullopt, word, query, std::nullopt); !sent) {
             std::fprintf(stderr, "search failed: %s\n", sent.message().c_str());
@@ -115,8 +136,10 @@ int main(int argc, char** argv) {
             if (!added) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         const double search_s = seconds_since(t0);
+        const double search_cpu = cpu_seconds(RUSAGE_SELF) - cpu0;  // the frame probe's share is slight
         const int64_t allocations = bench::allocations() - allocations_before;
         const int64_t heap = bench::heap_bytes() - heap_before;
+        const double slabs = double(record_slabs::mapped_bytes()) - double(slabs_before);
         added_searches.push_back(added);
         double p99, max, gap;
         size_t frames;
@@ -151,8 +174,10 @@ int main(int argc, char** argv) {
             "  Enter to the final count: %.3f s = %.2f x grep -c %s (%.3f s; target 3 x), %.2f x the "
             "one-thread scan (%.3f s)\n",
             search_s, search_s / grep_s, expression ? "-E" : "-i -F", grep_s, search_s / scan_s, scan_s);
-        std::printf("  allocations per matching line: %.2f (target 1), heap bytes per matching line: %.1f\n",
-                    double(allocations) / per_line, double(heap) / per_line);
+        std::printf("  CPU meanwhile: %.3f s = %.2f x grep's (%.3f s)\n", search_cpu, search_cpu / grep.cpu, grep.cpu);
+        std::printf("  allocations per matching line: %.2f (target 1), heap bytes per matching line: %.1f, the "
+                    "log's slabs grew by %.1f bytes per matching line\n",
+                    double(allocations) / per_line, double(heap) / per_line, slabs / per_line);
         std::printf("  frame lock waits meanwhile: p99 %.3f ms, max %.3f ms over %zu frames (2 ms apart; longest "
                     "gap between frames %.1f ms)\n\n",
                     p99, max, frames, gap);

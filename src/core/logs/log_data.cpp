@@ -45,12 +45,13 @@ const std::string* intern_column_key(std::string_view name) {
 }
 
 // The searches a line matched: a count and that many entries right after it, in the place after the text
-// that the record was made with or, once a search more is added than there is room for, in an allocation
-// of its own.
+// that the record was made with or, once a search more is added than there is room for, in a place of its
+// own: in a slab of the log when the thread adding the search fills one, else from the general allocator.
 struct LogData::MatchList {
     uint32_t size = 0;
-    uint32_t room : 31 = 0;
+    uint32_t room : 30 = 0;
     uint32_t own : 1 = 0;
+    uint32_t in_slab : 1 = 0;
 
     static size_t bytes(size_t room) { return sizeof(MatchList) + room * sizeof(WeakSearch); }
     WeakSearch* begin() { return std::launder(reinterpret_cast<WeakSearch*>(this + 1)); }
@@ -60,15 +61,25 @@ struct LogData::MatchList {
 
     static MatchList* make(void* place, uint32_t room, bool own) {
         auto* list = new (place) MatchList();
-        list->room = room & 0x7fffffffu;
+        list->room = room & 0x3fffffffu;
         list->own = own;
+        return list;
+    }
+    // A list of its own with room for `room` entries.
+    static MatchList* make_own(uint32_t room) {
+        const size_t n = bytes(room);
+        void* place = n <= record_slabs::kMaxRecordBytes ? record_slabs::allocate(n) : nullptr;
+        MatchList* list = make(place ? place : ::operator new(n), room, true);
+        list->in_slab = place != nullptr;
         return list;
     }
     static void destroy(MatchList* list) {
         for (auto& m : *list) m.~WeakSearch();
-        const bool own = list->own;
+        const bool own = list->own, in_slab = list->in_slab;
         list->~MatchList();
-        if (own) ::operator delete(list);
+        if (!own) return;
+        if (in_slab) record_slabs::release(list);
+        else ::operator delete(list);
     }
 };
 
@@ -95,6 +106,27 @@ bool write_stamp(const DateTime& dt, char* out) {
         out += f.digits + 1;
     }
     return true;
+}
+
+// write_stamp for a line's search text. Lines come in time order, so most share the second of the line
+// before: each thread keeps the text of the last second it wrote and writes only the nanoseconds after it.
+void write_stamp_of_line(const DateTime& dt, char* out) {
+    constexpr size_t kSecondBytes = 20;  // YYYY-MM-DDTHH:MM:SS.
+    struct Last {
+        int64_t secs = 0;
+        bool valid = false;
+        char text[kStampBytes];
+    };
+    thread_local Last last;
+    if (!last.valid || last.secs != dt.secs) {
+        write_stamp(DateTime{dt.secs, 0}, last.text);
+        last.secs = dt.secs;
+        last.valid = true;
+    }
+    std::memcpy(out, last.text, kSecondBytes);
+    uint32_t v = dt.nanos;
+    for (int i = 8; i >= 0; --i, v /= 10) out[kSecondBytes + size_t(i)] = char('0' + v % 10);
+    out[kStampBytes - 1] = 'Z';
 }
 
 // True when `s` is what write_stamp makes of `dt`. Read rather than written, as every arriving line asks: the
@@ -201,7 +233,7 @@ std::string_view LogData::search_text(std::string& buffer) const {
     }
     if (!(flags_ & kStampedLine)) return content();
     buffer.resize(kStampBytes + 1 + content_len_);
-    write_stamp(DateTime{dt_secs_, dt_nanos_}, buffer.data());
+    write_stamp_of_line(DateTime{dt_secs_, dt_nanos_}, buffer.data());
     buffer[kStampBytes] = ' ';
     std::memcpy(buffer.data() + kStampBytes + 1, text_, content_len_);
     return buffer;
@@ -248,7 +280,7 @@ void LogData::add_match(WeakSearch search) {
     if (!matches_ || matches_->size == matches_->room) {
         // Out of room: the list moves to an allocation of its own, twice as large.
         const uint32_t room = matches_ ? std::max<uint32_t>(2, matches_->size * 2) : 1;
-        MatchList* grown = MatchList::make(::operator new(MatchList::bytes(room)), room, true);
+        MatchList* grown = MatchList::make_own(room);
         if (matches_) {
             for (auto& m : *matches_) new (grown->begin() + grown->size++) WeakSearch(std::move(m));
             MatchList::destroy(matches_);

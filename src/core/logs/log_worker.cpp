@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "core/base/logging.hpp"
@@ -147,8 +148,8 @@ struct Worker {
 
     // Only this worker changes the lines and the searches, so the scan of the lines is cut into slices done
     // side by side under one read lock of the lines (frames keep drawing meanwhile; a clear waits for it), and
-    // what the slices found is joined in line order. A matching line gets the search in the same pass; its
-    // highlight spans wait until a row shows it.
+    // what the slices found is joined in line order. A matching line gets the search before the search is
+    // published; its highlight spans wait until a row shows it.
     void on_add_search(const SearchPtr& search) {
         auto all = lines->read();
         ScanResult scan = scan_lines(*all, search);
@@ -163,14 +164,18 @@ struct Worker {
     };
 
     // The lines the search's query matches, tested on the same text as when they arrived, each marked with the
-    // search, with their per-minute counts.
-    ScanResult scan_lines(const LogList& all, const SearchPtr& search) const {
+    // search, with their per-minute counts. Each slice tests its lines, then marks those that matched, their
+    // match lists growing in the log's slabs. A mark holds a count of the search, so the slices make their marks
+    // one slice at a time, each in one burst: threads counting side by side would pass that count from core to
+    // core at every line.
+    ScanResult scan_lines(const LogList& all, const SearchPtr& search) {
         struct Part {
-            std::vector<LogDataPtr> found;
+            std::vector<LogDataPtr> matched;
             std::unordered_map<int64_t, int32_t> per_minute;
         };
         const Regex& query = search->query;
         const WeakSearch weak = search;
+        std::mutex marking;
         std::vector<Part> parts(slice_count(all.size(), kMinScanSlice));
         parallel_slices(all.size(), kMinScanSlice, [&](size_t slice, size_t begin, size_t end) {
             Part& part = parts[slice];
@@ -182,9 +187,7 @@ struct Worker {
             for (size_t i = begin; i < end; ++i, ++it) {
                 const LogDataPtr& line = *it;
                 if (!query.is_match(line->search_text(buffer))) continue;
-                line->add_match(weak);
-                refresh_highlights(*line);
-                if (!filters || filters->matches(*line)) part.found.push_back(line);
+                part.matched.push_back(line);
                 if (auto dt = line->date_time()) {
                     const int64_t m = util::minute_bucket(*dt);
                     if (minute != m) {
@@ -196,10 +199,22 @@ struct Worker {
                 }
             }
             if (minute) part.per_minute[*minute] += in_minute;
+            if (part.matched.empty()) return;
+            std::vector<WeakSearch> marks(part.matched.size());
+            {
+                std::lock_guard lock(marking);
+                for (auto& mark : marks) mark = weak;
+            }
+            record_slabs::Filling filling(slabs);
+            for (size_t k = 0; k < part.matched.size(); ++k) {
+                part.matched[k]->add_match(std::move(marks[k]));
+                refresh_highlights(*part.matched[k]);
+            }
+            if (filters) std::erase_if(part.matched, [&](const LogDataPtr& line) { return !filters->matches(*line); });
         });
         ScanResult out;
         for (auto& part : parts) {
-            out.found.append_block(std::move(part.found));
+            out.found.append_block(std::move(part.matched));
             if (out.per_minute.empty()) {
                 out.per_minute = std::move(part.per_minute);
             } else {

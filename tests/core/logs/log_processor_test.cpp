@@ -168,6 +168,10 @@ TEST(ProcessRawLogData, SearchTextIsTheLineAsReadAtTheEdgesOfEveryField) {
     SvcFixture f;
     const std::vector<std::string> lines = {
         "2024-05-01T10:00:00.123456789Z hello",
+        "2024-05-01T10:00:00.000000000Z the second before, other nanoseconds",
+        "2024-05-01T10:00:00.000000000Z the same instant again",
+        "2024-05-01T10:00:01.000000007Z the next second",
+        "2024-05-02T10:00:01.000000007Z the next day, the same time of day",
         "0000-01-01T00:00:00.000000000Z the first instant of the form",
         "9999-12-31T23:59:59.999999999Z the last",
         "1969-12-31T23:59:59.999999999Z before the epoch",

@@ -13,6 +13,7 @@
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/log_stream.hpp"
 #include "core/logs/record_slabs.hpp"
+#include "core/logs/search_svc.hpp"
 #include "support/log_capture.hpp"
 #include "support/wait.hpp"
 
@@ -116,4 +117,49 @@ TEST(RecordSlabs, LargeRecordsCountTowardsTheLimitOfAllLogs) {
     EXPECT_FALSE(record_slabs::over_limit());
     record_slabs::set_limit(0);
     EXPECT_EQ(record_slabs::held_bytes(), before);
+}
+
+// A search added over a loaded log gives its lines' grown match lists places in the log's slabs: the lines
+// show the search, and closing the log, with the search or after it was removed, leaves no slab behind.
+TEST(RecordSlabs, MatchListsOfALaterSearchGoWithTheirLog) {
+    char tmpl[] = "/tmp/trelvan-slabs-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path path = std::filesystem::path(tmpl) / "c.log";
+    constexpr size_t kLines = 50000;
+    {
+        std::ofstream out(path);
+        for (size_t i = 0; i < kLines; ++i) out << "2024-05-01T10:00:00.000000000Z line " << i << " of the log\n";
+    }
+    for (const bool remove_first : {false, true}) {
+        SCOPED_TRACE(remove_first ? "search removed before closing" : "closed with the search");
+        KubeSvc kube(2);
+        const size_t before = record_slabs::mapped_bytes();
+        auto log = open_file_log_stream(kube, {}, nullptr, path);
+        ASSERT_TRUE(wait_until([&] { return log->lines->read()->size() == kLines; }, std::chrono::seconds(120)));
+        const WorkerSender sender = log->search_svc->read()->sender;
+        ASSERT_TRUE(SearchSvc::search(sender, std::nullopt, "line", "line", std::nullopt));
+        ASSERT_TRUE(wait_until([&] {
+            auto svc = log->search_svc->read();
+            return svc->searches.size() == 1 && svc->findings.at(svc->searches[0]).size() == kLines;
+        }, std::chrono::seconds(120)));
+        const SearchPtr search = log->search_svc->read()->searches[0];
+        {
+            auto lines = log->lines->read();
+            for (size_t i = 0; i < kLines; i += kLines / 10) {
+                const auto matches = (*lines)[i]->matches();
+                ASSERT_EQ(matches.size(), 1u);
+                EXPECT_EQ(matches[0].lock(), search);
+            }
+        }
+        if (remove_first) {
+            ASSERT_TRUE(SearchSvc::remove_search(sender, search));
+            ASSERT_TRUE(wait_until([&] { return log->search_svc->read()->searches.empty(); }));
+            EXPECT_FALSE(log->lines->read()->front()->has_matches());
+        }
+        log.reset();
+        EXPECT_TRUE(wait_until([&] { return record_slabs::mapped_bytes() == before; }))
+            << "before " << before << ", closed " << record_slabs::mapped_bytes();
+        EXPECT_TRUE(kube.runtime().wait_idle(std::chrono::milliseconds(5000)));
+    }
+    std::filesystem::remove_all(tmpl);
 }

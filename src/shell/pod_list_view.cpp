@@ -220,7 +220,7 @@ std::weak_ordering PodListView::compare_pods(const PodData& a, const PodData& b)
 }
 
 void PodListView::show(kit::Context& ctx, app::AppCtx& app_ctx) {
-    if (auto msg = subscription.poll())
+    while (auto msg = subscription.poll())
         if (msg->is<app::AppMsg::NamespacesSelected>()) load_pods(app_ctx);
     // Pods listed in another context must not be loaded under the newly chosen one: a pod of the same name there
     // would show the wrong cluster's logs. The list and its ticks go with the context.

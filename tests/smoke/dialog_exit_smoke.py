@@ -33,13 +33,13 @@ def alive(what):
         S.fail(f"the program ended (status {S.program.returncode}) during {what}")
 
 
-def rest(at):
+def rest(at, pause=0.2):
     S.xdotool("mousemove", "--sync", str(S.window[0] + at[0]), str(S.window[1] + at[1]))
-    time.sleep(0.2)
+    time.sleep(pause)
 
 
-def press(at):
-    rest(at)
+def press(at, pause=0.2):
+    rest(at, pause)
     S.xdotool("mousedown", "1")
     time.sleep(0.1)
     S.xdotool("mouseup", "1")
@@ -94,26 +94,27 @@ def main():
         with open(paths[-1], "w") as f:
             f.write(f"2024-01-01T10:00:00Z file {i}\n")
 
-    started = time.monotonic()
-    S.start_program()
-    rest(AWAY)
-    for i, path in enumerate(paths[:DIALOGS]):
-        dialog_round(i, path)
-    print(f"smoke: {DIALOGS} files opened through the file dialog in {time.monotonic() - started:.1f} s, "
-          "each dialog gone at once")
-    press(FILE_MENU)
-    time.sleep(0.4)
-    press(EXIT)
-    S.wait_exit("File -> Exit after the dialogs", timeout=5)
+    if DIALOGS:
+        started = time.monotonic()
+        S.start_program()
+        rest(AWAY)
+        for i, path in enumerate(paths[:DIALOGS]):
+            dialog_round(i, path)
+        print(f"smoke: {DIALOGS} files opened through the file dialog in {time.monotonic() - started:.1f} s, "
+              "each dialog gone at once")
+        press(FILE_MENU)
+        time.sleep(0.4)
+        press(EXIT)
+        S.wait_exit("File -> Exit after the dialogs", timeout=5)
     if not RUNS:
         return
 
     started = time.monotonic()
     for i in range(RUNS):
         S.start_program(argv=[BIN, paths[i]], name=f"run {i}")
-        press(FILE_MENU)
-        time.sleep(0.3)
-        press(EXIT)
+        press(FILE_MENU, 0.1)
+        time.sleep(0.2)
+        press(EXIT, 0.1)
         S.wait_exit(f"File -> Exit with the pointer still (run {i})", timeout=5)
     print(f"smoke: {RUNS} runs ended by File -> Exit in {time.monotonic() - started:.1f} s")
 

@@ -49,6 +49,13 @@ set_tests_properties(rotation_smoke PROPERTIES LABELS smoke TIMEOUT 180 RUN_SERI
 add_test(NAME columns_smoke
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/columns_smoke.sh $<TARGET_FILE:trelvan_test_site>)
 set_tests_properties(columns_smoke PROPERTIES LABELS smoke TIMEOUT 240 RUN_SERIAL TRUE)
+# Fifty round trips of the file dialog in one run, then fifty short runs ended by File -> Exit, the pointer still.
+add_test(NAME dialog_smoke
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/dialog_exit_smoke.sh $<TARGET_FILE:trelvan_test_site> 50 0)
+set_tests_properties(dialog_smoke PROPERTIES LABELS smoke TIMEOUT 180 RUN_SERIAL TRUE)
+add_test(NAME exit_smoke
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/smoke/dialog_exit_smoke.sh $<TARGET_FILE:trelvan_test_site> 0 50)
+set_tests_properties(exit_smoke PROPERTIES LABELS smoke TIMEOUT 180 RUN_SERIAL TRUE)
 # Drops files on the window as a file manager does, so that a smoke test needs the file dialog only once.
 find_package(X11 REQUIRED)
 add_executable(trelvan_drop_files ${CMAKE_CURRENT_SOURCE_DIR}/smoke/drop_files.cpp)

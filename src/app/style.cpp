@@ -1,5 +1,8 @@
 #include "app/style.hpp"
 
+#include <cmath>
+
+#include "app/color_util.hpp"
 #include "app/embedded_assets.hpp"
 
 namespace trelvan::app::style {
@@ -10,6 +13,19 @@ constexpr Color32 rgb(uint8_t r, uint8_t g, uint8_t b) {
 }
 constexpr Color32 kWhite = rgb(255, 255, 255);
 constexpr float kIconSize = 14.0f;
+// A disabled widget keeps this much of its colours: dimmed, yet its text still reads.
+constexpr float kDisabledAlpha = 0.9f;
+
+// Hints and shortcut texts: a step from the text colour towards the window's, no further than keeps them readable
+// on every fill they are drawn on (the window, a text edit, an entry under the pointer).
+Color32 weak_text(const kit::Visuals& v) {
+    const Color32 text = v.widgets.noninteractive.fg_stroke.color;
+    auto mix = [](uint8_t a, uint8_t b) { return uint8_t(std::lround(float(a) + (float(b) - float(a)) * 0.3f)); };
+    Color32 weak{mix(text.r, v.window_fill.r), mix(text.g, v.window_fill.g), mix(text.b, v.window_fill.b), 255};
+    for (Color32 bg : {v.window_fill, v.extreme_bg_color, v.widgets.hovered.weak_bg_fill, v.widgets.hovered.bg_fill})
+        weak = color_util::readable_on(bg, weak);
+    return weak;
+}
 
 }  // namespace
 
@@ -109,6 +125,8 @@ kit::Style dark_style() {
     v.panel_fill = rgb(22, 21, 21);
     v.text_cursor_color = kWhite;
     v.collapsing_header_frame = true;
+    v.weak_text_color = weak_text(v);
+    v.disabled_alpha = kDisabledAlpha;
     return s;
 }
 
@@ -120,13 +138,16 @@ kit::Style light_style() {
     kit::Widgets& w = v.widgets;
     for (kit::WidgetVisuals* wv : {&w.noninteractive, &w.inactive, &w.hovered, &w.active, &w.open})
         wv->fg_stroke.color = rgb(41, 41, 41);
+    // On the light grey of a selection, text reads dark.
     v.selection.bg_fill = rgb(210, 210, 210);
-    v.selection.stroke.color = kWhite;
+    v.selection.stroke.color = rgb(41, 41, 41);
     v.hyperlink_color = rgb(0, 71, 128);
     w.hovered.bg_fill = rgb(210, 210, 210);
     w.hovered.weak_bg_fill = rgb(210, 210, 210);
     v.text_cursor_color = rgb(0, 0, 0);
     v.extreme_bg_color = rgb(239, 239, 239);
+    v.weak_text_color = weak_text(v);
+    v.disabled_alpha = kDisabledAlpha;
     return s;
 }
 

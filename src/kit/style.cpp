@@ -52,6 +52,7 @@ Visuals Visuals::dark() {
     v.widgets.open = {gray(27), gray(45), {1.0f, gray(60)}, {1.0f, gray(210)}, 2.0f};
     v.selection = {Color32{0, 92, 128, 255}, {1.0f, Color32{192, 222, 255, 255}}};
     v.hyperlink_color = Color32{90, 170, 255, 255};
+    v.weak_text_color = gray(128);
     v.faint_bg_color = gray(5);
     v.extreme_bg_color = gray(10);
     v.code_bg_color = gray(64);
@@ -74,6 +75,7 @@ Visuals Visuals::light() {
     v.widgets.open = {gray(220), gray(220), {1.0f, gray(160)}, {1.0f, gray(0)}, 2.0f};
     v.selection = {Color32{144, 209, 255, 255}, {1.0f, Color32{0, 83, 125, 255}}};
     v.hyperlink_color = Color32{0, 155, 255, 255};
+    v.weak_text_color = gray(153);
     v.faint_bg_color = gray(245);
     v.extreme_bg_color = gray(255);
     v.code_bg_color = gray(230);
@@ -99,6 +101,8 @@ ImGuiStyle Style::to_imgui() const {
     ImVec4* c = s.Colors;
 
     c[ImGuiCol_Text] = to_vec4(w.inactive.fg_stroke.color);
+    c[ImGuiCol_TextDisabled] = to_vec4(v.weak_text_color);
+    s.DisabledAlpha = v.disabled_alpha;
     c[ImGuiCol_WindowBg] = to_vec4(v.window_fill);
     c[ImGuiCol_PopupBg] = to_vec4(v.window_fill);
     c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);

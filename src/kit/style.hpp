@@ -62,6 +62,8 @@ struct Visuals {
     Widgets widgets;
     Selection selection;
     Color32 hyperlink_color;
+    Color32 weak_text_color;   // hints, shortcuts beside menu entries, secondary notes
+    float disabled_alpha = 0.6f;  // how much of its colours a disabled widget keeps
     Color32 faint_bg_color;
     Color32 extreme_bg_color;  // text edits and other sunken areas
     Color32 code_bg_color;

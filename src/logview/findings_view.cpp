@@ -51,6 +51,18 @@ void FindingsView::show_search_list(kit::Context& ctx) {
                          is_selected ? picked : normal, std::nullopt, 2.0f);
             if (n) ImGui::SameLine();
             ImGui::PushID(n++);
+            // A label the strip's view cuts is left out until the strip scrolls it wholly into view; one wider
+            // than the view is shown as far as it goes.
+            const ImVec2 size = label.size();
+            const float x = ImGui::GetCursorScreenPos().x;
+            const ImVec2 view_min = ImGui::GetWindowDrawList()->GetClipRectMin();
+            const ImVec2 view_max = ImGui::GetWindowDrawList()->GetClipRectMax();
+            const bool whole = x >= view_min.x - 0.5f && x + size.x <= view_max.x + 0.5f;
+            if (!whole && size.x <= view_max.x - view_min.x) {
+                ImGui::Dummy(size);
+                ImGui::PopID();
+                continue;
+            }
             if (kit::layout_selectable("##search", label, is_selected) && !is_selected) {
                 selected = search->id;
                 changed = true;

@@ -167,7 +167,8 @@ void LogView::show_internal(kit::Context& ctx, app::AppCtx& app_ctx) {
     if (pointer_over && ImGui::GetIO().MouseWheel != 0.0f) stick_to_bottom = false;
 
     // Log panes take their bus messages and ignore them.
-    (void)subscription.poll();
+    while (subscription.poll()) {
+    }
 
     findings_view.show_windows(ctx, app_ctx, columns);
 

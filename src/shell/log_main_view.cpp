@@ -80,9 +80,12 @@ void LogMainView::default_central_panel(kit::Context& ctx, app::AppCtx& app_ctx)
 }
 
 void LogMainView::handle_message(kit::Context& ctx, app::AppCtx& app_ctx) {
-    auto msg = subscription.poll();
-    if (!msg) return;
-    if (auto* load = msg->get_if<app::AppMsg::LoadSelectedPods>()) {
+    // Each message queued since the last frame, in order: two files dropped at once open together.
+    while (auto msg = subscription.poll()) handle(ctx, app_ctx, *msg);
+}
+
+void LogMainView::handle(kit::Context& ctx, app::AppCtx& app_ctx, const app::AppMsg& msg) {
+    if (auto* load = msg.get_if<app::AppMsg::LoadSelectedPods>()) {
         auto wrapper = std::make_unique<logview::LogViewWrapper>(app_ctx, LogType::K8s);
         {
             auto view = wrapper->log_view->borrow_mut();
@@ -92,14 +95,14 @@ void LogMainView::handle_message(kit::Context& ctx, app::AppCtx& app_ctx) {
         std::optional<ProxyConfig> proxy = app_ctx.config->borrow()->proxy_config;
         wrapper->load_k8s_logs(ctx, load->data, default_searches(app_ctx), std::move(proxy), app_ctx);
         add_log_pane(std::move(wrapper));
-    } else if (msg->is<app::AppMsg::Open>()) {
+    } else if (msg.is<app::AppMsg::Open>()) {
         auto wrapper = std::make_unique<logview::LogViewWrapper>(app_ctx, LogType::File);
         const std::vector<SavedSearch> searches = default_searches(app_ctx);
         if (auto path = pick_file()) {
             wrapper->load_file_logs(ctx, *path, searches, app_ctx);
             add_log_pane(std::move(wrapper));
         }
-    } else if (auto* open = msg->get_if<app::AppMsg::OpenFile>()) {
+    } else if (auto* open = msg.get_if<app::AppMsg::OpenFile>()) {
         auto wrapper = std::make_unique<logview::LogViewWrapper>(app_ctx, LogType::File);
         const std::vector<SavedSearch> searches = default_searches(app_ctx);
         SPDLOG_LOGGER_INFO(logger(), "Loading log from path: {}", open->path);

@@ -40,6 +40,7 @@ public:
 
 private:
     void handle_message(kit::Context& ctx, app::AppCtx& app_ctx);
+    void handle(kit::Context& ctx, app::AppCtx& app_ctx, const app::AppMsg& msg);
     // Removes a tile; a pane is told it closes before it is dropped.
     void close_tile(kit::tiles::TileId tile, app::AppCtx& app_ctx);
     void close_all(app::AppCtx& app_ctx);

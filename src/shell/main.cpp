@@ -118,10 +118,12 @@ void Pelmo::update(kit::Context& ctx, kit::Frame& frame) {
 }
 
 void Pelmo::handle_message_into(kit::Context& ctx) {
-    if (auto msg = subscription.poll(); msg && msg->is<app::AppMsg::Quit>()) {
-        ctx.send_close();
-        ctx.request_repaint();
-    }
+    // Every message queued since the last frame is taken now: one left behind would wait for the next input.
+    while (auto msg = subscription.poll())
+        if (msg->is<app::AppMsg::Quit>()) {
+            ctx.send_close();
+            ctx.request_repaint();
+        }
 }
 
 void Pelmo::handle_dropped_files(kit::Context& ctx) {

@@ -99,9 +99,9 @@ void NamespaceListView::show_kubeconfig_problems(kit::Context& ui, bool nothing_
 }
 
 void NamespaceListView::handle_message(app::AppCtx& app_ctx) {
-    auto msg = subscription.poll();
-    if (!msg) return;
-    if (auto* selected = msg->get_if<app::AppMsg::KubeContextSelected>()) load_namespaces(app_ctx, selected->context);
+    while (auto msg = subscription.poll())
+        if (auto* selected = msg->get_if<app::AppMsg::KubeContextSelected>())
+            load_namespaces(app_ctx, selected->context);
 }
 
 void NamespaceListView::load_namespaces(app::AppCtx& app_ctx, const std::string& context) {

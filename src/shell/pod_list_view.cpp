@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "app/style.hpp"
 #include "app/util.hpp"
 #include "core/base/logging.hpp"
 #include "core/base/util.hpp"
@@ -93,7 +94,6 @@ constexpr char32_t kRefreshIcon = 0xE094;
 constexpr char32_t kPreviousLogsIcon = 0xE4AA;
 constexpr char32_t kSortAscendingIcon = 0xE03E;
 constexpr char32_t kSortDescendingIcon = 0xE08E;
-constexpr Color32 kSliderFill{0, 71, 128, 255};
 constexpr float kSliderWidth = 130.0f;
 constexpr float kHeaderHeight = 20.0f;
 
@@ -220,7 +220,7 @@ std::weak_ordering PodListView::compare_pods(const PodData& a, const PodData& b)
 }
 
 void PodListView::show(kit::Context& ctx, app::AppCtx& app_ctx) {
-    if (auto msg = subscription.poll())
+    while (auto msg = subscription.poll())
         if (msg->is<app::AppMsg::NamespacesSelected>()) load_pods(app_ctx);
     // Pods listed in another context must not be loaded under the newly chosen one: a pod of the same name there
     // would show the wrong cluster's logs. The list and its ticks go with the context.
@@ -261,9 +261,7 @@ void PodListView::toolbar(kit::Context& ctx, app::AppCtx& app_ctx, bool& selecti
     const bool load = ImGui::Button("Load logs");
     {
         // The rest of the group shows selections, the slider's filled part among them, in the tab colour.
-        kit::Selection sel = ctx.selection();
-        sel.bg_fill = kSliderFill;
-        kit::SelectionScope scope(ctx, sel);
+        const kit::SelectionScope scope = app::style::set_selection_color(ctx);
         first_row.next(kSliderWidth);
         since_slider(ctx, kSliderWidth);
         hover_text("The duration since logs should be loaded");

@@ -13,6 +13,7 @@
 #include "kit/input.hpp"
 #include "kit/text_layout.hpp"
 #include "kit/widgets.hpp"
+#include "support/draw_probe.hpp"
 #include "support/imgui_harness.hpp"
 
 namespace trelvan::app::style {
@@ -49,7 +50,6 @@ TEST(Styles, CommonChangesHoldInBothThemes) {
         EXPECT_FLOAT_EQ(v.window_stroke.width, 0.5f);
         EXPECT_FLOAT_EQ(v.text_cursor_width, 1.5f);
         EXPECT_FLOAT_EQ(v.widgets.hovered.bg_stroke.width, 0);
-        EXPECT_EQ(v.selection.stroke.color, rgb(255, 255, 255));
         EXPECT_FLOAT_EQ(v.resize_corner_size, 0);
         EXPECT_TRUE(v.slider_trailing_fill);
         const kit::ScrollStyle& sc = s.spacing.scroll;
@@ -81,6 +81,7 @@ TEST(Styles, DarkOverrides) {
     for (const kit::WidgetVisuals* w :
          {&v.widgets.noninteractive, &v.widgets.inactive, &v.widgets.hovered, &v.widgets.active, &v.widgets.open})
         EXPECT_EQ(w->fg_stroke.color, rgb(200, 200, 200));
+    EXPECT_EQ(v.selection.stroke.color, rgb(255, 255, 255));
     EXPECT_EQ(v.widgets.inactive.weak_bg_fill, rgb(28, 27, 27));
     EXPECT_EQ(v.widgets.hovered.bg_fill, rgb(71, 71, 71));
     EXPECT_EQ(v.widgets.hovered.weak_bg_fill, rgb(71, 71, 71));
@@ -113,6 +114,7 @@ TEST(Styles, LightOverrides) {
          {&v.widgets.noninteractive, &v.widgets.inactive, &v.widgets.hovered, &v.widgets.active, &v.widgets.open})
         EXPECT_EQ(w->fg_stroke.color, rgb(41, 41, 41));
     EXPECT_EQ(v.selection.bg_fill, rgb(210, 210, 210));
+    EXPECT_EQ(v.selection.stroke.color, rgb(41, 41, 41));
     EXPECT_EQ(v.hyperlink_color, rgb(0, 71, 128));
     EXPECT_EQ(v.widgets.hovered.bg_fill, rgb(210, 210, 210));
     EXPECT_EQ(v.widgets.hovered.weak_bg_fill, rgb(210, 210, 210));
@@ -390,6 +392,18 @@ TEST(SelectionColor, ASelectedToggleOrLabelUnderThePointerKeepsItsTextReadableIn
     }
 }
 
+// Draws one widget alone in a window, 20 points in from its corner; the widget's rectangle.
+ImRect draw_alone(kit::Context& ctx, const std::function<void(kit::Context&)>& draw) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::SetCursorScreenPos(ImVec2(20, 20));
+    draw(ctx);
+    const ImRect rect = ImGui::GetCurrentContext()->LastItemData.Rect;
+    ImGui::End();
+    return rect;
+}
+
 // Each widget state the program draws text in, in both themes: its text against the fill under it stands at
 // 4.5:1 at least.
 TEST(TextContrast, EveryWidgetStateInBothThemes) {
@@ -418,15 +432,7 @@ TEST(TextContrast, EveryWidgetStateInBothThemes) {
             setup_fonts(h.ctx);
             setup_styles(h.ctx, theme);
             ImRect rect;
-            auto ui = [&](kit::Context& ctx) {
-                ImGui::SetNextWindowPos(ImVec2(0, 0));
-                ImGui::SetNextWindowSize(ImVec2(400, 200));
-                ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-                ImGui::SetCursorScreenPos(ImVec2(20, 20));
-                c.draw(ctx);
-                rect = ImGui::GetCurrentContext()->LastItemData.Rect;
-                ImGui::End();
-            };
+            auto ui = [&](kit::Context& ctx) { rect = draw_alone(ctx, c.draw); };
             h.frame(ui);
             const ImVec2 p(rect.Min.x + 2, rect.GetCenter().y);
             if (c.pointer != Pointer::Away) h.mouse_move(p.x, p.y);
@@ -442,6 +448,93 @@ TEST(TextContrast, EveryWidgetStateInBothThemes) {
                 << "," << int(fill->g) << "," << int(fill->b);
             h.mouse_button(0, false);
         }
+}
+
+// Every kind of text the program draws, in each state its widget has (normal, under the pointer, held, selected,
+// disabled), in both themes: each glyph as the screen shows it stands at 4.5:1 at least against what lies under it.
+TEST(TextContrast, EveryTextInEveryWidgetStateInBothThemes) {
+    enum State { Normal, Hovered, Held, Selected, Disabled };
+    static const char* const kStates[] = {"normal", "hovered", "held", "selected", "disabled"};
+    struct Widget {
+        const char* what;
+        std::vector<State> states;
+        std::function<void(kit::Context&, bool selected)> draw;  // the measured widget is the last item
+    };
+    const std::vector<State> pressable = {Normal, Hovered, Held, Disabled};
+    const std::vector<State> choosable = {Normal, Hovered, Held, Selected, Disabled};
+    const std::vector<State> still = {Normal, Disabled};
+    std::string typed = "web-1/app";
+    std::string empty;
+    const std::vector<Widget> widgets = {
+        {"text", still, [](kit::Context&, bool) { ImGui::TextUnformatted("Namespaces"); }},
+        {"weak text", still, [](kit::Context&, bool) { ImGui::TextDisabled("Text to test your regex"); }},
+        {"link", {Normal, Hovered},
+         [](kit::Context& ctx, bool) {
+             ImGui::TextColored(kit::to_vec4(ctx.style().visuals.hyperlink_color), "Download");
+         }},
+        {"button", pressable, [](kit::Context& ctx, bool) { kit::button(ctx, kit::RichText("Load logs")); }},
+        {"selectable", choosable,
+         [](kit::Context& ctx, bool on) { kit::selectable(ctx, kit::RichText("Errors"), on); }},
+        {"selection-coloured entry", choosable,
+         [](kit::Context& ctx, bool on) {
+             const auto scope = set_selection_color(ctx);
+             kit::TextLayout l;
+             l.append("Message", nullptr,
+                      on ? ctx.selection().stroke.color : ctx.style().visuals.widgets.noninteractive.fg_stroke.color);
+             kit::layout_selectable("##entry", l, on);
+         }},
+        {"menu entry", choosable, [](kit::Context&, bool on) { ImGui::MenuItem("Settings", "Ctrl+S", on); }},
+        {"check box", choosable,
+         [](kit::Context&, bool on) {
+             bool v = on;
+             kit::checkbox("Follow", &v);
+         }},
+        {"radio", choosable, [](kit::Context&, bool on) { ImGui::RadioButton("Newest first", on); }},
+        {"combo", pressable,
+         [](kit::Context&, bool) {
+             ImGui::SetNextItemWidth(160);
+             if (ImGui::BeginCombo("##combo", "Message")) ImGui::EndCombo();
+         }},
+        {"tree node", pressable,
+         [](kit::Context&, bool) { ImGui::TreeNodeEx("3 of 4 containers", ImGuiTreeNodeFlags_NoTreePushOnOpen); }},
+        {"text edit", pressable, [&](kit::Context&, bool) { kit::text_edit("##edit", typed, "Search", 160); }},
+        {"text edit's hint", pressable, [&](kit::Context&, bool) { kit::text_edit("##hint", empty, "Search", 160); }},
+    };
+    for (kit::Theme theme : {kit::Theme::Dark, kit::Theme::Light})
+        for (const Widget& w : widgets)
+            for (State state : w.states) {
+                const std::string what = std::string(w.what) + ", " + kStates[state] +
+                                         (theme == kit::Theme::Dark ? ", dark" : ", light");
+                testing::ImGuiHarness h;
+                setup_fonts(h.ctx);
+                setup_styles(h.ctx, theme);
+                ImRect rect;
+                auto ui = [&](kit::Context& ctx) {
+                    rect = draw_alone(ctx, [&](kit::Context& c) {
+                        ImGui::BeginDisabled(state == Disabled);
+                        w.draw(c, state == Selected);
+                        ImGui::EndDisabled();
+                    });
+                };
+                h.frame(ui);
+                const ImVec2 p(rect.Min.x + 4, rect.GetCenter().y);
+                if (state == Hovered || state == Held || state == Disabled) h.mouse_move(p.x, p.y);
+                h.frame(ui);
+                if (state == Held) h.mouse_button(0, true);
+                h.frame(ui);
+                h.frame(ui);
+                const std::vector<testing::SeenGlyph> glyphs = testing::seen_glyphs(rect);
+                EXPECT_FALSE(glyphs.empty()) << what;
+                for (const testing::SeenGlyph& g : glyphs) {
+                    const float ratio = color_util::contrast(g.text, g.background);
+                    if (ratio >= 4.5f) continue;
+                    ADD_FAILURE() << what << ": " << ratio << ":1, " << int(g.text.r) << "," << int(g.text.g) << ","
+                                  << int(g.text.b) << " on " << int(g.background.r) << "," << int(g.background.g)
+                                  << "," << int(g.background.b);
+                    break;
+                }
+                h.mouse_button(0, false);
+            }
 }
 
 }  // namespace

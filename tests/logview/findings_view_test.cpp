@@ -4,6 +4,7 @@
 
 #include "log_view_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/text_probe.hpp"
 
 namespace trelvan::logview {
 namespace {
@@ -37,12 +38,16 @@ protected:
         ImGuiWindow* w = window_of(s);
         return w && w->Active;
     }
-    // The strip's label of a search, found by the colour of its icon in the toolbar row.
-    ImRect label_of(Color32 color) {
+    ImGuiWindow* strip() {
         ImGuiWindow* host = testing::find_window("host");
         for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-            if (w->RootWindow == host && std::string(w->Name).find("search_strip") != std::string::npos)
-                if (auto r = testing::drawn_color(color, w)) return *r;
+            if (w->RootWindow == host && std::string(w->Name).find("search_strip") != std::string::npos) return w;
+        return nullptr;
+    }
+    // The strip's label of a search, found by the colour of its icon in the toolbar row.
+    ImRect label_of(Color32 color) {
+        if (ImGuiWindow* w = strip())
+            if (auto r = testing::drawn_color(color, w)) return *r;
         ADD_FAILURE() << "no strip label drawn in that colour";
         return ImRect();
     }
@@ -86,6 +91,29 @@ TEST_F(FindingsTest, TheStripOpensExactlyOneWindow) {
     EXPECT_FALSE(shown(two_));
     EXPECT_FALSE(shown(one_));
     EXPECT_EQ(findings().selected, two_->id);
+}
+
+// More searches than the strip has room for: at every place of its scroll bar each label shows whole or not at
+// all, and the last comes wholly into view at the end.
+TEST_F(FindingsTest, TheStripShowsEachLabelWholeWhereverItIsScrolled) {
+    const WorkerSender sender = svc()->read()->sender;
+    constexpr int kMore = 14;
+    for (int i = 0; i < kMore; ++i)
+        ASSERT_TRUE(SearchSvc::search(sender, std::nullopt, "search " + std::to_string(i), "line " + std::to_string(i),
+                                      Color32{uint8_t(40 + 10 * i), 90, 160, 255}));
+    ASSERT_TRUE(testing::wait_until([&] { return svc()->read()->findings.size() == 2 + kMore; }));
+    frames(2);
+    ImGuiWindow* w = strip();
+    ASSERT_TRUE(w);
+    ASSERT_GT(w->ScrollMax.x, 100.0f) << "the labels fit the strip";
+    for (float x = 0.0f;; x = std::min(x + 37.0f, w->ScrollMax.x)) {
+        ImGui::SetScrollX(w, x);
+        frames(2);
+        EXPECT_TRUE(testing::cut_glyphs(w).empty()) << "at " << x << " of " << w->ScrollMax.x;
+        if (x >= w->ScrollMax.x) break;
+    }
+    EXPECT_TRUE(testing::text_drawn("search " + std::to_string(kMore - 1) + ":"));
+    EXPECT_FALSE(testing::text_drawn("one:"));
 }
 
 TEST_F(FindingsTest, AMiddleClickRemovesTheSearch) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/draw_probe.hpp"
 #include "support/text_probe.hpp"
 #include "support/wait.hpp"
 
@@ -203,6 +204,31 @@ TEST_F(LogViewTest, ATabWithLinesShowsItsSourcesThatDoNotStreamAboveThem) {
     frame();
     EXPECT_FALSE(testing::text_drawn("not streaming"));
     EXPECT_FALSE(view()->stream_strip.shown);
+}
+
+// A reason wider than the tab wraps in the strip, in its one line and in the opened rows: no text is cut.
+TEST_F(LogViewTest, TheStripShowsLongReasonsWhole) {
+    load();
+    StreamStatus& status = *view()->log_stream->status;
+    std::string reason = "Internal error (InternalError, status 500):";
+    for (int i = 0; reason.size() < 280; ++i) reason += " container start failed with word" + std::to_string(i);
+    status.set_failure("web-1/app", reason);
+    frames(2);
+    ASSERT_TRUE(view()->stream_strip.shown);
+    EXPECT_TRUE(testing::wrapped_text_drawn("web-1/app: " + reason));
+    EXPECT_TRUE(testing::cut_glyphs().empty());
+
+    status.add_sources(3);
+    status.set_failure("web-2/app", reason + " (again)");
+    status.set_waiting("web-3/app", "Pending: " + reason);
+    frames(2);
+    const auto strip = testing::text_position("3 of 3 containers not streaming");
+    ASSERT_TRUE(strip);
+    click(ImRect(*strip, *strip));
+    frames(2);
+    for (const std::string& row : {"web-1/app: " + reason, "web-2/app: " + reason + " (again)"})
+        EXPECT_TRUE(testing::wrapped_text_drawn(row)) << row;
+    EXPECT_TRUE(testing::cut_glyphs().empty());
 }
 
 TEST_F(LogViewTest, AnEmptyFileSaysSoInPlaceOfTheSpinner) {

@@ -141,6 +141,15 @@ TEST_F(LogMainViewTest, EachOpenedFileBecomesTheActiveTab) {
     EXPECT_EQ(active_title(), "b.log");
 }
 
+// Files asked for in one frame (dropped together) all open in the next, with no input between.
+TEST_F(LogMainViewTest, FilesAskedForInOneFrameOpenTogether) {
+    frame();
+    for (const char* name : {"a.log", "b.log", "c.log"})
+        app_ctx_.publish(app::AppMsg::OpenFile{(dir_ / name).string()});
+    frame();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a.log", "b.log", "c.log"}));
+}
+
 TEST_F(LogMainViewTest, TheFileDialogOpensATabUnlessCancelled) {
     frame();
     const uint64_t before = app_ctx_.subscription_counter;

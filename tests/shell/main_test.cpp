@@ -94,6 +94,18 @@ TEST_F(PelmoTest, QuitClosesTheWindow) {
     EXPECT_TRUE(h_.ctx.close_requested());
 }
 
+// A Quit behind other messages of the same frame closes at the next frame, not at some later input.
+TEST_F(PelmoTest, QuitBehindOtherMessagesClosesAtTheNextFrame) {
+    auto p = create();
+    frame(*p);
+    p->app_ctx.publish(AppMsg::OpenFile{"/tmp/a.log"});
+    p->app_ctx.publish(AppMsg::OpenFile{"/tmp/b.log"});
+    p->app_ctx.publish(AppMsg::Quit{});
+    frame(*p);
+    EXPECT_TRUE(h_.ctx.close_requested());
+    EXPECT_FALSE(p->subscription.poll());
+}
+
 TEST_F(PelmoTest, DroppedFilesWithUtf8PathsBecomeOpenRequestsInDropOrder) {
     auto p = create();
     app::Subscription tabs = p->app_ctx.subscribe_updates();

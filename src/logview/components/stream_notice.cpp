@@ -119,12 +119,17 @@ std::string stream_strip_text(const StreamStatus::Snapshot& status) {
            (status.sources == 1 ? " container not streaming" : " containers not streaming");
 }
 
-void StreamStrip::show(kit::Context&, const StreamStatus& status) {
+void StreamStrip::show(kit::Context& ctx, const StreamStatus& status) {
     if (status.version() != version_) {
         snapshot_ = status.snapshot();
         version_ = snapshot_.version;
         text_ = stream_strip_text(snapshot_);
         any_failed_ = any_failed(snapshot_);
+        rows_.clear();
+        for (const auto& f : snapshot_.failures)
+            rows_.push_back({f.finished ? f.source + ": completed" : notice_line(f), !f.waiting});
+        for (const auto& source : snapshot_.asking) rows_.push_back({asking_line(source), false});
+        laid_width_ = -1.0f;
     }
     shown = not_streaming(snapshot_) > 0;
     if (!shown) return;
@@ -132,37 +137,65 @@ void StreamStrip::show(kit::Context&, const StreamStatus& status) {
     const bool single = not_streaming(snapshot_) == 1 && snapshot_.sources <= 1;
     if (any_failed_) ImGui::PushStyleColor(ImGuiCol_Text, warning_color());
     if (single) {
+        // A source's reason may be long: it wraps rather than running past the window's edge.
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(text_.c_str());
+        ImGui::PopTextWrapPos();
     } else {
         ImGui::SetNextItemOpen(expanded, ImGuiCond_Always);
         expanded = ImGui::TreeNodeEx("##sources", ImGuiTreeNodeFlags_NoTreePushOnOpen, "%s", text_.c_str());
     }
     if (any_failed_) ImGui::PopStyleColor();
-    if (!single && expanded) {
-        // At most a few rows tall: the lines stay in view below it.
-        constexpr int kRows = 8;
-        const size_t total = snapshot_.failures.size() + snapshot_.asking.size();
-        const int rows = int(std::min<size_t>(total, kRows));
-        const float height = float(rows) * ImGui::GetTextLineHeightWithSpacing() + 2 * ImGui::GetStyle().WindowPadding.y;
-        if (ImGui::BeginChild("rows", ImVec2(0.0f, height), true)) {
-            ImGuiListClipper clipper;
-            clipper.Begin(int(total));
-            while (clipper.Step())
-                for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                    if (size_t(i) >= snapshot_.failures.size()) {
-                        ImGui::TextUnformatted(
-                            asking_line(snapshot_.asking[size_t(i) - snapshot_.failures.size()]).c_str());
-                        continue;
-                    }
-                    const auto& f = snapshot_.failures[size_t(i)];
-                    const std::string line = f.finished ? f.source + ": completed" : notice_line(f);
-                    if (f.waiting) ImGui::TextUnformatted(line.c_str());
-                    else ImGui::TextColored(warning_color(), "%s", line.c_str());
-                }
-        }
-        ImGui::EndChild();
-    }
+    if (!single && expanded) show_rows(ctx);
     ImGui::PopID();
+}
+
+void StreamStrip::lay_out(float width) {
+    const float line = ImGui::GetTextLineHeight();
+    if (width == laid_width_ && line == laid_line_) return;
+    laid_width_ = width;
+    laid_line_ = line;
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    tops_.assign(1, 0.0f);
+    tops_.reserve(rows_.size() + 1);
+    for (const Row& row : rows_) {
+        const char* text = row.text.c_str();
+        tops_.push_back(tops_.back() + ImGui::CalcTextSize(text, text + row.text.size(), false, width).y + gap);
+    }
+}
+
+// One row per source, each wrapped whole within the strip, which is at most a few lines tall and scrolls: the
+// log's lines stay in view below it.
+void StreamStrip::show_rows(kit::Context& ctx) {
+    constexpr int kLines = 8;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    if (laid_width_ < 0.0f)
+        lay_out(std::max(1.0f, ImGui::GetContentRegionAvail().x - 2 * style.WindowPadding.x - style.ScrollbarSize));
+    const float height =
+        std::min(tops_.back(), float(kLines) * ImGui::GetTextLineHeightWithSpacing()) + 2 * style.WindowPadding.y;
+    ImGui::SetNextWindowContentSize(ImVec2(0.0f, tops_.back()));
+    if (ImGui::BeginChild("rows", ImVec2(0.0f, height), true)) {
+        const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+        if (width != laid_width_ || ImGui::GetTextLineHeight() != laid_line_) {
+            // The strip's height follows in the next frame.
+            lay_out(width);
+            ctx.request_repaint();
+        }
+        const ImVec2 origin = ImGui::GetCursorPos();
+        const float top = ImGui::GetScrollY();
+        const float bottom = top + ImGui::GetWindowHeight();
+        size_t i = size_t(std::upper_bound(tops_.begin(), tops_.end(), top) - tops_.begin());
+        i = i > 0 ? i - 1 : 0;
+        for (; i < rows_.size() && tops_[i] < bottom; ++i) {
+            ImGui::SetCursorPos(ImVec2(origin.x, origin.y + tops_[i]));
+            if (rows_[i].warning) ImGui::PushStyleColor(ImGuiCol_Text, warning_color());
+            ImGui::PushTextWrapPos(origin.x + width);
+            ImGui::TextUnformatted(rows_[i].text.c_str(), rows_[i].text.c_str() + rows_[i].text.size());
+            ImGui::PopTextWrapPos();
+            if (rows_[i].warning) ImGui::PopStyleColor();
+        }
+    }
+    ImGui::EndChild();
 }
 
 }  // namespace trelvan::logview::components

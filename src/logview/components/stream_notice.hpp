@@ -44,10 +44,22 @@ public:
     bool shown = false;
 
 private:
+    struct Row {
+        std::string text;
+        bool warning = false;
+    };
+    void show_rows(kit::Context& ctx);
+    // The rows' tops (and the end) when each is wrapped at `width`.
+    void lay_out(float width);
+
     uint64_t version_ = ~uint64_t(0);
     StreamStatus::Snapshot snapshot_;
     std::string text_;
     bool any_failed_ = false;
+    std::vector<Row> rows_;
+    std::vector<float> tops_;
+    float laid_width_ = -1.0f;
+    float laid_line_ = 0.0f;
 };
 
 }  // namespace trelvan::logview::components

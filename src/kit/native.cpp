@@ -16,11 +16,11 @@
 #include <GL/glext.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
-#include <gtk/gtk.h>
 #include <imgui.h>
 
 #include "core/base/logging.hpp"
 #include "core/settings/storage.hpp"
+#include "kit/gtk_api.hpp"
 #include "kit/pointer_queue.hpp"
 #include "kit/runner.hpp"
 
@@ -292,7 +292,8 @@ private:
 bool ensure_gtk() {
     // Started on first use: without a desktop session bus GTK's start can take a second.
     static const bool ok = [] {
-        bool ready = gtk_init_check(nullptr, nullptr);
+        const GtkApi* gtk = gtk_api();
+        bool ready = gtk && gtk->init_check(nullptr, nullptr);
         if (!ready) SPDLOG_LOGGER_WARN(logger(), "GTK could not be initialised; file dialogs are unavailable");
         return ready;
     }();

@@ -234,10 +234,11 @@ public:
         int major = 0, minor = 0;
         const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
         if (version) std::sscanf(version, "%d.%d", &major, &minor);
-        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-        swizzle_ = major > 3 || (major == 3 && minor >= 3) ||
-                   (extensions && (std::strstr(extensions, "GL_ARB_texture_swizzle") ||
-                                   std::strstr(extensions, "GL_EXT_texture_swizzle")));
+        swizzle_ = major > 3 || (major == 3 && minor >= 3);
+        // The whole extension string is there only below 3.2, where it is the one way to ask.
+        if (!swizzle_ && major == 3 && minor < 2)
+            if (const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)))
+                swizzle_ = std::strstr(ext, "GL_ARB_texture_swizzle") || std::strstr(ext, "GL_EXT_texture_swizzle");
     }
     FontTexture(const FontTexture&) = delete;
     FontTexture& operator=(const FontTexture&) = delete;

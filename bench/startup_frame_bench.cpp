@@ -7,7 +7,8 @@
 // With --window, the real program in a window instead (run it under Xvfb): from exec to its first frame on
 // screen and to settled (no frame for a second) on a 10-line file, the CPU it used until then and its resident
 // memory, each against the minimal GLFW + Dear ImGui program (bench/minimal_window.cpp) started the same way in
-// the same run; then the time to the last line of a million-line file against `grep -c ''` reading it.
+// the same run; then the time to the last line of a million-line file against `grep -c ''` reading it, and against
+// `lnav -n` indexing it where lnav is installed.
 // Usage: startup_frame_bench --window PROGRAM MINIMAL_PROGRAM [runs]
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,6 +144,17 @@ double grep_count_ms(const std::filesystem::path& file) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The time another log viewer takes to index the same file without its screen (`lnav -n`), where one is
+// installed; nullopt otherwise.
+std::optional<double> lnav_index_ms(const std::filesystem::path& file, const std::filesystem::path& home) {
+    if (std::system("command -v lnav >/dev/null 2>&1") != 0) return std::nullopt;
+    std::filesystem::create_directories(home);
+    const auto start = Clock::now();
+    const std::string cmd = "HOME='" + home.string() + "' lnav -n '" + file.string() + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 int window_main(const std::string& program, const std::string& minimal, int runs) {
     const auto dir = std::filesystem::temp_directory_path() / ("trelvan_window_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -154,12 +167,13 @@ int window_main(const std::string& program, const std::string& minimal, int runs
         for (int i = 0; i < 1'000'000; ++i) b << "2026-12-16T23:00:00Z " << i << ' ' << line.substr(0, 80) << '\n';
     }
     std::vector<WindowRun> ours, floor, whole;
-    std::vector<double> grep_ms;
+    std::vector<double> grep_ms, lnav_ms;
     for (int i = 0; i < runs; ++i) {
         ours.push_back(run_window({program, small.string()}, dir / "home"));
         floor.push_back(run_window({minimal}, dir / "home"));
         whole.push_back(run_window({program, big.string()}, dir / "home"));
         grep_ms.push_back(grep_count_ms(big));
+        if (auto ms = lnav_index_ms(big, dir / "lnav_home")) lnav_ms.push_back(*ms);
     }
     auto med = [](const std::vector<WindowRun>& v, double WindowRun::*m) {
         std::vector<double> x;
@@ -186,6 +200,9 @@ int window_main(const std::string& program, const std::string& minimal, int runs
         "ratio %.2f\n",
         double(std::filesystem::file_size(big)) / 1e6, last_line, med(whole, &WindowRun::cpu_s),
         med(whole, &WindowRun::rss_mib), grep, last_line / grep);
+    if (!lnav_ms.empty())
+        std::printf("million-line file: lnav -n indexing it %.0f ms; ratio %.2f\n", median(lnav_ms),
+                    last_line / median(lnav_ms));
     std::filesystem::remove_all(dir);
     return 0;
 }

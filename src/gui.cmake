@@ -37,8 +37,10 @@ set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_asset
 
 trelvan_layer(trelvan_kit kit)
 target_link_libraries(trelvan_kit ${TRELVAN_LAYER_SCOPE}
-  trelvan_core PkgConfig::IMGUI glfw OpenGL::GL PkgConfig::FREETYPE PkgConfig::FONTCONFIG PkgConfig::GTK3
-  ${CMAKE_DL_LIBS})
+  trelvan_core PkgConfig::IMGUI glfw OpenGL::GL PkgConfig::FREETYPE PkgConfig::FONTCONFIG ${CMAKE_DL_LIBS})
+# GTK's headers only: the kit loads the library on first use (kit/gtk_api.cpp).
+target_include_directories(trelvan_kit SYSTEM PRIVATE ${GTK3_INCLUDE_DIRS})
+target_compile_options(trelvan_kit PRIVATE ${GTK3_CFLAGS_OTHER})
 # Every text the toolkit draws passes its draw list's AddText; the kit notes the code points there, so the font
 # atlas gets the glyphs that text needs (kit/context.cpp).
 target_link_options(trelvan_kit INTERFACE

@@ -178,9 +178,7 @@ bool Context::update_fonts() {
     }
     if (io.Fonts->IsBuilt() && fonts_.pixels_per_point() != pixels_per_point()) last_scale_build_ = now;
     fonts_.build(*io.Fonts, pixels_per_point());
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    // The renderer takes the pixels in the form it draws from.
     if (font_upload_) font_upload_();
     return true;
 }

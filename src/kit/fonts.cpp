@@ -222,7 +222,10 @@ void Fonts::build(ImFontAtlas& atlas, float pixels_per_point) {
             const FontData& fd = data->second;
             ImFontConfig cfg;
             cfg.MergeMode = merge;
-            cfg.FontDataOwnedByAtlas = false;
+            // Handed over as the atlas's own, the font's bytes are used where they are; otherwise the atlas
+            // copies them for every size and family (Symbola alone is 3 MB). They are marked as ours again
+            // below, so that clearing the atlas does not free them.
+            cfg.FontDataOwnedByAtlas = !fd.bytes.empty();
             cfg.FontNo = fd.index;
             cfg.SizePixels = std::round(id.size * fd.scale * pixels_per_point);
             cfg.GlyphOffset = ImVec2(fd.offset.x * pixels_per_point, fd.offset.y * pixels_per_point);
@@ -241,6 +244,7 @@ void Fonts::build(ImFontAtlas& atlas, float pixels_per_point) {
                 added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(fd.bytes.data()),
                                                    static_cast<int>(fd.bytes.size()), cfg.SizePixels, &cfg,
                                                    cfg.GlyphRanges);
+                atlas.ConfigData.back().FontDataOwnedByAtlas = false;
             }
             if (!merge) font = added;
             merge = true;

@@ -5,19 +5,22 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 #include <utility>
 
 #include <pthread.h>
 
 #include <GLFW/glfw3.h>
+#include <GL/glext.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
-#include <gtk/gtk.h>
 #include <imgui.h>
 
 #include "core/base/logging.hpp"
 #include "core/settings/storage.hpp"
+#include "kit/gtk_api.hpp"
 #include "kit/pointer_queue.hpp"
 #include "kit/runner.hpp"
 
@@ -222,12 +225,76 @@ private:
     std::thread thread_;
 };
 
+// The font atlas as a one-channel texture whose samples read as white with the glyph's coverage as alpha, which is
+// what the renderer's shader expects of its four-channel texture, at a quarter of the memory on both sides. Needs
+// texture swizzles (OpenGL 3.3, or the extension); without them the renderer makes its own four-channel texture.
+class FontTexture {
+public:
+    FontTexture() {
+        int major = 0, minor = 0;
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        if (version) std::sscanf(version, "%d.%d", &major, &minor);
+        swizzle_ = major > 3 || (major == 3 && minor >= 3);
+        // The whole extension string is there only below 3.2, where it is the one way to ask.
+        if (!swizzle_ && major == 3 && minor < 2)
+            if (const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)))
+                swizzle_ = std::strstr(ext, "GL_ARB_texture_swizzle") || std::strstr(ext, "GL_EXT_texture_swizzle");
+    }
+    FontTexture(const FontTexture&) = delete;
+    FontTexture& operator=(const FontTexture&) = delete;
+    ~FontTexture() { release(); }
+
+    // Uploads the built atlas and lets go of its pixels, which the next build makes anew.
+    void upload() {
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        if (!swizzle_) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            atlas.ClearTexData();
+            return;
+        }
+        // The renderer's own texture, made with its other objects, gives way to this one.
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        release();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
+        GLint bound = 0, alignment = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)));
+        atlas.ClearTexData();
+    }
+
+    void release() {
+        if (!texture_) return;
+        glDeleteTextures(1, &texture_);
+        texture_ = 0;
+        ImGui::GetIO().Fonts->SetTexID(nullptr);
+    }
+
+private:
+    bool swizzle_ = false;
+    GLuint texture_ = 0;
+};
+
 }  // namespace
 
 bool ensure_gtk() {
     // Started on first use: without a desktop session bus GTK's start can take a second.
     static const bool ok = [] {
-        bool ready = gtk_init_check(nullptr, nullptr);
+        const GtkApi* gtk = gtk_api();
+        bool ready = gtk && gtk->init_check(nullptr, nullptr);
         if (!ready) SPDLOG_LOGGER_WARN(logger(), "GTK could not be initialised; file dialogs are unavailable");
         return ready;
     }();
@@ -302,15 +369,16 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
         created = runner.app() != nullptr;
         const auto t_app = Clock::now();
         ctx.update_fonts();
+        FontTexture font_texture;
+        // The renderer's shaders now, so that its first frame does not convert the atlas for a texture of its own.
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
+        font_texture.upload();
         SPDLOG_LOGGER_DEBUG(logger(),
                             "Application created in {:.1f} ms, fonts built in {:.1f} ms ({} fonts, atlas {}x{})",
                             std::chrono::duration<double, std::milli>(t_app - t_created).count(),
                             std::chrono::duration<double, std::milli>(Clock::now() - t_app).count(),
                             ctx.fonts().built_count(), ImGui::GetIO().Fonts->TexWidth, ImGui::GetIO().Fonts->TexHeight);
-        ctx.set_font_upload([] {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        });
+        ctx.set_font_upload([&font_texture] { font_texture.upload(); });
         glfwShowWindow(window);
 
         bool first_frame = true;
@@ -390,6 +458,7 @@ Status run_native(const std::string& app_name, NativeOptions options, AppCreator
 
         runner.shutdown(geometry_of(window, scale));
         ctx.set_font_upload(nullptr);
+        font_texture.release();
         ctx.repainter().set_waker(nullptr);
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplGlfw_Shutdown();

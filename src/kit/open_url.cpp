@@ -6,11 +6,11 @@
 #include <mutex>
 #include <thread>
 
-#include <gtk/gtk.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "core/base/logging.hpp"
+#include "kit/gtk_api.hpp"
 
 extern char** environ;
 
@@ -55,11 +55,13 @@ bool spawn_xdg_open(const std::string& url) {
 void desktop_open(const std::string& url) {
     if (spawn_xdg_open(url)) return;
     GError* error = nullptr;
-    if (gtk_init_check(nullptr, nullptr) && gtk_show_uri_on_window(nullptr, url.c_str(), GDK_CURRENT_TIME, &error))
+    const GtkApi* gtk = gtk_api();
+    if (gtk && gtk->init_check(nullptr, nullptr) &&
+        gtk->show_uri_on_window(nullptr, url.c_str(), GDK_CURRENT_TIME, &error))
         return;
     SPDLOG_LOGGER_ERROR(logger(), "Failed to open '{}': {}", url,
                         error ? error->message : "xdg-open could not be started");
-    if (error) g_error_free(error);
+    if (error) gtk->error_free(error);
 }
 
 }  // namespace

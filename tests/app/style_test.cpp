@@ -265,6 +265,34 @@ TEST_F(TextFonts, TheAtlasStartsWithLatinAndGetsOtherLettersWhenTextDrawsThem) {
     EXPECT_EQ(h.ctx.fonts().build_count(), builds + 1) << "text whose glyphs are in the atlas builds nothing";
 }
 
+// The atlas reads the embedded fonts where they are, in every size and family (a copy of each would hold
+// megabytes), and a rebuild, which clears the atlas, leaves them alone; only the toolkit's own default font is the
+// atlas's, unpacked by it.
+TEST_F(TextFonts, TheAtlasReadsTheEmbeddedFontsInPlace) {
+    const kit::FontDefinitions defs = font_definitions();
+    auto embedded = [&](const void* p) {
+        for (const auto& [name, fd] : defs.font_data)
+            if (!fd.bytes.empty() && p == fd.bytes.data()) return true;
+        return false;
+    };
+    h.ctx.want_all_text_styles();
+    for (const char* text : {"first build", "\u0416 rebuilt"}) {
+        draw(text);
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        int in_place = 0;
+        for (const ImFontConfig& cfg : atlas.ConfigData) {
+            if (embedded(cfg.FontData)) {
+                ++in_place;
+                EXPECT_FALSE(cfg.FontDataOwnedByAtlas) << cfg.Name;
+            } else {
+                EXPECT_EQ(std::string(cfg.Name).rfind("ProggyClean", 0), 0u) << cfg.Name << " is a copy";
+            }
+        }
+        EXPECT_GE(in_place, 8) << text;
+    }
+    EXPECT_TRUE(body->FindGlyphNoFallback(0x0416));
+}
+
 // Needs a CJK font on the system (scripts/install-deps.sh installs one).
 TEST_F(TextFonts, ScriptsTheEmbeddedFontsLackComeFromTheSystemsFontsWhenFirstDrawn) {
     const auto system_fonts = [&] {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program in a real window under Xvfb: the window appears with its title, centred at 1600 x 800,
-# draws something, idles without CPU, writes its log file, saves app.ron when its window is closed, and the
+# draws something, idles without CPU and without GTK loaded, writes its log file, saves app.ron when its window is closed, and the
 # next start restores the stored size. Usage: window_smoke.sh PATH_TO_TRELVAN
 set -euo pipefail
 
@@ -47,6 +47,8 @@ awk -v m="$mean" -v d="$dev" 'BEGIN { exit !(m > 0.02 && d > 0) }' || fail "the 
 a=$(awk '{print $14 + $15}' "/proc/$pid/stat"); sleep 3; b=$(awk '{print $14 + $15}' "/proc/$pid/stat")
 echo "smoke: CPU ticks while idle for 3 s: $((b - a))"
 [ $((b - a)) -le 10 ] || fail "the idle window used $((b - a)) CPU ticks in 3 s"
+# GTK comes with the first file dialog (tabs_smoke opens one), not with the start.
+if grep -q 'libgtk-3' "/proc/$pid/maps"; then fail "GTK was loaded at start"; fi
 
 xdotool windowmove "$wid" 0 0
 xdotool windowsize "$wid" 1200 700

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <new>
 
+#include <fmt/format.h>
+
 namespace trelvan::record_slabs {
 namespace {
 
@@ -188,6 +190,12 @@ size_t limit() {
     size_t expected = 0;
     g_limit.compare_exchange_strong(expected, half, std::memory_order_relaxed);
     return g_limit.load(std::memory_order_relaxed);
+}
+
+std::string over_limit_reason() {
+    return fmt::format("reading stopped: the lines of the open logs take {} MiB, the most they may (half of this "
+                       "machine's memory); it goes on when tabs are closed",
+                       held_bytes() >> 20);
 }
 
 void set_limit(size_t bytes) {

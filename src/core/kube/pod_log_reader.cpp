@@ -205,12 +205,13 @@ private:
     }
 
     // Lines go to the worker packed in batches of this source: one allocation and one channel lock per
-    // batch. A batch still takes one place of the channel per line.
-    // A cut line goes in a batch of its own, which says so; a huge one takes its buffer along.
+    // batch. A batch still takes one place of the channel per line. A cut line goes in a batch of its own,
+    // which says so; a huge one takes its buffer along.
     void append_to_backlog(std::string& text, bool cut) {
         worker_msg::LogLines* open = backlog_.empty() ? nullptr : std::get_if<worker_msg::LogLines>(&backlog_.back());
         if (cut || text.size() >= kBatchBytes) {
-            if (!open || !open->batch.empty()) open = &std::get<worker_msg::LogLines>(backlog_.emplace_back(worker_msg::LogLines{}));
+            if (!open || !open->batch.empty())
+                open = &std::get<worker_msg::LogLines>(backlog_.emplace_back(worker_msg::LogLines{}));
             open->batch.source = source_;
             const auto size = uint32_t(text.size());
             open->batch.text = std::move(text);

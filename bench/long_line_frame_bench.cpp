@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
         line += '\n';
         std::ofstream(path, std::ios::binary) << line;
     }
-    const size_t rows = (bytes + kMaxFileLineBytes - 1) / kMaxFileLineBytes;
+    const size_t rows = (bytes + kMaxLineBytes - 1) / kMaxLineBytes;
 
     (void)bench::grep_count("needle", path);
     auto t0 = Clock::now();

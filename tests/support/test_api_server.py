@@ -108,6 +108,8 @@ class LogSource:
         self.interval = int(1e9 / rate) if rate > 0 else 1000
         self.text = cfg.get("text", "line {i}")
         self.bad = set(cfg.get("invalid_utf8", []))
+        # "line_bytes": {"i": n} makes line i's text n bytes long, "x" up to its last word "end".
+        self.long = {int(i): int(n) for i, n in cfg.get("line_bytes", {}).items()}
         self._cache = {}
 
     def ts(self, i):
@@ -119,6 +121,8 @@ class LogSource:
             body = self.text.format(i=i, level=("INFO", "WARN", "ERROR", "DEBUG", "INFO")[i % 5]).encode()
             if i in self.bad:
                 body += b" bad \xff\xfe bytes"
+            if i in self.long:
+                body = (body + b" ").ljust(self.long[i] - 4, b"x") + b" end"
             b = rfc3339(self.ts(i)).encode() + b" " + body + b"\n"
             if len(self._cache) < 100000:
                 self._cache[i] = b

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/kube/stream_loop.hpp"
+#include "core/logs/line_assembler.hpp"
 
 namespace trelvan {
 namespace {
@@ -211,8 +212,7 @@ uint64_t KubeClient::recoveries() const {
 struct KubeTransfer::State {
     KubeClient::Handlers handlers;
     std::string* body = nullptr;
-    std::string pending;  // an unfinished line
-    std::string line;     // the line being handed out; its buffer is kept when the handler copies it
+    LineAssembler lines;
     std::string error_body;
     bool opened = false;
     bool consumer_ended = false;
@@ -241,8 +241,6 @@ using TransferState = KubeTransfer::State;
 
 constexpr size_t kMaxBody = size_t(512) << 20;
 constexpr size_t kMaxErrorBody = size_t(64) << 10;
-// A body without line feeds is cut into lines of this size rather than held whole.
-constexpr size_t kMaxLine = size_t(16) << 20;
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<TransferState*>(user);
@@ -278,33 +276,12 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
     }
     // The chunk comes again when the transfer resumes.
     if (t->handlers.may_receive && !t->handlers.may_receive()) return CURL_WRITEFUNC_PAUSE;
-    std::string_view chunk(data, len);
-    while (!chunk.empty()) {
-        const size_t nl = chunk.find('\n');
-        if (nl == std::string_view::npos) {
-            t->pending.append(chunk);
-            if (t->pending.size() >= kMaxLine) {
-                std::string line = std::move(t->pending);
-                t->pending.clear();
-                if (!t->handlers.on_line(std::move(line))) {
-                    t->consumer_ended = true;
-                    return 0;
-                }
-            }
-            break;
-        }
-        std::string& line = t->line;
-        line.assign(t->pending);
-        t->pending.clear();
-        line.append(chunk.substr(0, nl));
-        chunk.remove_prefix(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const bool go_on = t->handlers.on_line(std::move(line));
-        line.clear();  // a handler that took the text left it empty; one that copied it leaves the buffer here
-        if (!go_on) {
-            t->consumer_ended = true;
-            return 0;
-        }
+    const bool go_on = t->lines.feed(std::string_view(data, len), [&](std::string& line, bool cut) {
+        return t->handlers.on_line(std::move(line), cut);
+    });
+    if (!go_on) {
+        t->consumer_ended = true;
+        return 0;
     }
     if (t->handlers.after_chunk) t->handlers.after_chunk();
     return len;
@@ -432,12 +409,13 @@ StreamResult KubeTransfer::finish(int code) {
         out.error = status_error(out.status, t.error_body);
     } else {
         out.end = StreamEnd::Ended;
-        if (t.handlers.on_line && !t.pending.empty()) {
-            std::string last = std::move(t.pending);
-            t.pending.clear();
-            if (!last.empty() && last.back() == '\r') last.pop_back();
-            t.handlers.on_line(std::move(last));
-            if (t.handlers.after_chunk) t.handlers.after_chunk();
+        if (t.handlers.on_line) {
+            bool delivered = false;
+            (void)t.lines.finish([&](std::string& line, bool cut) {
+                delivered = true;
+                return t.handlers.on_line(std::move(line), cut);
+            });
+            if (delivered && t.handlers.after_chunk) t.handlers.after_chunk();
         }
     }
     if (out.status == 401 && t.credentials) t.credentials->invalidate();
@@ -446,8 +424,10 @@ StreamResult KubeTransfer::finish(int code) {
 
 StreamResult KubeClient::perform(std::string_view path, const StopSignal* stop, const std::function<void()>* on_open,
                                  const std::function<bool(std::string&&)>* on_line, std::string* body) const {
-    auto transfer = prepare(path, Handlers{on_open ? *on_open : nullptr, on_line ? *on_line : nullptr, nullptr, nullptr},
-                            body, std::nullopt);
+    std::function<bool(std::string&&, bool)> lines;
+    if (on_line) lines = [on_line](std::string&& line, bool) { return (*on_line)(std::move(line)); };
+    auto transfer = prepare(path, Handlers{on_open ? *on_open : nullptr, std::move(lines), nullptr, nullptr}, body,
+                            std::nullopt);
     if (!transfer) return {StreamEnd::RequestFailed, 0, transfer.message()};
     KubeTransfer::State& t = *(*transfer)->s_;
     CURL* easy = t.easy;

@@ -64,7 +64,7 @@ public:
     // `easy()` to the multi. `limit`, when set, bounds the whole request; `body`, when set, takes the body whole.
     struct Handlers {
         std::function<void()> on_open;
-        std::function<bool(std::string&&)> on_line;  // false ends the transfer
+        std::function<bool(std::string&&, bool cut)> on_line;  // false ends the transfer; cut: see LineAssembler
         std::function<bool()> may_receive;           // asked before each chunk: false pauses the transfer
         std::function<void()> after_chunk;           // after each chunk's lines
     };

@@ -10,6 +10,7 @@
 #include "core/base/util.hpp"
 #include "core/kube/kube_requests.hpp"
 #include "core/logs/log_data.hpp"
+#include "core/logs/record_slabs.hpp"
 
 namespace trelvan::pod_log_reader {
 namespace {
@@ -79,9 +80,11 @@ public:
                 flush();
                 if (room()) {
                     paused_ = false;
+                    if (limit_reported_) clear_report();
                     wake_at = clear_at_.value_or(Clock::time_point::max());
                     loop.resume(transfer_->easy());
                 } else {
+                    note_limit();
                     if (now - paused_since_ >= kQueuePause) {
                         SPDLOG_LOGGER_TRACE(log(), "Queue is running full, waiting..");
                         paused_since_ = now;
@@ -162,7 +165,9 @@ private:
         return std::chrono::milliseconds(std::hash<std::string>{}(name_) % uint64_t(kRecoverySpread.count()));
     }
 
-    bool room() const { return backlog_.empty() && p_.sender.len() <= kQueueHighWater; }
+    bool room() const {
+        return backlog_.empty() && p_.sender.len() <= kQueueHighWater && !record_slabs::over_limit();
+    }
 
     // The one place lines leave a follower for the log's worker.
     void flush() {
@@ -174,7 +179,7 @@ private:
         }
     }
 
-    bool on_line(std::string&& text) {
+    bool on_line(std::string&& text, bool cut) {
         if (p_.stop.raised() || worker_gone_) return false;
         utf8::make_valid(text);
         if (skipping_) {
@@ -188,7 +193,7 @@ private:
         }
         backoff_ms_ = kBackoffStartMs;
         last_answer_.clear();
-        append_to_backlog(text);
+        append_to_backlog(text, cut);
         took_lines_ = true;
         return true;
     }
@@ -205,10 +210,21 @@ private:
     }
 
     // Lines go to the worker packed in batches of this source: one allocation and one channel lock per
-    // batch. A batch still takes one place of the channel per line.
-    void append_to_backlog(std::string_view text) {
+    // batch. A batch still takes one place of the channel per line. A cut line goes in a batch of its own,
+    // which says so; a huge one takes its buffer along.
+    void append_to_backlog(std::string& text, bool cut) {
         worker_msg::LogLines* open = backlog_.empty() ? nullptr : std::get_if<worker_msg::LogLines>(&backlog_.back());
-        if (!open || open->batch.size() >= kBatchLines || open->batch.text.size() >= kBatchBytes) {
+        if (cut || text.size() >= kBatchBytes) {
+            if (!open || !open->batch.empty())
+                open = &std::get<worker_msg::LogLines>(backlog_.emplace_back(worker_msg::LogLines{}));
+            open->batch.source = source_;
+            const auto size = uint32_t(text.size());
+            open->batch.text = std::move(text);
+            open->batch.ends.push_back(size);
+            open->batch.cut = cut;
+            return;
+        }
+        if (!open || open->batch.cut || open->batch.size() >= kBatchLines || open->batch.text.size() >= kBatchBytes) {
             open = &std::get<worker_msg::LogLines>(backlog_.emplace_back(worker_msg::LogLines{}));
             open->batch.source = source_;
             // Sized as the last batch was: a batch growing line by line would copy its text a dozen times.
@@ -232,7 +248,16 @@ private:
         paused_ = true;
         paused_since_ = Clock::now();
         wake_at = paused_since_ + kQueueRecheck;
+        note_limit();
         loop_->reschedule(*this);
+    }
+
+    // Past the memory limit of all logs' records the transfer stays paused, and the source says why.
+    void note_limit() {
+        if (limit_reported_ || !record_slabs::over_limit()) return;
+        SPDLOG_LOGGER_WARN(log(), "Reading stopped at the memory limit of the logs");
+        report(record_slabs::over_limit_reason(), false);
+        limit_reported_ = true;
     }
 
     bool may_receive() {
@@ -256,7 +281,7 @@ private:
         last_ts_ = skipping_ ? line_timestamp(last_->text) : std::nullopt;
         KubeClient::Handlers handlers{
             [this] { opened(); },
-            [this](std::string&& text) { return on_line(std::move(text)); },
+            [this](std::string&& text, bool cut) { return on_line(std::move(text), cut); },
             [this] { return may_receive(); },
             [this] { after_chunk(); },
         };
@@ -339,6 +364,7 @@ private:
 
     void clear_report() {
         clear_at_.reset();
+        limit_reported_ = false;
         if (!reported_) return;
         reported_ = false;
         p_.status->clear_failure(name_);
@@ -436,6 +462,7 @@ private:
     bool in_flight_ = false;
     bool answered_ = false;  // a first answer came: later requests no longer keep the tab loading
     bool reported_ = false;  // this source is on the status (failed or waiting)
+    bool limit_reported_ = false;  // ... because the records of all logs are at their limit
     std::optional<Clock::time_point> clear_at_;  // an open stream takes its source off the status then
     Clock::time_point attached_at_;
     Clock::time_point header_deadline_;

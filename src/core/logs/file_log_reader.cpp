@@ -26,19 +26,6 @@ constexpr size_t kBatch = 1024;
 constexpr size_t kBatchBytes = size_t(1) << 20;
 constexpr auto kPoll = 500ms;
 
-// Where a line cut to `text` (exactly its bound long) ends so that no character is cut: before a last
-// character whose bytes are not all there.
-size_t cut_end(std::string_view text) {
-    const size_t size = text.size();
-    for (size_t back = 1; back <= 4 && back <= size; ++back) {
-        const auto byte = static_cast<unsigned char>(text[size - back]);
-        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back for its lead
-        const size_t len = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
-        return len > back ? size - back : size;
-    }
-    return size;
-}
-
 // Without O_NONBLOCK, opening a named pipe would wait for a writer and reading it for data, deaf to the stop
 // signal; reads of a regular file never wait either way.
 int open_for_reading(const std::filesystem::path& path) {
@@ -134,7 +121,7 @@ bool LineReader::take_pending(std::string& line) {
 void LineReader::cut_line(std::string& line) {
     // The line takes the buffer along, so the reader keeps no large buffer of its own after a huge line.
     line.swap(pending_);
-    line.resize(cut_end(std::string_view(line).substr(0, max_line_)));
+    line.resize(line_cut_end(std::string_view(line).substr(0, max_line_)));
     pending_.clear();
     pending_.shrink_to_fit();
     cut_ = true;
@@ -374,11 +361,7 @@ void run_file_reader(const std::filesystem::path& path, StopReceiver stop, Worke
     // Past the memory limit of all logs' records nothing more is read until other logs made room.
     auto wait_for_memory = [&] {
         flush();
-        if (status)
-            status->set_failure(source, fmt::format("reading stopped: the lines of the open logs take {} MiB, the "
-                                                    "most they may (half of this machine's memory); it goes on "
-                                                    "when tabs are closed",
-                                                    record_slabs::held_bytes() >> 20));
+        if (status) status->set_failure(source, record_slabs::over_limit_reason());
         SPDLOG_LOGGER_WARN(log, "Reading stopped at the memory limit of the logs");
         while (!stop.raised() && record_slabs::over_limit()) stop.wait_for(kPoll);
         if (status) status->clear_failure(source);

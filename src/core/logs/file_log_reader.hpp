@@ -7,15 +7,13 @@
 #include <string>
 #include <sys/types.h>
 
+#include "core/logs/line_assembler.hpp"
 #include "core/logs/stream_status.hpp"
 #include "core/logs/worker_msg.hpp"
 #include "core/sync/async.hpp"
 
 namespace trelvan {
 
-// A line longer than this is cut there, between characters, and the rest of it up to its line feed is dropped:
-// a source that never sends a line feed (a device, a pipe) must not take all memory.
-inline constexpr size_t kMaxFileLineBytes = size_t(256) << 20;
 // How long the bytes at the end of a file without a line feed wait for it before they go out as a line.
 inline constexpr std::chrono::milliseconds kPartialLineWait{2000};
 
@@ -24,8 +22,8 @@ inline constexpr std::chrono::milliseconds kPartialLineWait{2000};
 // caller takes them.
 class LineReader {
 public:
-    // A line longer than `max_line` is cut there (kMaxFileLineBytes but for tests).
-    explicit LineReader(int fd, size_t max_line = kMaxFileLineBytes)
+    // A line longer than `max_line` is cut there (kMaxLineBytes but for tests).
+    explicit LineReader(int fd, size_t max_line = kMaxLineBytes)
         : fd_(fd), max_line_(max_line), buf_(new char[kBufferBytes]) {}
     enum class Status { Line, Partial, EndOfFile, Dropped, Error };
     // Line: `line` holds the next line (invalid UTF-8 repaired with U+FFFD). Partial: the end of the file was

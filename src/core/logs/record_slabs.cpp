@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <new>
 
+#include <fmt/format.h>
+
 namespace trelvan::record_slabs {
 namespace {
 
@@ -21,10 +23,32 @@ struct alignas(64) Header {
 constexpr size_t kAlign = kRecordAlign;
 std::atomic<size_t> g_mapped{0};
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define TRELVAN_GLIBC_HEAP 1
+#endif
+
+// A log's data in the general allocator sits in the arenas of the threads that made it, the helper pool's above
+// all. The trim below gives back free pages inside every arena, but the free top end only of the main one; in
+// another thread's arena that end is given back only by a free that leaves it above the trim threshold, which
+// rises with every large block freed, and small freed blocks wait in the fast bins until the trim sweeps them
+// into it. So the threshold is fixed at 128 KiB, a top keeps no pad, and freed blocks join their neighbours at
+// once (no fast bins).
+void set_heap_policy() {
+#ifdef TRELVAN_GLIBC_HEAP
+    static const bool once = [] {
+        (void)mallopt(M_MXFAST, 0);
+        (void)mallopt(M_TRIM_THRESHOLD, 128 << 10);
+        (void)mallopt(M_TOP_PAD, 0);
+        return true;
+    }();
+    (void)once;
+#endif
+}
+
 // Gives the general allocator's free pages back. Under a sanitizer the allocator is the sanitizer's, and glibc's
 // trim would only set up arenas that no thread of ours attached to.
 void trim_heap() {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifdef TRELVAN_GLIBC_HEAP
     (void)malloc_trim(0);
 #endif
 }
@@ -87,7 +111,7 @@ thread_local size_t t_handed_out = 0;  // bytes of all records this thread was g
 
 }  // namespace
 
-Pool::Pool() : owner_(new Owner()) {}
+Pool::Pool() : owner_(new Owner()) { set_heap_policy(); }
 
 Pool::~Pool() {
     for (const Cursor& c : idle_) drop(c.slab);
@@ -166,6 +190,12 @@ size_t limit() {
     size_t expected = 0;
     g_limit.compare_exchange_strong(expected, half, std::memory_order_relaxed);
     return g_limit.load(std::memory_order_relaxed);
+}
+
+std::string over_limit_reason() {
+    return fmt::format("reading stopped: the lines of the open logs take {} MiB, the most they may (half of this "
+                       "machine's memory); it goes on when tabs are closed",
+                       held_bytes() >> 20);
 }
 
 void set_limit(size_t bytes) {

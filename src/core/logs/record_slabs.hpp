@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace trelvan::record_slabs {
@@ -82,6 +83,8 @@ void set_limit(size_t bytes);  // 0: the default again
 inline bool over_limit() {
     return held_bytes() >= limit();
 }
+// What a reader stopped at the limit says on its stream status.
+std::string over_limit_reason();
 // For measurements of what a line costs: the bytes of all slabs mapped now, and the bytes of all records
 // the calling thread was given (each rounded up to kRecordAlign).
 size_t mapped_bytes();

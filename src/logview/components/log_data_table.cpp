@@ -69,7 +69,7 @@ void keep_room_of_rest(kit::TextLayout& l, ImFont* font, std::string_view text, 
 // A line the reader cut at its bound says so before its text.
 void note_cut(kit::Context& ctx, kit::TextLayout& l) {
     if (!l.sections.empty()) l.sections.front().leading_space += kCutNoteGap;
-    const std::string note = "line cut at " + std::to_string(kMaxFileLineBytes >> 20) + " MiB";
+    const std::string note = "line cut at " + std::to_string(kMaxLineBytes >> 20) + " MiB";
     l.sections.insert(l.sections.begin(), kit::TextSection{note, ctx.text_style_font(kit::TextStyle::Monospace),
                                                            ctx.style().visuals.warn_fg_color, std::nullopt, 0.0f});
 }

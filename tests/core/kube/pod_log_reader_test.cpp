@@ -7,6 +7,7 @@
 #include "core/base/utf8.hpp"
 #include "core/kube/kube_svc.hpp"
 #include "core/kube/pod_log_reader.hpp"
+#include "core/logs/record_slabs.hpp"
 #include "support/kube_fixture.hpp"
 #include "support/wait.hpp"
 
@@ -264,6 +265,49 @@ TEST(PodLogReader, FullQueueSlowsTheFollowerDown) {
         std::this_thread::sleep_for(20ms);
     EXPECT_GE(logs.count_lines("Queue is running full, waiting.."), 2u);
     EXPECT_LE(log.rx.len(), pod_log_reader::kQueueHighWater + 10);
+    EXPECT_TRUE(log.close());
+}
+
+// A line longer than 16 MiB is one line, whole, from a pod as from a file; only past 256 MiB is a line cut.
+TEST(PodLogReader, ALineOfSeventeenMegabytesIsOneWholeLine) {
+    constexpr size_t kBytes = 17'000'000;
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/web/app", {{"lines", 3}, {"line_bytes", {{"1", kBytes}}}}}}}});
+    PodLog log({pod("web", {"app"})}, 1800, false);
+    const auto got = receive(log.rx, 3, 20s);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(receive(log.rx, 1, 300ms).empty());
+    EXPECT_EQ(text_of(got[0].line), "line 0");
+    const std::string long_line = text_of(got[1].line);
+    EXPECT_EQ(long_line.size(), kBytes);
+    EXPECT_TRUE(long_line.starts_with("line 1 xxx") && long_line.ends_with("xxx end"));
+    EXPECT_EQ(text_of(got[2].line), "line 2");
+    EXPECT_TRUE(log.close());
+}
+
+// Past the memory limit of all logs' records a stream reads nothing more and says why on the stream status;
+// once there is room again it reads on, losing nothing.
+TEST(PodLogReader, ReadingPausesAtTheMemoryLimitAndGoesOnOnceThereIsRoom) {
+    KubeEnv env({{"tokens", {"good-token"}},
+                 {"pods", {{{"namespace", "default"}, {"name", "web"}, {"phase", "Running"}, {"containers", {"app"}}}}},
+                 {"logs", {{"default/web/app", {{"lines", 3000}}}}}});
+    void* held = record_slabs::allocate_large(64);  // some other log's line
+    record_slabs::set_limit(1);
+    PodLog log({pod("web", {"app"})}, 1800, false);
+    ASSERT_TRUE(trelvan::testing::wait_until([&] { return !log.status->snapshot().failures.empty(); }));
+    const auto failure = log.status->snapshot().failures[0];
+    EXPECT_EQ(failure.source, "web/app");
+    EXPECT_TRUE(failure.reason.starts_with("reading stopped")) << failure.reason;
+    EXPECT_FALSE(failure.waiting);
+    EXPECT_TRUE(receive(log.rx, 1, 1s).empty());
+
+    record_slabs::release_large(held);
+    record_slabs::set_limit(0);
+    const auto got = receive(log.rx, 3000, 20s);
+    ASSERT_EQ(got.size(), 3000u);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(text_of(got[i].line), "line " + std::to_string(i));
+    EXPECT_TRUE(trelvan::testing::wait_until([&] { return log.status->snapshot().failures.empty(); }));
     EXPECT_TRUE(log.close());
 }
 

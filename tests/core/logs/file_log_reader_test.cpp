@@ -506,7 +506,7 @@ TEST_F(FileReader, LineFinishedWithinTheWaitIsOneLine) {
 
 // A line of 40 MB is one line, whole, with a word across each 16 MiB; only past 256 MiB is a line cut.
 TEST_F(FileReader, ALineOfFortyMegabytesIsOneWholeLine) {
-    static_assert(kMaxFileLineBytes >= size_t(256) << 20);
+    static_assert(kMaxLineBytes >= size_t(256) << 20);
     std::string text = "2024 start ";
     for (size_t at : {size_t(16) << 20, size_t(32) << 20}) {
         text.resize(at - 3, 'a');

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kube/kube_svc.hpp"
@@ -103,6 +104,43 @@ TEST(RecordSlabs, ClosingALogGivesBackTheHeapPagesItFreedWhileAnotherStaysOpen) 
         record_slabs::release(record);
     }
     EXPECT_LT(resident_bytes(), before + kBlocks * kBlockBytes / 5) << "before the blocks " << before;
+}
+
+// The same for blocks made by another thread, in its own arena of the allocator, as the helper pool's threads
+// make a log's data: small blocks and larger ones.
+TEST(RecordSlabs, ClosingALogGivesBackTheHeapPagesOtherThreadsMadeForIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps the freed pages itself, out of reach of the heap's trim";
+#endif
+    record_slabs::Pool open_log;
+    {
+        record_slabs::Filling filling(open_log);
+        record_slabs::release(record_slabs::allocate(64));
+    }
+    constexpr size_t kBytes = size_t(32) << 20;
+    for (const size_t block_bytes : {size_t(24), size_t(100), size_t(2048)}) {
+        const size_t before = resident_bytes();
+        {
+            record_slabs::Pool closing;
+            void* record = nullptr;
+            {
+                record_slabs::Filling filling(closing);
+                record = record_slabs::allocate(64);
+            }
+            std::vector<std::unique_ptr<char[]>> blocks(kBytes / block_bytes);
+            std::thread maker([&] {
+                for (auto& block : blocks) {
+                    block.reset(new char[block_bytes]);
+                    std::memset(block.get(), 1, block_bytes);
+                }
+            });
+            maker.join();
+            blocks.clear();
+            blocks.shrink_to_fit();
+            record_slabs::release(record);
+        }
+        EXPECT_LT(resident_bytes(), before + kBytes / 5) << "blocks of " << block_bytes << " bytes, before " << before;
+    }
 }
 
 // The records of all logs count towards one limit, large records as well as slabs.

@@ -630,6 +630,7 @@ size_t insertion_point(const LogList& lines, const LogData& line) {
 void TailStamps::sync(const LogList& lines) {
     if (list_size_ == lines.size()) return;
     stamps_.clear();
+    stamps_.reserve(2 * keep_ + 8192);  // room for a run past the most kept, so the array does not double
     const size_t from = lines.size() - std::min(lines.size(), keep_);
     for (auto it = lines.begin() + std::ptrdiff_t(from); it != lines.end(); ++it) {
         if (const auto t = (*it)->timestamp()) stamps_.push_back(*t);
@@ -695,17 +696,19 @@ void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* t
         std::vector<int64_t> stamps;
         if (lines.size() - from > 2 * run.size() + 4096 && insert_spread(lines, stamp, run, places, stamps)) {
             if (tail) {
-                // The lines placed before the first kept stamp are left out of the stamps.
-                std::vector<int64_t> merged;
-                merged.reserve(tail->stamps_.size() + stamps.size());
+                // The stamps before the first line placed among them stay; the lines placed before the first
+                // kept stamp are left out.
+                std::vector<int64_t>& kept = tail->stamps_;
                 size_t k = 0;
                 while (k < stamps.size() && places[k] <= base) ++k;
-                for (size_t j = 0; j < tail->stamps_.size(); ++j) {
-                    for (; k < stamps.size() && places[k] <= base + j; ++k) merged.push_back(stamps[k]);
-                    merged.push_back(tail->stamps_[j]);
+                const size_t first = k < stamps.size() ? places[k] - base : kept.size();
+                const std::vector<int64_t> after(kept.begin() + std::ptrdiff_t(first), kept.end());
+                kept.resize(first);
+                for (size_t j = 0; j < after.size(); ++j) {
+                    for (; k < stamps.size() && places[k] <= base + first + j; ++k) kept.push_back(stamps[k]);
+                    kept.push_back(after[j]);
                 }
-                merged.insert(merged.end(), stamps.begin() + std::ptrdiff_t(k), stamps.end());
-                tail->stamps_.swap(merged);
+                kept.insert(kept.end(), stamps.begin() + std::ptrdiff_t(k), stamps.end());
                 tail->list_size_ = lines.size();
                 tail->trim();
             }

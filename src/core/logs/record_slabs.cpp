@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,8 @@
 namespace trelvan::record_slabs {
 namespace {
 
-// At the start of every slab: the number of records in it, plus one while its pool or a filling holds it.
+// At the start of every slab: the number of records in it, plus one while its pool cuts pieces from it and one
+// for each piece a filling or the pool holds.
 struct alignas(64) Header {
     std::atomic<uint32_t> holds{1};
     size_t bytes = 0;  // the slab's size
@@ -91,7 +93,31 @@ Pool::Pool() : owner_(new Owner()) {}
 
 Pool::~Pool() {
     for (const Cursor& c : idle_) drop(c.slab);
+    if (current_.slab) drop(current_.slab);
     owner_->release();
+}
+
+bool Pool::next_piece(Cursor& c, size_t bytes) {
+    char* used_up = c.slab;
+    char* left = nullptr;  // a slab no more pieces are cut from
+    {
+        std::lock_guard lock(mutex_);
+        if (!current_.slab || current_.size - current_.used < bytes) {
+            const size_t size = current_.slab ? kSlabBytes : kFirstSlabBytes;
+            char* fresh = map_slab(size, owner_);
+            if (!fresh) return false;
+            left = current_.slab;
+            current_ = Cursor{fresh, sizeof(Header), size};
+        }
+        c.slab = current_.slab;
+        c.used = current_.used;
+        c.size = std::min(current_.size, current_.used + std::max(bytes, kPieceBytes));
+        current_.used = c.size;
+        reinterpret_cast<Header*>(c.slab)->holds.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (used_up) drop(used_up);
+    if (left) drop(left);
+    return true;
 }
 
 Filling::Filling(Pool& pool) : pool_(pool), outer_(t_filling) {
@@ -117,15 +143,7 @@ void* allocate(size_t bytes) {
     if (!filling) return nullptr;
     Pool::Cursor& c = filling->cursor_;
     bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
-    if (!c.slab || c.used + bytes > c.size) {
-        const size_t size = c.slab ? kSlabBytes : kFirstSlabBytes;
-        char* fresh = map_slab(size, filling->pool_.owner_);
-        if (!fresh) return nullptr;
-        if (c.slab) drop(c.slab);
-        c.slab = fresh;
-        c.used = sizeof(Header);
-        c.size = size;
-    }
+    if ((!c.slab || c.used + bytes > c.size) && !filling->pool_.next_piece(c, bytes)) return nullptr;
     void* record = c.slab + c.used;
     c.used += bytes;
     t_handed_out += bytes;

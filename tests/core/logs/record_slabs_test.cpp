@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kube/kube_svc.hpp"
@@ -116,4 +117,35 @@ TEST(RecordSlabs, LargeRecordsCountTowardsTheLimitOfAllLogs) {
     EXPECT_FALSE(record_slabs::over_limit());
     record_slabs::set_limit(0);
     EXPECT_EQ(record_slabs::held_bytes(), before);
+}
+
+// Threads filling one log's pool side by side share its current slab, piece by piece: what the log maps is
+// its records and at most one slab and a piece per thread more, not a partly filled slab per thread.
+TEST(RecordSlabs, ThreadsFillingOneLogShareItsSlabs) {
+    constexpr int kThreads = 8;
+    constexpr size_t kRecord = 200, kPerThread = size_t(3) << 20;
+    const size_t before = record_slabs::mapped_bytes();
+    std::vector<std::vector<void*>> records(kThreads);
+    {
+        record_slabs::Pool pool;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                record_slabs::Filling filling(pool);
+                for (size_t n = 0; n < kPerThread; n += kRecord)
+                    records[size_t(t)].push_back(record_slabs::allocate(kRecord));
+            });
+        for (auto& thread : threads) thread.join();
+        size_t handed = 0;
+        for (const auto& own : records) {
+            for (void* r : own) ASSERT_NE(r, nullptr);
+            handed += own.size() * kRecord;
+        }
+        EXPECT_LE(record_slabs::mapped_bytes() - before, handed + record_slabs::kFirstSlabBytes +
+                                                             record_slabs::kSlabBytes +
+                                                             kThreads * record_slabs::kPieceBytes);
+    }
+    for (const auto& own : records)
+        for (void* r : own) record_slabs::release(r);
+    EXPECT_EQ(record_slabs::mapped_bytes(), before);
 }

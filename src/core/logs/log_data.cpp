@@ -660,7 +660,12 @@ void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* t
         const size_t from = insertion_point_by(lines, stamp, **std::min_element(run.begin(), run.end(), earlier));
         bool mergeable = lines.size() - from <= 2 * run.size() + 4096;
         std::vector<int64_t> tail_stamps;
-        for (size_t i = from; mergeable && i < lines.size(); ++i) {
+        const bool kept_from = tail && from >= base;  // the kept stamps reach back to `from`
+        if (mergeable && kept_from) {
+            tail_stamps.assign(tail->stamps_.begin() + std::ptrdiff_t(from - base), tail->stamps_.end());
+            mergeable = std::is_sorted(tail_stamps.begin(), tail_stamps.end());
+        }
+        for (size_t i = from; mergeable && !kept_from && i < lines.size(); ++i) {
             const auto t = stamp(i);
             mergeable = t && (tail_stamps.empty() || !(*t < tail_stamps.back()));
             if (mergeable) tail_stamps.push_back(*t);
@@ -669,24 +674,25 @@ void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* t
             if (!std::is_sorted(run.begin(), run.end(), earlier)) std::stable_sort(run.begin(), run.end(), earlier);
             std::vector<LogDataPtr> cut;
             lines.cut(from, cut);
-            std::vector<int64_t> merged;
-            merged.reserve(cut.size() + run.size());
+            // The kept stamps from `from` on are written as the lines go in.
+            int64_t* kept = nullptr;
+            if (tail) {
+                auto& stamps = tail->stamps_;
+                if (from < base) stamps.clear();
+                else stamps.resize(from - base);
+                stamps.resize(stamps.size() + cut.size() + run.size());
+                kept = stamps.data() + (stamps.size() - cut.size() - run.size());
+            }
             size_t a = 0, b = 0;
             while (a < cut.size() || b < run.size()) {
                 // Among equals the list's line comes first.
-                if (b == run.size() || (a < cut.size() && !(*run[b]->timestamp() < tail_stamps[a]))) {
-                    merged.push_back(tail_stamps[a]);
-                    lines.push_back(std::move(cut[a++]));
-                } else {
-                    merged.push_back(*run[b]->timestamp());
-                    lines.push_back(std::move(run[b++]));
-                }
+                const bool list_first = b == run.size() || (a < cut.size() && !(*run[b]->timestamp() < tail_stamps[a]));
+                if (kept) *kept++ = list_first ? tail_stamps[a] : *run[b]->timestamp();
+                if (list_first) lines.push_back(std::move(cut[a++]));
+                else lines.push_back(std::move(run[b++]));
             }
             run.clear();
             if (tail) {
-                if (from >= base) tail->stamps_.resize(from - base);
-                else tail->stamps_.clear();
-                tail->stamps_.insert(tail->stamps_.end(), merged.begin(), merged.end());
                 tail->list_size_ = lines.size();
                 tail->trim();
             }

@@ -315,7 +315,7 @@ private:
     friend void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* tail);
     void sync(const LogList& lines);
     void trim();
-    size_t keep_ = size_t(1) << 16;  // at least this many of the last lines, where they have timestamps
+    size_t keep_ = size_t(1) << 15;  // at least this many of the last lines, where they have timestamps
     size_t list_size_ = SIZE_MAX;    // the size of the list they were last brought up to date with
     std::vector<int64_t> stamps_;    // of the lines [list_size_ - stamps_.size(), list_size_), all timed
 };

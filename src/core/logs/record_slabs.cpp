@@ -94,30 +94,73 @@ Pool::Pool() : owner_(new Owner()) {}
 Pool::~Pool() {
     for (const Cursor& c : idle_) drop(c.slab);
     if (current_.slab) drop(current_.slab);
+    if (next_) drop(next_);
     owner_->release();
 }
 
 bool Pool::next_piece(Cursor& c, size_t bytes) {
-    char* used_up = c.slab;
-    char* left = nullptr;  // a slab no more pieces are cut from
-    {
-        std::lock_guard lock(mutex_);
-        if (!current_.slab || current_.size - current_.used < bytes) {
-            const size_t size = current_.slab ? kSlabBytes : kFirstSlabBytes;
-            char* fresh = map_slab(size, owner_);
-            if (!fresh) return false;
-            left = current_.slab;
-            current_ = Cursor{fresh, sizeof(Header), size};
+    // Slabs are mapped outside the lock, since making a slab's pages present takes a while: past seven eighths
+    // of a large slab the thread taking a piece maps the next one ahead, so that no thread waits for one.
+    char* done[6];  // holds this call lets go of: the used-up piece, slabs no more pieces come from
+    size_t n_done = 0;
+    if (c.slab) done[n_done++] = c.slab;
+    char* fresh = nullptr;  // a slab this thread mapped
+    size_t fresh_size = 0;
+    for (;;) {
+        bool ahead = false, carved = false;
+        {
+            std::lock_guard lock(mutex_);
+            auto room = [&] { return current_.slab && current_.size - current_.used >= bytes; };
+            if (fresh) {
+                if (!room()) {
+                    if (current_.slab) done[n_done++] = current_.slab;
+                    current_ = Cursor{fresh, sizeof(Header), fresh_size};
+                } else if (!next_ && fresh_size == kSlabBytes) {
+                    next_ = fresh;
+                } else {
+                    done[n_done++] = fresh;
+                }
+                fresh = nullptr;
+            }
+            if (!room() && next_) {
+                if (current_.slab) done[n_done++] = current_.slab;
+                current_ = Cursor{next_, sizeof(Header), kSlabBytes};
+                next_ = nullptr;
+            }
+            if (room()) {
+                c.slab = current_.slab;
+                c.used = current_.used;
+                c.size = std::min(current_.size, current_.used + std::max(bytes, kPieceBytes));
+                current_.used = c.size;
+                reinterpret_cast<Header*>(c.slab)->holds.fetch_add(1, std::memory_order_relaxed);
+                carved = true;
+                ahead = !next_ && !mapping_next_ && current_.size == kSlabBytes && current_.used > kSlabBytes / 8 * 7;
+                mapping_next_ = mapping_next_ || ahead;
+            } else {
+                fresh_size = current_.slab ? kSlabBytes : kFirstSlabBytes;
+            }
         }
-        c.slab = current_.slab;
-        c.used = current_.used;
-        c.size = std::min(current_.size, current_.used + std::max(bytes, kPieceBytes));
-        current_.used = c.size;
-        reinterpret_cast<Header*>(c.slab)->holds.fetch_add(1, std::memory_order_relaxed);
+        if (carved) {
+            for (size_t i = 0; i < n_done; ++i) drop(done[i]);
+            if (ahead) {
+                char* next = map_slab(kSlabBytes, owner_);
+                char* extra = nullptr;  // another thread's slab came first
+                {
+                    std::lock_guard lock(mutex_);
+                    mapping_next_ = false;
+                    if (!next_) next_ = next;
+                    else extra = next;
+                }
+                if (extra) drop(extra);
+            }
+            return true;
+        }
+        fresh = map_slab(fresh_size, owner_);
+        if (!fresh) {
+            for (size_t i = 0; i < n_done; ++i) drop(done[i]);
+            return false;
+        }
     }
-    if (used_up) drop(used_up);
-    if (left) drop(left);
-    return true;
 }
 
 Filling::Filling(Pool& pool) : pool_(pool), outer_(t_filling) {

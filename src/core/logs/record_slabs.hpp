@@ -9,7 +9,8 @@ namespace trelvan::record_slabs {
 // Memory for the records of log lines, which come by the million and mostly live as long as their log.
 // Each log has a `Pool` of slabs of its own, so its records never share a slab with another log's and
 // closing it gives all of them back. Threads working for a log fill its slabs front to back, each its own
-// piece of the log's current slab at a time, so a log has one slab partly filled rather than one per thread;
+// piece of the log's current slab at a time, so a log has one slab partly filled rather than one per thread
+// (and the next, which a thread maps ahead, outside the lock);
 // a slab's pages are made present in one call when it is mapped, which costs far less than taking a page
 // fault for every page, and a slab is unmapped when the last record in it is released.
 // Records carry no allocator header.
@@ -51,6 +52,8 @@ private:
     std::mutex mutex_;
     std::vector<Cursor> idle_;  // pieces with room left that no filling holds
     Cursor current_;            // the slab pieces are cut from, up to `used`
+    char* next_ = nullptr;      // a large slab mapped ahead, to cut from once the current one is used up
+    bool mapping_next_ = false;
     Owner* owner_;  // outlives the pool until its last slab is gone
 };
 

@@ -120,7 +120,8 @@ TEST(RecordSlabs, LargeRecordsCountTowardsTheLimitOfAllLogs) {
 }
 
 // Threads filling one log's pool side by side share its current slab, piece by piece: what the log maps is
-// its records and at most one slab and a piece per thread more, not a partly filled slab per thread.
+// its records and at most two slabs (the current one and the next, mapped ahead) and a piece per thread more,
+// not a partly filled slab per thread.
 TEST(RecordSlabs, ThreadsFillingOneLogShareItsSlabs) {
     constexpr int kThreads = 8;
     constexpr size_t kRecord = 200, kPerThread = size_t(3) << 20;
@@ -132,8 +133,11 @@ TEST(RecordSlabs, ThreadsFillingOneLogShareItsSlabs) {
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&, t] {
                 record_slabs::Filling filling(pool);
-                for (size_t n = 0; n < kPerThread; n += kRecord)
-                    records[size_t(t)].push_back(record_slabs::allocate(kRecord));
+                for (size_t n = 0; n < kPerThread; n += kRecord) {
+                    void* r = record_slabs::allocate(kRecord);
+                    if (r) std::memset(r, t, kRecord);  // every byte handed out is there to be written
+                    records[size_t(t)].push_back(r);
+                }
             });
         for (auto& thread : threads) thread.join();
         size_t handed = 0;
@@ -142,7 +146,7 @@ TEST(RecordSlabs, ThreadsFillingOneLogShareItsSlabs) {
             handed += own.size() * kRecord;
         }
         EXPECT_LE(record_slabs::mapped_bytes() - before, handed + record_slabs::kFirstSlabBytes +
-                                                             record_slabs::kSlabBytes +
+                                                             2 * record_slabs::kSlabBytes +
                                                              kThreads * record_slabs::kPieceBytes);
     }
     for (const auto& own : records)

@@ -164,7 +164,14 @@ bool is_stamped_line(std::string_view line, std::string_view content, const std:
 
 // How a record keeps its text: the content alone, or the whole line after its length.
 bool keeps_whole_line(const LogData::Init& init, std::string_view line) {
-    return !line.empty() && line != init.content && !is_stamped_line(line, init.content, init.date_time);
+    return !line.empty() && line != init.content && !init.stamped_line &&
+           !is_stamped_line(line, init.content, init.date_time);
+}
+
+// The date-time is the instant of the timestamp, so the record keeps the timestamp alone.
+bool date_time_is_timestamp(const LogData::Init& init) {
+    return init.date_time && init.timestamp && init.date_time->nanos < 1'000'000'000u &&
+           init.date_time->timestamp_nanos() == init.timestamp;
 }
 
 }  // namespace
@@ -173,25 +180,27 @@ LogData::LogData(const Init& init, const LineSourcePtr& source, void* matches_pl
                  bool whole_line)
     : id_(init.id), columns_(source) {
     content_len_ = uint32_t(init.content.size());
+    char* at = text_;
+    if (init.date_time && !date_time_is_timestamp(init)) {
+        std::memcpy(at, &init.date_time->secs, sizeof(int64_t));
+        std::memcpy(at + sizeof(int64_t), &init.date_time->nanos, sizeof(uint32_t));
+        at += kApartBytes;
+        flags_ |= kDateTimeApart;
+    }
     if (whole_line) {
-        const auto n = uint32_t(line.size());
-        std::memcpy(text_, &n, sizeof n);
-        std::memcpy(text_ + sizeof n, line.data(), n);
-        content_off_ = uint32_t(sizeof n + size_t(init.content.data() - line.data()));
+        const uint32_t place[2] = {uint32_t(line.size()), uint32_t(init.content.data() - line.data())};
+        std::memcpy(at, place, sizeof place);
+        std::memcpy(at + sizeof place, line.data(), line.size());
         flags_ |= kWholeLine;
     } else {
-        std::memcpy(text_, init.content.data(), init.content.size());
+        std::memcpy(at, init.content.data(), init.content.size());
         if (!line.empty() && line != init.content) flags_ |= kStampedLine;
     }
     if (init.timestamp) {
         flags_ |= kHasTimestamp;
         timestamp_ = *init.timestamp;
     }
-    if (init.date_time) {
-        flags_ |= kHasDateTime;
-        dt_secs_ = init.date_time->secs;
-        dt_nanos_ = init.date_time->nanos;
-    }
+    if (init.date_time) flags_ |= kHasDateTime;
     if (!init.matches.empty()) {
         matches_ = MatchList::make(matches_place, uint32_t(init.matches.size()), false);
         for (const auto& m : init.matches) new (matches_->begin() + matches_->size++) WeakSearch(m);
@@ -207,7 +216,8 @@ LogDataPtr LogData::create(const Init& init, const LineSourcePtr& source, std::s
     static_assert(alignof(MatchList) <= 8 && alignof(WeakSearch) <= 8);
     // Only a line that cannot be rebuilt from its content and date-time is kept whole.
     const bool whole_line = keeps_whole_line(init, line);
-    const size_t text_end = sizeof(LogData) + (whole_line ? sizeof(uint32_t) + line.size() : init.content.size());
+    const size_t text_end = sizeof(LogData) + (init.date_time && !date_time_is_timestamp(init) ? kApartBytes : 0) +
+                            (whole_line ? kWholeBytes + line.size() : init.content.size());
     const size_t bytes = init.matches.empty() ? text_end : align8(text_end) + MatchList::bytes(init.matches.size());
     void* mem = bytes <= record_slabs::kMaxRecordBytes ? record_slabs::allocate(bytes) : nullptr;
     const bool own_heap = mem == nullptr;
@@ -225,17 +235,45 @@ void LogData::destroy(LogData* p) {
     else record_slabs::release(p);
 }
 
+std::optional<DateTime> LogData::date_time() const {
+    if (!(flags_ & kHasDateTime)) return std::nullopt;
+    DateTime dt;
+    if (flags_ & kDateTimeApart) {
+        std::memcpy(&dt.secs, text_, sizeof(int64_t));
+        std::memcpy(&dt.nanos, text_ + sizeof(int64_t), sizeof(uint32_t));
+        return dt;
+    }
+    constexpr int64_t kNanos = 1'000'000'000;
+    dt.secs = timestamp_ / kNanos;
+    int64_t nanos = timestamp_ % kNanos;
+    if (nanos < 0) {
+        nanos += kNanos;
+        --dt.secs;
+    }
+    dt.nanos = uint32_t(nanos);
+    return dt;
+}
+
+size_t LogData::content_at_apart() const {
+    const size_t whole_at = (flags_ & kDateTimeApart) ? kApartBytes : 0;
+    if (!(flags_ & kWholeLine)) return whole_at;
+    uint32_t place[2];
+    std::memcpy(place, text_ + whole_at, sizeof place);
+    return whole_at + kWholeBytes + place[1];
+}
+
 std::string_view LogData::search_text(std::string& buffer) const {
     if (flags_ & kWholeLine) {
-        uint32_t n;
-        std::memcpy(&n, text_, sizeof n);
-        return {text_ + sizeof n, n};
+        const size_t whole_at = (flags_ & kDateTimeApart) ? kApartBytes : 0;
+        uint32_t place[2];
+        std::memcpy(place, text_ + whole_at, sizeof place);
+        return {text_ + whole_at + kWholeBytes, place[0]};
     }
     if (!(flags_ & kStampedLine)) return content();
     buffer.resize(kStampBytes + 1 + content_len_);
-    write_stamp_of_line(DateTime{dt_secs_, dt_nanos_}, buffer.data());
+    write_stamp_of_line(*date_time(), buffer.data());
     buffer[kStampBytes] = ' ';
-    std::memcpy(buffer.data() + kStampBytes + 1, text_, content_len_);
+    std::memcpy(buffer.data() + kStampBytes + 1, content().data(), content_len_);
     return buffer;
 }
 
@@ -517,19 +555,27 @@ size_t search_offset(const LogList& lines, const LogData& line) {
 
 namespace {
 
-// The first line later than `line` (which has a timestamp) on the sorted `lines`, looked for from the end
-// outward in doubling steps, then bisected between the last two steps: lines mostly belong at or near the
-// end (streams interleave by a few hundred lines), so that takes a few comparisons near the end instead of
-// a bisection of the whole list. Nothing when a line without timestamp is met: the list is not sorted there.
-std::optional<size_t> place_from_end(const LogList& lines, const LogData& line) {
-    if (lines.empty()) return 0;
-    if (lines.back()->timestamp() && !(line < *lines.back())) return lines.size();
-    size_t lo = 0, hi = lines.size();  // every line from `hi` on is later than `line`
+// The timestamps of a list's lines, read from the records.
+struct RecordStamps {
+    const LogList& lines;
+    std::optional<int64_t> operator()(size_t i) const { return lines[i]->timestamp(); }
+};
+
+// The first line later than `t` on a sorted list of `size` lines whose timestamps `stamp` gives, looked for
+// from the end outward in doubling steps, then bisected between the last two steps: lines mostly belong at or
+// near the end (streams interleave by a few hundred lines), so that takes a few comparisons near the end
+// instead of a bisection of the whole list. Nothing when a line without timestamp is met: the list is not
+// sorted there.
+template <class Stamp>
+std::optional<size_t> place_from_end(size_t size, const Stamp& stamp, int64_t t) {
+    if (size == 0) return 0;
+    if (const auto last = stamp(size - 1); last && !(t < *last)) return size;
+    size_t lo = 0, hi = size;  // every line from `hi` on is later than `t`
     for (size_t step = 1; hi > 0; step *= 2) {
         const size_t probe = hi > step ? hi - step : 0;
-        const LogData& at = *lines[probe];
-        if (!at.timestamp()) return std::nullopt;
-        if (!(line < at)) {
+        const auto at = stamp(probe);
+        if (!at) return std::nullopt;
+        if (!(t < *at)) {
             lo = probe + 1;
             break;
         }
@@ -537,22 +583,23 @@ std::optional<size_t> place_from_end(const LogList& lines, const LogData& line) 
     }
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        const LogData& at = *lines[mid];
-        if (!at.timestamp()) return std::nullopt;
-        if (line < at) hi = mid;
+        const auto at = stamp(mid);
+        if (!at) return std::nullopt;
+        if (t < *at) hi = mid;
         else lo = mid + 1;
     }
     return lo;
 }
 
-// The same, for a line known to go at `lo` or later: looked for from `lo` onward in doubling steps.
-std::optional<size_t> place_after(const LogList& lines, const LogData& line, size_t lo) {
-    size_t hi = lines.size();
+// The same, for a time known to go at `lo` or later: looked for from `lo` onward in doubling steps.
+template <class Stamp>
+std::optional<size_t> place_after(size_t size, const Stamp& stamp, int64_t t, size_t lo) {
+    size_t hi = size;
     for (size_t step = 1; lo + step - 1 < hi; step *= 2) {
         const size_t probe = lo + step - 1;
-        const LogData& at = *lines[probe];
-        if (!at.timestamp()) return std::nullopt;
-        if (line < at) {
+        const auto at = stamp(probe);
+        if (!at) return std::nullopt;
+        if (t < *at) {
             hi = probe;
             break;
         }
@@ -560,27 +607,43 @@ std::optional<size_t> place_after(const LogList& lines, const LogData& line, siz
     }
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        const LogData& at = *lines[mid];
-        if (!at.timestamp()) return std::nullopt;
-        if (line < at) hi = mid;
+        const auto at = stamp(mid);
+        if (!at) return std::nullopt;
+        if (t < *at) hi = mid;
         else lo = mid + 1;
     }
     return lo;
 }
 
+template <class Stamp>
+size_t insertion_point_by(const LogList& lines, const Stamp& stamp, const LogData& line) {
+    if (!line.timestamp()) return lines.size();
+    if (auto place = place_from_end(lines.size(), stamp, *line.timestamp())) return *place;
+    // A line without timestamp on the way: the search below decides as it always has.
+    size_t at = search_offset(lines, line);
+    while (at < lines.size() && lines[at]->same_timestamp(line)) ++at;
+    return at;
+}
+
 // A run of timed lines whose places spread far back into the list (a stream that fell behind the others):
 // the places are looked up in the list as it is, in time order, each from the one before, and every block
-// the lines land in is rebuilt once. False, with nothing done, where a lookup meets a line without timestamp.
-bool insert_spread(LogList& lines, std::vector<LogDataPtr>& run) {
+// the lines land in is rebuilt once; `run` is left empty, with the lines' places and timestamps in time order
+// in `places` and `stamps`. False, with nothing done, where a lookup meets a line without timestamp.
+template <class Stamp>
+bool insert_spread(LogList& lines, const Stamp& stamp, std::vector<LogDataPtr>& run, std::vector<size_t>& places,
+                   std::vector<int64_t>& stamps) {
     std::vector<uint32_t> order(run.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return *run[a] < *run[b]; });
-    std::vector<size_t> places;
     places.reserve(run.size());
+    stamps.reserve(run.size());
     for (const uint32_t k : order) {
-        const auto place = places.empty() ? place_from_end(lines, *run[k]) : place_after(lines, *run[k], places.back());
+        const int64_t t = *run[k]->timestamp();
+        const auto place = places.empty() ? place_from_end(lines.size(), stamp, t)
+                                          : place_after(lines.size(), stamp, t, places.back());
         if (!place) return false;
         places.push_back(*place);
+        stamps.push_back(t);
     }
     std::vector<LogDataPtr> sorted;
     sorted.reserve(run.size());
@@ -593,50 +656,109 @@ bool insert_spread(LogList& lines, std::vector<LogDataPtr>& run) {
 }  // namespace
 
 size_t insertion_point(const LogList& lines, const LogData& line) {
-    if (!line.timestamp()) return lines.size();
-    if (auto place = place_from_end(lines, line)) return *place;
-    // A line without timestamp on the way: the search below decides as it always has.
-    size_t at = search_offset(lines, line);
-    while (at < lines.size() && lines[at]->same_timestamp(line)) ++at;
-    return at;
+    return insertion_point_by(lines, RecordStamps{lines}, line);
 }
 
-void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run) {
+void TailStamps::sync(const LogList& lines) {
+    if (list_size_ == lines.size()) return;
+    stamps_.clear();
+    stamps_.reserve(2 * keep_ + 8192);  // room for a run past the most kept, so the array does not double
+    const size_t from = lines.size() - std::min(lines.size(), keep_);
+    for (auto it = lines.begin() + std::ptrdiff_t(from); it != lines.end(); ++it) {
+        if (const auto t = (*it)->timestamp()) stamps_.push_back(*t);
+        else stamps_.clear();  // only the timed lines after the last untimed one
+    }
+    list_size_ = lines.size();
+}
+
+void TailStamps::trim() {
+    if (stamps_.size() > 2 * keep_) stamps_.erase(stamps_.begin(), stamps_.end() - std::ptrdiff_t(keep_));
+}
+
+void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* tail) {
     auto timed = [](const LogDataPtr& l) { return l->timestamp().has_value(); };
     auto earlier = [](const LogDataPtr& a, const LogDataPtr& b) { return *a < *b; };
+    if (tail) tail->sync(lines);
+    const size_t base = tail ? lines.size() - tail->stamps_.size() : lines.size();
+    auto stamp = [&](size_t i) -> std::optional<int64_t> {
+        return i >= base ? tail->stamps_[i - base] : lines[i]->timestamp();
+    };
     if (run.size() >= 2 && std::all_of(run.begin(), run.end(), timed)) {
         // Each line goes after every line not later than it, the run's earlier arrivals included: on a
         // sorted list that is the list merged with the run sorted stably, the list's lines first among
         // equals, from the place the run's earliest line goes. A tail far longer than the run costs more
         // to move out and back than placing the lines where they land; an unsorted tail is left to the
         // lines' own inserts.
-        const size_t from = insertion_point(lines, **std::min_element(run.begin(), run.end(), earlier));
+        const size_t from = insertion_point_by(lines, stamp, **std::min_element(run.begin(), run.end(), earlier));
         bool mergeable = lines.size() - from <= 2 * run.size() + 4096;
-        const LogData* before = nullptr;
-        for (auto it = lines.begin() + std::ptrdiff_t(from); mergeable && it != lines.end(); ++it) {
-            mergeable = timed(*it) && (!before || !(**it < *before));
-            before = it->get();
+        std::vector<int64_t> tail_stamps;
+        const bool kept_from = tail && from >= base;  // the kept stamps reach back to `from`
+        if (mergeable && kept_from) {
+            tail_stamps.assign(tail->stamps_.begin() + std::ptrdiff_t(from - base), tail->stamps_.end());
+            mergeable = std::is_sorted(tail_stamps.begin(), tail_stamps.end());
+        }
+        for (size_t i = from; mergeable && !kept_from && i < lines.size(); ++i) {
+            const auto t = stamp(i);
+            mergeable = t && (tail_stamps.empty() || !(*t < tail_stamps.back()));
+            if (mergeable) tail_stamps.push_back(*t);
         }
         if (mergeable) {
             if (!std::is_sorted(run.begin(), run.end(), earlier)) std::stable_sort(run.begin(), run.end(), earlier);
-            std::vector<LogDataPtr> tail;
-            lines.cut(from, tail);
-            auto a = tail.begin(), b = run.begin();
-            while (a != tail.end() || b != run.end()) {
+            std::vector<LogDataPtr> cut;
+            lines.cut(from, cut);
+            // The kept stamps from `from` on are written as the lines go in.
+            int64_t* kept = nullptr;
+            if (tail) {
+                auto& stamps = tail->stamps_;
+                if (from < base) stamps.clear();
+                else stamps.resize(from - base);
+                stamps.resize(stamps.size() + cut.size() + run.size());
+                kept = stamps.data() + (stamps.size() - cut.size() - run.size());
+            }
+            size_t a = 0, b = 0;
+            while (a < cut.size() || b < run.size()) {
                 // Among equals the list's line comes first.
-                if (b == run.end() || (a != tail.end() && !(**b < **a))) lines.push_back(std::move(*a++));
-                else lines.push_back(std::move(*b++));
+                const bool list_first = b == run.size() || (a < cut.size() && !(*run[b]->timestamp() < tail_stamps[a]));
+                if (kept) *kept++ = list_first ? tail_stamps[a] : *run[b]->timestamp();
+                if (list_first) lines.push_back(std::move(cut[a++]));
+                else lines.push_back(std::move(run[b++]));
             }
             run.clear();
+            if (tail) {
+                tail->list_size_ = lines.size();
+                tail->trim();
+            }
             return;
         }
-        if (lines.size() - from > 2 * run.size() + 4096 && insert_spread(lines, run)) return;
+        std::vector<size_t> places;
+        std::vector<int64_t> stamps;
+        if (lines.size() - from > 2 * run.size() + 4096 && insert_spread(lines, stamp, run, places, stamps)) {
+            if (tail) {
+                // The stamps before the first line placed among them stay; the lines placed before the first
+                // kept stamp are left out.
+                std::vector<int64_t>& kept = tail->stamps_;
+                size_t k = 0;
+                while (k < stamps.size() && places[k] <= base) ++k;
+                const size_t first = k < stamps.size() ? places[k] - base : kept.size();
+                const std::vector<int64_t> after(kept.begin() + std::ptrdiff_t(first), kept.end());
+                kept.resize(first);
+                for (size_t j = 0; j < after.size(); ++j) {
+                    for (; k < stamps.size() && places[k] <= base + first + j; ++k) kept.push_back(stamps[k]);
+                    kept.push_back(after[j]);
+                }
+                kept.insert(kept.end(), stamps.begin() + std::ptrdiff_t(k), stamps.end());
+                tail->list_size_ = lines.size();
+                tail->trim();
+            }
+            return;
+        }
     }
     for (auto& line : run) {
         const size_t at = insertion_point(lines, *line);
         lines.insert_at(at, std::move(line));
     }
     run.clear();
+    if (tail) tail->list_size_ = SIZE_MAX;  // read again from the list next time
 }
 
 }  // namespace util

@@ -169,6 +169,9 @@ public:
         LineSourcePtr source;
         std::vector<WeakSearch> matches;
         std::optional<DateTime> date_time;
+        // Set by a caller that checked it: the line as read is the timestamp in the one form `date_time` gives
+        // back, a blank and the content.
+        bool stamped_line = false;
     };
     // The record, its text and the searches it matched share one place (a slab's, for all but huge lines).
     static LogDataPtr create(const Init& init) { return create(init, init.source); }
@@ -179,15 +182,13 @@ public:
     std::optional<int64_t> timestamp() const {
         return (flags_ & kHasTimestamp) ? std::optional<int64_t>(timestamp_) : std::nullopt;
     }
-    std::string_view content() const { return {text_ + content_off_, content_len_}; }
+    std::string_view content() const { return {text_ + content_at(), content_len_}; }
     // The text every search is tested on, whenever it is added: the line as read, its timestamp included.
     // Most lines begin with their timestamp in the one form `date_time` gives back, so only the content is
     // kept and the line is rebuilt into `buffer`; the others keep their whole line.
     std::string_view search_text(std::string& buffer) const;
     const Uuid& id() const { return id_; }
-    std::optional<DateTime> date_time() const {
-        return (flags_ & kHasDateTime) ? std::optional<DateTime>(DateTime{dt_secs_, dt_nanos_}) : std::nullopt;
-    }
+    std::optional<DateTime> date_time() const;
 
     // The reader cut the line at its bound: the row says so. Marked only while no other thread has the line.
     bool cut() const { return flags_ & kCut; }
@@ -256,20 +257,25 @@ private:
     // kOwnHeap: the record has an allocation of its own rather than a place in a slab. kOwnMatches: the match
     // list has an allocation of its own rather than the place after the text.
     // kStampedLine: the line as read was the timestamp, a blank and the content. kWholeLine: the text is the
-    // line as read, after its length, with the content inside it. kCut: see cut().
+    // line as read, after its length and the content's place in it. kCut: see cut().
+    // kDateTimeApart: the date-time is not the timestamp's instant (a leap second, an instant past the
+    // nanosecond range, or one given apart), and its seconds and nanoseconds come before the text.
     static constexpr uint8_t kHasTimestamp = 1, kHasDateTime = 2, kOwnHeap = 4, kOwnMatches = 8, kStampedLine = 16,
-                             kWholeLine = 32, kCut = 64;
+                             kWholeLine = 32, kCut = 64, kDateTimeApart = 128;
+    static constexpr size_t kApartBytes = sizeof(int64_t) + sizeof(uint32_t);
+    static constexpr size_t kWholeBytes = 2 * sizeof(uint32_t);
+
+    // Where the content starts after text_: most records hold the content alone, at once.
+    size_t content_at() const { return (flags_ & (kWholeLine | kDateTimeApart)) ? content_at_apart() : 0; }
+    size_t content_at_apart() const;
 
     mutable std::atomic<uint32_t> refs_{1};
     uint32_t content_len_ = 0;
-    int64_t timestamp_ = 0;
-    int64_t dt_secs_ = 0;
-    uint32_t dt_nanos_ = 0;
+    int64_t timestamp_ = 0;  // with kHasDateTime and without kDateTimeApart, the date-time's instant too
     mutable SmallSharedMutex columns_lock_;
     mutable SmallSharedMutex matches_lock_;
     mutable SmallSharedMutex cache_lock_;
     uint8_t flags_ = 0;
-    uint32_t content_off_ = 0;  // where the content starts in the text
     Uuid id_;
     LogColumns columns_;
     MatchList* matches_ = nullptr;  // absent while the line matched nothing
@@ -297,12 +303,30 @@ size_t search_offset(const LogList& lines, const LogData& line);
 // equal timestamp, so equal timestamps keep their arrival order.
 size_t insertion_point(const LogList& lines, const LogData& line);
 
+// The timestamps of a list's last lines, kept beside it by the one thread that inserts into it: finding where
+// new lines go then reads a packed array, not a record (a likely cache miss) at every step. Whatever else
+// changes the list (a clear) changes its size, and the stamps are read again from the list.
+class TailStamps {
+public:
+    TailStamps() = default;
+    explicit TailStamps(size_t keep) : keep_(keep) {}
+
+private:
+    friend void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* tail);
+    void sync(const LogList& lines);
+    void trim();
+    size_t keep_ = size_t(1) << 15;  // at least this many of the last lines, where they have timestamps
+    size_t list_size_ = SIZE_MAX;    // the size of the list they were last brought up to date with
+    std::vector<int64_t> stamps_;    // of the lines [list_size_ - stamps_.size(), list_size_), all timed
+};
+
 // Inserts the records of `run`, in arrival order, each where insertion_point puts it, as if one by one,
 // into a list sorted by time (as a log's list is: lines without timestamp only come before its first
 // timestamp); `run` is left empty. Lines of many streams that interleave near the end are merged into the
 // list's tail in one pass instead of each moving the entries after it; lines that land far back (a stream
-// that fell behind) are placed block by block, each block they land in rebuilt once.
-void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run);
+// that fell behind) are placed block by block, each block they land in rebuilt once. With `tail`, kept from
+// call to call for the same list, the places are found in its stamps where they reach.
+void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* tail = nullptr);
 
 }  // namespace util
 

@@ -82,6 +82,47 @@ std::optional<LogLineSplit> match_at(std::string_view s, size_t i) {
     return out;
 }
 
+// The usual line begins with its timestamp in the one form a record rebuilds, followed by a whitespace
+// character. Read in one pass, such a line gives what split_log_line and DateTime::parse_rfc3339 give, and
+// whether it is that stamp, a blank and the content; any other line gives nothing.
+struct LeadingStamp {
+    std::optional<DateTime> date_time;  // absent where the fields name no instant (the line keeps its text)
+    size_t data_end = 0;
+    bool stamped_line = false;
+};
+
+std::optional<LeadingStamp> leading_stamp(std::string_view s) {
+    constexpr size_t kStamp = 30;
+    if (s.size() <= kStamp || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
+        s[19] != '.' || s[29] != 'Z' || !is_space(s[kStamp]))
+        return std::nullopt;
+    bool digits = true;
+    auto number = [&](size_t at, size_t n) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned d = unsigned(static_cast<unsigned char>(s[at + i])) - '0';
+            digits &= d <= 9;
+            v = v * 10 + d;
+        }
+        return v;
+    };
+    const uint32_t year = number(0, 4), month = number(5, 2), day = number(8, 2), hour = number(11, 2),
+                   minute = number(14, 2), second = number(17, 2), nanos = number(20, 9);
+    if (!digits) return std::nullopt;
+    LeadingStamp out;
+    out.data_end = any_run_end(s, kStamp + 1);
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+        second > 60)
+        return out;
+    // A leap second is the fraction past 1e9 of second 59, as the parser keeps it.
+    const bool leap = second == 60;
+    out.date_time = DateTime::from_secs(days_from_civil(year, month, day) * 86400 + int64_t(hour) * 3600 +
+                                            int64_t(minute) * 60 + (leap ? 59 : second),
+                                        leap ? nanos + 1'000'000'000u : nanos);
+    out.stamped_line = out.date_time && !leap && s[kStamp] == ' ' && out.data_end == s.size();
+    return out;
+}
+
 }  // namespace
 
 std::optional<LogLineSplit> split_log_line(std::string_view line) {
@@ -108,7 +149,15 @@ PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source
     init.content = line;
     init.timestamp.reset();
     init.date_time.reset();
-    if (auto split = split_log_line(line)) {
+    init.stamped_line = false;
+    if (const auto stamp = leading_stamp(line)) {
+        if (stamp->date_time) {
+            init.timestamp = stamp->date_time->timestamp_nanos().value_or(0);
+            init.date_time = stamp->date_time;
+            init.content = line.substr(31, stamp->data_end - 31);
+            init.stamped_line = stamp->stamped_line;
+        }
+    } else if (auto split = split_log_line(line)) {
         const std::string_view ts = line.substr(split->timestamp_start, split->timestamp_end - split->timestamp_start);
         if (auto dt = DateTime::parse_rfc3339(ts)) {
             init.timestamp = dt->timestamp_nanos().value_or(0);

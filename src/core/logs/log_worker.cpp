@@ -52,6 +52,7 @@ struct Worker {
     std::vector<PreparedLine> prepared;
     std::vector<LogDataPtr> counted, finished;
     std::vector<uint64_t> counted_matches;
+    util::TailStamps tail_stamps;  // of `lines`, which only this worker inserts into
 
     void add_batch(LineBatch&& batch) {
         if (batch.empty()) return;
@@ -132,7 +133,7 @@ struct Worker {
             }
             finished.push_back(std::move(line));
         }
-        util::insert_in_order(*all, finished);
+        util::insert_in_order(*all, finished, &tail_stamps);
         if (facets) add_facet_counts(std::move(*facets), svc);
         if (!counted.empty()) {
             if (by_bits) process_new_log_data(counted, counted_matches, searches, svc);

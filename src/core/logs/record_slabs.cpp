@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,8 @@
 namespace trelvan::record_slabs {
 namespace {
 
-// At the start of every slab: the number of records in it, plus one while its pool or a filling holds it.
+// At the start of every slab: the number of records in it, plus one while its pool cuts pieces from it and one
+// for each piece a filling or the pool holds.
 struct alignas(64) Header {
     std::atomic<uint32_t> holds{1};
     size_t bytes = 0;  // the slab's size
@@ -115,7 +117,74 @@ Pool::Pool() : owner_(new Owner()) { set_heap_policy(); }
 
 Pool::~Pool() {
     for (const Cursor& c : idle_) drop(c.slab);
+    if (current_.slab) drop(current_.slab);
+    if (next_) drop(next_);
     owner_->release();
+}
+
+bool Pool::next_piece(Cursor& c, size_t bytes) {
+    // Slabs are mapped outside the lock, since making a slab's pages present takes a while: past seven eighths
+    // of a large slab the thread taking a piece maps the next one ahead, so that no thread waits for one.
+    char* done[6];  // holds this call lets go of: the used-up piece, slabs no more pieces come from
+    size_t n_done = 0;
+    if (c.slab) done[n_done++] = c.slab;
+    char* fresh = nullptr;  // a slab this thread mapped
+    size_t fresh_size = 0;
+    for (;;) {
+        bool ahead = false, carved = false;
+        {
+            std::lock_guard lock(mutex_);
+            auto room = [&] { return current_.slab && current_.size - current_.used >= bytes; };
+            if (fresh) {
+                if (!room()) {
+                    if (current_.slab) done[n_done++] = current_.slab;
+                    current_ = Cursor{fresh, sizeof(Header), fresh_size};
+                } else if (!next_ && fresh_size == kSlabBytes) {
+                    next_ = fresh;
+                } else {
+                    done[n_done++] = fresh;
+                }
+                fresh = nullptr;
+            }
+            if (!room() && next_) {
+                if (current_.slab) done[n_done++] = current_.slab;
+                current_ = Cursor{next_, sizeof(Header), kSlabBytes};
+                next_ = nullptr;
+            }
+            if (room()) {
+                c.slab = current_.slab;
+                c.used = current_.used;
+                c.size = std::min(current_.size, current_.used + std::max(bytes, kPieceBytes));
+                current_.used = c.size;
+                reinterpret_cast<Header*>(c.slab)->holds.fetch_add(1, std::memory_order_relaxed);
+                carved = true;
+                ahead = !next_ && !mapping_next_ && current_.size == kSlabBytes && current_.used > kSlabBytes / 8 * 7;
+                mapping_next_ = mapping_next_ || ahead;
+            } else {
+                fresh_size = current_.slab ? kSlabBytes : kFirstSlabBytes;
+            }
+        }
+        if (carved) {
+            for (size_t i = 0; i < n_done; ++i) drop(done[i]);
+            if (ahead) {
+                char* next = map_slab(kSlabBytes, owner_);
+                char* extra = nullptr;  // another thread's slab came first
+                {
+                    std::lock_guard lock(mutex_);
+                    mapping_next_ = false;
+                    if (!next_) next_ = next;
+                    else extra = next;
+                }
+                if (extra) drop(extra);
+            }
+            return true;
+        }
+        fresh = map_slab(fresh_size, owner_);
+        if (!fresh) {
+            for (size_t i = 0; i < n_done; ++i) drop(done[i]);
+            return false;
+        }
+    }
 }
 
 Filling::Filling(Pool& pool) : pool_(pool), outer_(t_filling) {
@@ -141,15 +210,7 @@ void* allocate(size_t bytes) {
     if (!filling) return nullptr;
     Pool::Cursor& c = filling->cursor_;
     bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
-    if (!c.slab || c.used + bytes > c.size) {
-        const size_t size = c.slab ? kSlabBytes : kFirstSlabBytes;
-        char* fresh = map_slab(size, filling->pool_.owner_);
-        if (!fresh) return nullptr;
-        if (c.slab) drop(c.slab);
-        c.slab = fresh;
-        c.used = sizeof(Header);
-        c.size = size;
-    }
+    if ((!c.slab || c.used + bytes > c.size) && !filling->pool_.next_piece(c, bytes)) return nullptr;
     void* record = c.slab + c.used;
     c.used += bytes;
     t_handed_out += bytes;

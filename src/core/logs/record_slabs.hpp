@@ -10,13 +10,17 @@ namespace trelvan::record_slabs {
 // Memory for the records of log lines, which come by the million and mostly live as long as their log.
 // Each log has a `Pool` of slabs of its own, so its records never share a slab with another log's and
 // closing it gives all of them back. Threads working for a log fill its slabs front to back, each its own
-// slab at a time; a slab's pages are made present in one call when it is mapped, which costs far less than
-// taking a page fault for every page, and a slab is unmapped when the last record in it is released.
+// piece of the log's current slab at a time, so a log has one slab partly filled rather than one per thread
+// (and the next, which a thread maps ahead, outside the lock);
+// a slab's pages are made present in one call when it is mapped, which costs far less than taking a page
+// fault for every page, and a slab is unmapped when the last record in it is released.
 // Records carry no allocator header.
-// The first slab a thread fills for a log is small, so a short log costs little; the later ones are large
+// The first slab of a log is small, so a short log costs little; the later ones are large
 // and asked for in huge pages, where the first touch of each small page would cost as much as a fault.
 inline constexpr size_t kSlabBytes = size_t(2) << 20;  // the largest slab, and what each slab is aligned to
 inline constexpr size_t kFirstSlabBytes = size_t(256) << 10;
+// What a thread takes of the current slab at a time (or the rest of the slab, or a larger record's size).
+inline constexpr size_t kPieceBytes = size_t(64) << 10;
 // Larger records are left to the general allocator.
 inline constexpr size_t kMaxRecordBytes = size_t(64) << 10;
 
@@ -42,10 +46,15 @@ private:
     struct Cursor {
         char* slab = nullptr;
         size_t used = 0;
-        size_t size = 0;
+        size_t size = 0;  // where the piece ends in its slab
     };
+    // Gives `c` a new piece of at least `bytes`, its old one being used up; false when no slab could be mapped.
+    bool next_piece(Cursor& c, size_t bytes);
     std::mutex mutex_;
-    std::vector<Cursor> idle_;
+    std::vector<Cursor> idle_;  // pieces with room left that no filling holds
+    Cursor current_;            // the slab pieces are cut from, up to `used`
+    char* next_ = nullptr;      // a large slab mapped ahead, to cut from once the current one is used up
+    bool mapping_next_ = false;
     Owner* owner_;  // outlives the pool until its last slab is gone
 };
 

@@ -307,7 +307,9 @@ TEST(InsertionPoint, ARunInsertedAtOnceEndsAsItsLinesOneByOne) {
     std::mt19937 rng(11);
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
-        LogList by_run, one_by_one;
+        LogList by_run, one_by_one, with_tail;
+        // Stamps of the last few lines only, so that places are found on both sides of their first.
+        util::TailStamps tail(1 + size_t(round % 4) * 300);
         int name = 0;
         auto line = [&](std::optional<int64_t> ts) { return at(ts, std::to_string(name++)); };
         const int64_t spread = 3 + round % 40;  // small spreads give many equal timestamps
@@ -316,6 +318,7 @@ TEST(InsertionPoint, ARunInsertedAtOnceEndsAsItsLinesOneByOne) {
                 auto l = line(std::nullopt);
                 by_run.push_back(l);
                 one_by_one.push_back(l);
+                with_tail.push_back(l);
             }
         int64_t now = 0;
         for (int part = 0; part < 6; ++part) {
@@ -330,11 +333,17 @@ TEST(InsertionPoint, ARunInsertedAtOnceEndsAsItsLinesOneByOne) {
                                                                              : now - int64_t(rng() % spread))));
             }
             for (const auto& l : run) one_by_one.insert_at(util::insertion_point(one_by_one, *l), l);
+            std::vector<LogDataPtr> copy = run;
+            util::insert_in_order(with_tail, copy, &tail);
+            EXPECT_TRUE(copy.empty());
             util::insert_in_order(by_run, run);
             EXPECT_TRUE(run.empty());
         }
         ASSERT_EQ(by_run.size(), one_by_one.size());
         for (size_t i = 0; i < by_run.size(); ++i) ASSERT_EQ(by_run[i]->content(), one_by_one[i]->content()) << i;
+        ASSERT_EQ(with_tail.size(), one_by_one.size());
+        for (size_t i = 0; i < with_tail.size(); ++i)
+            ASSERT_EQ(with_tail[i]->content(), one_by_one[i]->content()) << i;
     }
 }
 
@@ -346,13 +355,16 @@ TEST(InsertionPoint, StreamsFarBehindLandWhereOneByOneWouldPutThem) {
     std::mt19937 rng(5);
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
-        LogList by_run, one_by_one;
+        LogList by_run, one_by_one, with_tail;
+        // Stamps of fewer lines than a stream falls behind, or of more.
+        util::TailStamps tail(round % 2 == 0 ? 500 : 1 << 16);
         int name = 0;
         if (round % 4 == 3)
             for (int i = 0; i < 3; ++i) {
                 auto l = at(std::nullopt, std::to_string(name++));
                 by_run.push_back(l);
                 one_by_one.push_back(l);
+                with_tail.push_back(l);
             }
         // Twenty streams of a line per tick, stream 0 running `lag` ticks behind, and every timestamp
         // shared by a few lines.
@@ -368,11 +380,23 @@ TEST(InsertionPoint, StreamsFarBehindLandWhereOneByOneWouldPutThem) {
                 }
             std::shuffle(run.begin() + 1, run.end(), rng);  // arrival order within a tick's batch varies
             for (const auto& l : run) one_by_one.insert_at(util::insertion_point(one_by_one, *l), l);
+            std::vector<LogDataPtr> copy = run;
+            util::insert_in_order(with_tail, copy, &tail);
+            ASSERT_TRUE(copy.empty());
             util::insert_in_order(by_run, run);
             ASSERT_TRUE(run.empty());
+            if (part == 20 && round % 3 == 1) {
+                // A clear of the log in between: the stamps are read again from the list.
+                by_run.clear();
+                one_by_one.clear();
+                with_tail.clear();
+            }
         }
         ASSERT_EQ(by_run.size(), one_by_one.size());
         for (size_t i = 0; i < by_run.size(); ++i) ASSERT_EQ(by_run[i]->content(), one_by_one[i]->content()) << i;
+        ASSERT_EQ(with_tail.size(), one_by_one.size());
+        for (size_t i = 0; i < with_tail.size(); ++i)
+            ASSERT_EQ(with_tail[i]->content(), one_by_one[i]->content()) << i;
     }
 }
 

@@ -67,11 +67,10 @@ RawLogLine raw(std::string line, std::string pod = {}, std::string container = {
                       std::move(line)};
 }
 
-}  // namespace
-
-TEST(LineSplit, ScannerGivesTheEngineResultsOnTrickyLines) {
+// Lines at the edges of the line pattern.
+std::vector<std::string> tricky_lines() {
     const std::string ts = "2024-05-01T10:00:00.123456789Z";
-    const std::vector<std::string> lines = {
+    return {
         ts + " hello",
         ts,
         ts + " ",
@@ -125,7 +124,46 @@ TEST(LineSplit, ScannerGivesTheEngineResultsOnTrickyLines) {
         "2024-05-01T10:00:00.123456789",
         ts.substr(0, 30) + " ",
     };
-    for (const auto& line : lines) expect_same_split(line);
+}
+
+// What parsing a line gives by the line pattern's leftmost match and the date parser, step by step.
+struct Parsed {
+    std::optional<int64_t> timestamp;
+    std::optional<DateTime> date_time;
+    std::string content;
+};
+Parsed parse_by_the_pattern(const std::string& line) {
+    Parsed out{std::nullopt, std::nullopt, line};
+    const auto split = engine_split(line);
+    if (!split) return out;
+    const auto dt = DateTime::parse_rfc3339(
+        std::string_view(line).substr(split->timestamp_start, split->timestamp_end - split->timestamp_start));
+    if (!dt) return out;
+    out.timestamp = dt->timestamp_nanos().value_or(0);
+    out.date_time = dt;
+    out.content = line.substr(split->data_start, split->data_end - split->data_start);
+    return out;
+}
+
+void expect_parsed_as_the_pattern_says(const std::string& line) {
+    const Parsed want = parse_by_the_pattern(line);
+    const auto got = log_processor::prepare_log_line(line, file_line_source(), {}).record;
+    EXPECT_EQ(got->timestamp(), want.timestamp) << ::testing::PrintToString(line);
+    EXPECT_EQ(got->content(), want.content) << ::testing::PrintToString(line);
+    ASSERT_EQ(got->date_time().has_value(), want.date_time.has_value()) << ::testing::PrintToString(line);
+    if (want.date_time) {
+        EXPECT_EQ(got->date_time()->secs, want.date_time->secs) << ::testing::PrintToString(line);
+        EXPECT_EQ(got->date_time()->nanos, want.date_time->nanos) << ::testing::PrintToString(line);
+    }
+    std::string buffer;
+    EXPECT_EQ(got->search_text(buffer), line);
+}
+
+}  // namespace
+
+TEST(LineSplit, ScannerGivesTheEngineResultsOnTrickyLines) {
+    const std::string ts = "2024-05-01T10:00:00.123456789Z";
+    for (const auto& line : tricky_lines()) expect_same_split(line);
     // Where the data group stops, at every offset into a run of plain text.
     for (const char* stop : {"\n", "\xff", "\x80", "\xc3\xa9", "\xe2\x82", "\xf0\x9f\x98\x80", "\x01"})
         for (size_t k = 0; k < 24; ++k) expect_same_split(ts + " " + std::string(k, 'a') + stop + "tail of the line");
@@ -147,6 +185,24 @@ TEST(LineSplit, ScannerGivesTheEngineResultsOnGeneratedLines) {
         expect_same_split(line);
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+// Whatever form its stamp has, a record holds what the line pattern and the date parser make of the line, and
+// gives the line back as read for the searches.
+TEST(ProcessRawLogData, RecordsHoldWhatThePatternAndTheParserGive) {
+    std::vector<std::string> lines = tricky_lines();
+    for (const char* stamp : {
+             "2024-05-01T10:00:00.000000000Z", "2016-12-31T23:59:60.999999999Z", "2024-02-29T23:59:59.999999999Z",
+             "2023-02-29T00:00:00.000000000Z", "2024-04-31T00:00:00.000000000Z", "2024-13-01T00:00:00.000000000Z",
+             "2024-00-01T00:00:00.000000000Z", "2024-05-00T00:00:00.000000000Z", "2024-05-01T24:00:00.000000000Z",
+             "2024-05-01T23:60:00.000000000Z", "2024-05-01T23:59:61.000000000Z", "0000-01-01T00:00:00.000000000Z",
+             "9999-12-31T23:59:59.999999999Z", "1677-09-21T00:12:43.145224191Z", "1677-09-21T00:12:43.145224192Z",
+             "2262-04-11T23:47:16.854775807Z", "2262-04-11T23:47:16.854775808Z", "1969-12-31T23:59:59.999999999Z",
+             "2024-05-01T10:00:0a.000000000Z", "2024-05-01T10:00:00.00000000aZ", "2024-05-01T10:00:00.000000000X",
+             "2024/05/01T10:00:00.000000000Z"})
+        for (const char* rest : {" text", "\ttab", "  two blanks", " ", " a\nb", " bad \xff byte", "\r"})
+            lines.push_back(std::string(stamp) + rest);
+    for (const auto& line : lines) expect_parsed_as_the_pattern_says(line);
 }
 
 TEST(ProcessRawLogData, ParsesTheTimestampPrefix) {

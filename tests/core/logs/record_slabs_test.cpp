@@ -201,3 +201,38 @@ TEST(RecordSlabs, MatchListsOfALaterSearchGoWithTheirLog) {
     }
     std::filesystem::remove_all(tmpl);
 }
+
+// Threads filling one log's pool side by side share its current slab, piece by piece: what the log maps is
+// its records and at most two slabs (the current one and the next, mapped ahead) and a piece per thread more,
+// not a partly filled slab per thread.
+TEST(RecordSlabs, ThreadsFillingOneLogShareItsSlabs) {
+    constexpr int kThreads = 8;
+    constexpr size_t kRecord = 200, kPerThread = size_t(3) << 20;
+    const size_t before = record_slabs::mapped_bytes();
+    std::vector<std::vector<void*>> records(kThreads);
+    {
+        record_slabs::Pool pool;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                record_slabs::Filling filling(pool);
+                for (size_t n = 0; n < kPerThread; n += kRecord) {
+                    void* r = record_slabs::allocate(kRecord);
+                    if (r) std::memset(r, t, kRecord);  // every byte handed out is there to be written
+                    records[size_t(t)].push_back(r);
+                }
+            });
+        for (auto& thread : threads) thread.join();
+        size_t handed = 0;
+        for (const auto& own : records) {
+            for (void* r : own) ASSERT_NE(r, nullptr);
+            handed += own.size() * kRecord;
+        }
+        EXPECT_LE(record_slabs::mapped_bytes() - before, handed + record_slabs::kFirstSlabBytes +
+                                                             2 * record_slabs::kSlabBytes +
+                                                             kThreads * record_slabs::kPieceBytes);
+    }
+    for (const auto& own : records)
+        for (void* r : own) record_slabs::release(r);
+    EXPECT_EQ(record_slabs::mapped_bytes(), before);
+}

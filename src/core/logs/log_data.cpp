@@ -254,20 +254,22 @@ std::optional<DateTime> LogData::date_time() const {
     return dt;
 }
 
+void LogData::read_whole_place(uint32_t (&place)[2]) const {
+    std::memcpy(place, text_ + whole_at(), sizeof place);
+}
+
 size_t LogData::content_at_apart() const {
-    const size_t whole_at = (flags_ & kDateTimeApart) ? kApartBytes : 0;
-    if (!(flags_ & kWholeLine)) return whole_at;
+    if (!(flags_ & kWholeLine)) return whole_at();
     uint32_t place[2];
-    std::memcpy(place, text_ + whole_at, sizeof place);
-    return whole_at + kWholeBytes + place[1];
+    read_whole_place(place);
+    return whole_at() + kWholeBytes + place[1];
 }
 
 std::string_view LogData::search_text(std::string& buffer) const {
     if (flags_ & kWholeLine) {
-        const size_t whole_at = (flags_ & kDateTimeApart) ? kApartBytes : 0;
         uint32_t place[2];
-        std::memcpy(place, text_ + whole_at, sizeof place);
-        return {text_ + whole_at + kWholeBytes, place[0]};
+        read_whole_place(place);
+        return {text_ + whole_at() + kWholeBytes, place[0]};
     }
     if (!(flags_ & kStampedLine)) return content();
     buffer.resize(kStampBytes + 1 + content_len_);

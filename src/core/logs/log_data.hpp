@@ -268,6 +268,10 @@ private:
     // Where the content starts after text_: most records hold the content alone, at once.
     size_t content_at() const { return (flags_ & (kWholeLine | kDateTimeApart)) ? content_at_apart() : 0; }
     size_t content_at_apart() const;
+    // Where the line kept whole begins after text_ (with kWholeLine): after the date-time kept apart, if any,
+    // come its length and its content's place in it, then the line.
+    size_t whole_at() const { return (flags_ & kDateTimeApart) ? kApartBytes : 0; }
+    void read_whole_place(uint32_t (&place)[2]) const;
 
     mutable std::atomic<uint32_t> refs_{1};
     uint32_t content_len_ = 0;

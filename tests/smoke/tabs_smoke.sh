@@ -37,7 +37,15 @@ for k in $(seq 3 20); do
   "$drop" "$wid" 800 700 "$work/service-$(printf %02d "$k").log" || fail "dropping file $k on the window failed"
   wait_rows "$k"
 done
-t=$(tabs)
+# The frame that shows a new tab's rows may still draw the row of tabs where it was: the tab is brought into view
+# in the frame after, which the program asks for itself. So the tabs are read once that frame had its chance.
+for _ in $(seq 1 20); do
+  t=$(tabs)
+  [ "$(echo "$t" | wc -w)" = 1 ] && [ "${t##*-}" -le $((right - button)) ] && break
+  sleep 0.25
+  check_running
+  shot
+done
 echo "smoke: 20 files open, the newest tab active at $t"
 [ "$(echo "$t" | wc -w)" = 1 ] || fail "expected one active tab, found: $t"
 [ "${t##*-}" -le $((right - button)) ] || fail "the newest tab is not scrolled into view: $t"

@@ -86,4 +86,4 @@ echo "smoke: the stored set applied to a new tab from the submenu"
 echo "smoke: 1 passed, 0 failed"
 INNER
 
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" "$bin" "$here" "$work"
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$work/inner.sh" "$bin" "$here" "$work"

@@ -6,4 +6,5 @@ set -euo pipefail
 
 source "$(dirname "$0")/common.sh" "$1"
 
-xvfb-run -a -s "-screen 0 1920x1080x24" python3 "$here/dialog_exit_smoke.py" "$bin" "$work" "${2:-50}" "${3:-50}"
+# -noreset: the server must not reset when its last client goes, or the next program may start during the reset.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 "$here/dialog_exit_smoke.py" "$bin" "$work" "${2:-50}" "${3:-50}"

@@ -111,4 +111,4 @@ wait "$pid" || fail "the program ended with status $?"
 echo "smoke: 1 passed, 0 failed"
 INNER
 
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" "$bin" "$here" "$work" "$shots"
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$work/inner.sh" "$bin" "$here" "$work" "$shots"

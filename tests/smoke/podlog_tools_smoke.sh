@@ -6,4 +6,4 @@ set -euo pipefail
 
 source "$(dirname "$0")/common.sh" "$1"
 
-xvfb-run -a -s "-screen 0 1920x1080x24" python3 "$here/podlog_tools_smoke.py" "$bin" "$work"
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 "$here/podlog_tools_smoke.py" "$bin" "$work"

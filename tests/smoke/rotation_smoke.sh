@@ -54,4 +54,4 @@ log=$(ls "$work"/data/trelvan/logs/trelvan_*.log | tail -n1)
 echo "smoke: 1 passed, 0 failed"
 INNER
 
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" "$bin" "$here" "$work"
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$work/inner.sh" "$bin" "$here" "$work"

@@ -56,4 +56,4 @@ if grep -q "No font of the system draws" "$log"; then fail "$(grep "No font of t
 echo "smoke: 1 passed, 0 failed"
 INNER
 
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" "$bin" "$here" "$work"
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$work/inner.sh" "$bin" "$here" "$work"

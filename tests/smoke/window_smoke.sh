@@ -78,4 +78,4 @@ if [ -s "$work/stderr" ]; then echo "smoke: standard error:"; cat "$work/stderr"
 echo "smoke: 1 passed, 0 failed"
 INNER
 
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" "$bin" "$here" "$work"
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$work/inner.sh" "$bin" "$here" "$work"

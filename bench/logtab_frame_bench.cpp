@@ -56,7 +56,7 @@ struct Tab {
                 const std::string content = (i % 3 == 0 ? "ERROR " : "INFO ") + std::string("request ") +
                                             std::to_string(i) + " user=" + std::to_string(i % 977) + " took " +
                                             std::to_string(i % 1500) + "ms path=/api/v1/items";
-                w->push_back(LogData::create(LogData::Init{int64_t(i), content, Uuid::new_v4(), file_line_source(),
+                w->push_back(LogData::create(LogData::Init{int64_t(i), content, random_u64(), file_line_source(),
                                                            std::move(matches), DateTime{int64_t(i), 0}}));
             }
         }
@@ -135,7 +135,7 @@ void table_rows(benchmark::State& state, bool middle) {
         lines.push_back(LogData::create(LogData::Init{
             int64_t(i),
             (i % 3 == 0 ? "ERROR " : "INFO ") + std::string("request ") + std::to_string(i) + " path=/api/v1/items",
-            Uuid::new_v4(), file_line_source(), std::move(matches), DateTime{int64_t(i), 0}}));
+            random_u64(), file_line_source(), std::move(matches), DateTime{int64_t(i), 0}}));
     }
     const logview::components::TableRows rows{
         n, [&](uint64_t row) -> const LogDataPtr& { return lines[size_t(row % lines.size())]; }};

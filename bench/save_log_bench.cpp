@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < n; ++i) {
             const std::string line = gen.next();
             list->push_back(LogData::create(
-                LogData::Init{std::nullopt, line, Uuid::new_v4(), file_line_source(), {}, std::nullopt}));
+                LogData::Init{std::nullopt, line, random_u64(), file_line_source(), {}, std::nullopt}));
             out << line << '\n';
         }
     }

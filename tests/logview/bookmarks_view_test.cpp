@@ -8,7 +8,7 @@ namespace trelvan::logview {
 namespace {
 
 LogDataPtr make_line(std::string content) {
-    return LogData::create(LogData::Init{std::nullopt, content, Uuid::new_v4(), file_line_source(), {}, std::nullopt});
+    return LogData::create(LogData::Init{std::nullopt, content, random_u64(), file_line_source(), {}, std::nullopt});
 }
 
 std::vector<std::string> contents(const LogList& lines) {

@@ -14,7 +14,7 @@ namespace {
 
 LogDataPtr make_line(std::string content, std::optional<DateTime> dt = std::nullopt,
                      LineSourcePtr source = file_line_source()) {
-    return LogData::create(LogData::Init{std::nullopt, content, Uuid::new_v4(), std::move(source), {}, dt});
+    return LogData::create(LogData::Init{std::nullopt, content, random_u64(), std::move(source), {}, dt});
 }
 
 LogList numbered(int n) {

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 LogDataPtr make_line(std::string_view content, std::vector<WeakSearch> matches = {},
                      std::optional<DateTime> dt = std::nullopt) {
     return LogData::create(
-        LogData::Init{std::nullopt, content, Uuid::new_v4(), file_line_source(), std::move(matches), dt});
+        LogData::Init{std::nullopt, content, random_u64(), file_line_source(), std::move(matches), dt});
 }
 
 SearchPtr make_search(const std::string& name, const std::string& pattern, Color32 color) {
@@ -630,7 +630,7 @@ protected:
             // Row 150 has the widest values of all, out of view until the table scrolls there.
             const bool widest = i == 150;
             auto line = LogData::create(LogData::Init{
-                int64_t(i), "content " + std::to_string(i), Uuid::new_v4(),
+                int64_t(i), "content " + std::to_string(i), random_u64(),
                 line_source(widest ? "checkout-service-7f9c6d5b4-abcde-extra-long" : "web-5f7c6d8b9-x2kqz",
                             widest ? "sidecar-proxy-with-a-long-name" : "app"),
                 {}, DateTime{1800000000 + i, i % 2 ? 123456789u : 0u}});

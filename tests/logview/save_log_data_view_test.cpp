@@ -25,7 +25,7 @@ SharedLines lines_of(const std::vector<std::string>& contents) {
     auto list = lines->write();
     for (const std::string& c : contents)
         list->push_back(
-            LogData::create(LogData::Init{std::nullopt, c, Uuid::new_v4(), file_line_source(), {}, std::nullopt}));
+            LogData::create(LogData::Init{std::nullopt, c, random_u64(), file_line_source(), {}, std::nullopt}));
     return lines;
 }
 

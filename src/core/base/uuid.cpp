@@ -61,6 +61,20 @@ Uuid Uuid::new_v4() {
     return Uuid(hi, lo);
 }
 
+Uuid Uuid::v4_from_bits(uint64_t bits) {
+    // The version digit takes the place of four of the bits in the first half; they go to the last digit of
+    // the second half, so the bits can be read back and no two inputs meet. The rest of the second half is
+    // mixed from all of them, so that it looks as random as the first.
+    uint64_t mixed = bits + 0x9e3779b97f4a7c15ULL;
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
+    mixed ^= mixed >> 31;
+    const uint64_t hi = (bits & 0xffffffffffff0fffULL) | 0x0000000000004000ULL;  // version 4
+    const uint64_t lo = (mixed & 0x3ffffffffffffff0ULL) | 0x8000000000000000ULL |  // RFC 4122 variant
+                        ((bits >> 12) & 0xfULL);
+    return Uuid(hi, lo);
+}
+
 std::optional<Uuid> Uuid::parse(std::string_view text) {
     const bool hyphenated = text.size() == 36;
     if (!hyphenated && text.size() != 32) return std::nullopt;

@@ -16,6 +16,9 @@ public:
     constexpr Uuid(uint64_t hi, uint64_t lo) : hi_(hi), lo_(lo) {}
 
     static Uuid new_v4();
+    // The version 4 UUID that 64 random bits stand for, for ids kept by the million: the bits can be kept in
+    // place of the id, and different bits give different ids.
+    static Uuid v4_from_bits(uint64_t bits);
     // Accepts the hyphenated 8-4-4-4-12 form and the 32-digit simple form, either case.
     static std::optional<Uuid> parse(std::string_view text);
 

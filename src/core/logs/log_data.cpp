@@ -176,9 +176,12 @@ bool date_time_is_timestamp(const LogData::Init& init) {
 
 }  // namespace
 
+// A log holds millions of records: each byte here is megabytes there.
+static_assert(sizeof(LogData) <= 72, "a record grew");
+
 LogData::LogData(const Init& init, const LineSourcePtr& source, void* matches_place, std::string_view line,
                  bool whole_line)
-    : id_(init.id), columns_(source) {
+    : id_bits_(init.id_bits), columns_(source) {
     content_len_ = uint32_t(init.content.size());
     char* at = text_;
     if (init.date_time && !date_time_is_timestamp(init)) {
@@ -557,10 +560,19 @@ size_t search_offset(const LogList& lines, const LogData& line) {
 
 namespace {
 
-// The timestamps of a list's lines, read from the records.
-struct RecordStamps {
-    const LogList& lines;
-    std::optional<int64_t> operator()(size_t i) const { return lines[i]->timestamp(); }
+// The timestamps of a list's lines, read from the records. The block last read from is kept, so lines read
+// near each other cost no lookup of their block.
+class RecordStamps {
+public:
+    explicit RecordStamps(const LogList& lines) : lines_(lines) {}
+    std::optional<int64_t> operator()(size_t i) const {
+        if (i < block_.begin || i >= block_.end) block_ = lines_.block_holding(i);
+        return block_.data[i - block_.begin]->timestamp();
+    }
+
+private:
+    const LogList& lines_;
+    mutable LogList::BlockSpan block_;
 };
 
 // The first line later than `t` on a sorted list of `size` lines whose timestamps `stamp` gives, looked for
@@ -593,9 +605,18 @@ std::optional<size_t> place_from_end(size_t size, const Stamp& stamp, int64_t t)
     return lo;
 }
 
-// The same, for a time known to go at `lo` or later: looked for from `lo` onward in doubling steps.
+// The same, for a time known to go at `lo` or later. The next few lines are read one after another first:
+// those reads overlap, where each probe of a search waits for the one before, and the lines of a stream that
+// fell behind land a few lines apart (one per stream ahead of it). Past them, the place is looked for in
+// doubling steps.
 template <class Stamp>
 std::optional<size_t> place_after(size_t size, const Stamp& stamp, int64_t t, size_t lo) {
+    constexpr size_t kScan = 48;
+    for (const size_t scan_end = std::min(size, lo + kScan); lo < scan_end; ++lo) {
+        const auto at = stamp(lo);
+        if (!at) return std::nullopt;
+        if (t < *at) return lo;
+    }
     size_t hi = size;
     for (size_t step = 1; lo + step - 1 < hi; step *= 2) {
         const size_t probe = lo + step - 1;
@@ -632,13 +653,15 @@ size_t insertion_point_by(const LogList& lines, const Stamp& stamp, const LogDat
 // the lines land in is rebuilt once; `run` is left empty, with the lines' places and timestamps in time order
 // in `places` and `stamps`. False, with nothing done, where a lookup meets a line without timestamp.
 template <class Stamp>
-bool insert_spread(LogList& lines, const Stamp& stamp, std::vector<LogDataPtr>& run, std::vector<size_t>& places,
-                   std::vector<int64_t>& stamps) {
-    std::vector<uint32_t> order(run.size());
+bool insert_spread(LogList& lines, const Stamp& stamp, std::vector<LogDataPtr>& run, TailStamps::Scratch& room) {
+    std::vector<uint32_t>& order = room.order;
+    order.resize(run.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return *run[a] < *run[b]; });
-    places.reserve(run.size());
-    stamps.reserve(run.size());
+    std::vector<size_t>& places = room.places;
+    std::vector<int64_t>& stamps = room.stamps;
+    places.clear();
+    stamps.clear();
     for (const uint32_t k : order) {
         const int64_t t = *run[k]->timestamp();
         const auto place = places.empty() ? place_from_end(lines.size(), stamp, t)
@@ -647,8 +670,8 @@ bool insert_spread(LogList& lines, const Stamp& stamp, std::vector<LogDataPtr>& 
         places.push_back(*place);
         stamps.push_back(t);
     }
-    std::vector<LogDataPtr> sorted;
-    sorted.reserve(run.size());
+    std::vector<LogDataPtr>& sorted = room.sorted;
+    sorted.clear();
     for (const uint32_t k : order) sorted.push_back(std::move(run[k]));
     lines.insert_sorted(places, sorted);
     run.clear();
@@ -682,10 +705,13 @@ void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* t
     auto earlier = [](const LogDataPtr& a, const LogDataPtr& b) { return *a < *b; };
     if (tail) tail->sync(lines);
     const size_t base = tail ? lines.size() - tail->stamps_.size() : lines.size();
+    const RecordStamps records(lines);
     auto stamp = [&](size_t i) -> std::optional<int64_t> {
-        return i >= base ? tail->stamps_[i - base] : lines[i]->timestamp();
+        return i >= base ? tail->stamps_[i - base] : records(i);
     };
     if (run.size() >= 2 && std::all_of(run.begin(), run.end(), timed)) {
+        TailStamps::Scratch own_room;
+        TailStamps::Scratch& room = tail ? tail->scratch_ : own_room;
         // Each line goes after every line not later than it, the run's earlier arrivals included: on a
         // sorted list that is the list merged with the run sorted stably, the list's lines first among
         // equals, from the place the run's earliest line goes. A tail far longer than the run costs more
@@ -693,7 +719,8 @@ void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* t
         // lines' own inserts.
         const size_t from = insertion_point_by(lines, stamp, **std::min_element(run.begin(), run.end(), earlier));
         bool mergeable = lines.size() - from <= 2 * run.size() + 4096;
-        std::vector<int64_t> tail_stamps;
+        std::vector<int64_t>& tail_stamps = room.list_stamps;
+        tail_stamps.clear();
         const bool kept_from = tail && from >= base;  // the kept stamps reach back to `from`
         if (mergeable && kept_from) {
             tail_stamps.assign(tail->stamps_.begin() + std::ptrdiff_t(from - base), tail->stamps_.end());
@@ -706,7 +733,8 @@ void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* t
         }
         if (mergeable) {
             if (!std::is_sorted(run.begin(), run.end(), earlier)) std::stable_sort(run.begin(), run.end(), earlier);
-            std::vector<LogDataPtr> cut;
+            std::vector<LogDataPtr>& cut = room.cut;
+            cut.clear();
             lines.cut(from, cut);
             // The kept stamps from `from` on are written as the lines go in.
             int64_t* kept = nullptr;
@@ -726,29 +754,35 @@ void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* t
                 else lines.push_back(std::move(run[b++]));
             }
             run.clear();
+            cut.clear();
             if (tail) {
                 tail->list_size_ = lines.size();
                 tail->trim();
             }
             return;
         }
-        std::vector<size_t> places;
-        std::vector<int64_t> stamps;
-        if (lines.size() - from > 2 * run.size() + 4096 && insert_spread(lines, stamp, run, places, stamps)) {
+        if (lines.size() - from > 2 * run.size() + 4096 && insert_spread(lines, stamp, run, room)) {
             if (tail) {
                 // The stamps before the first line placed among them stay; the lines placed before the first
-                // kept stamp are left out.
+                // kept stamp are left out. The others go in where they were placed, merged from the back so
+                // that every kept stamp moves once, in place.
                 std::vector<int64_t>& kept = tail->stamps_;
+                const std::vector<size_t>& places = room.places;
+                const std::vector<int64_t>& stamps = room.stamps;
                 size_t k = 0;
                 while (k < stamps.size() && places[k] <= base) ++k;
-                const size_t first = k < stamps.size() ? places[k] - base : kept.size();
-                const std::vector<int64_t> after(kept.begin() + std::ptrdiff_t(first), kept.end());
-                kept.resize(first);
-                for (size_t j = 0; j < after.size(); ++j) {
-                    for (; k < stamps.size() && places[k] <= base + first + j; ++k) kept.push_back(stamps[k]);
-                    kept.push_back(after[j]);
+                const size_t old_size = kept.size();
+                kept.resize(old_size + (stamps.size() - k));
+                // Stamp j of the old ones (index base + j in the list before the insert) goes after every
+                // placed line whose place is at most base + j.
+                size_t j = old_size, out = kept.size(), s2 = stamps.size();
+                while (s2 > k) {
+                    if (j > 0 && places[s2 - 1] <= base + (j - 1)) {
+                        kept[--out] = kept[--j];
+                    } else {
+                        kept[--out] = stamps[--s2];
+                    }
                 }
-                kept.insert(kept.end(), stamps.begin() + std::ptrdiff_t(k), stamps.end());
                 tail->list_size_ = lines.size();
                 tail->trim();
             }

@@ -165,7 +165,7 @@ public:
     struct Init {
         std::optional<int64_t> timestamp;
         std::string_view content;
-        Uuid id;
+        uint64_t id_bits = 0;  // random: the line's id is the version 4 UUID they stand for
         LineSourcePtr source;
         std::vector<WeakSearch> matches;
         std::optional<DateTime> date_time;
@@ -187,7 +187,7 @@ public:
     // Most lines begin with their timestamp in the one form `date_time` gives back, so only the content is
     // kept and the line is rebuilt into `buffer`; the others keep their whole line.
     std::string_view search_text(std::string& buffer) const;
-    const Uuid& id() const { return id_; }
+    Uuid id() const { return Uuid::v4_from_bits(id_bits_); }
     std::optional<DateTime> date_time() const;
 
     // The reader cut the line at its bound: the row says so. Marked only while no other thread has the line.
@@ -280,7 +280,7 @@ private:
     mutable SmallSharedMutex matches_lock_;
     mutable SmallSharedMutex cache_lock_;
     uint8_t flags_ = 0;
-    Uuid id_;
+    uint64_t id_bits_ = 0;
     LogColumns columns_;
     MatchList* matches_ = nullptr;  // absent while the line matched nothing
     mutable std::unique_ptr<Cache> cache_;
@@ -315,6 +315,15 @@ public:
     TailStamps() = default;
     explicit TailStamps(size_t keep) : keep_(keep) {}
 
+    // Room an insert works in, kept from call to call: buffers made and freed at every run would be
+    // taken from the system and given back to it each time.
+    struct Scratch {
+        std::vector<int64_t> list_stamps, stamps;
+        std::vector<LogDataPtr> cut, sorted;
+        std::vector<size_t> places;
+        std::vector<uint32_t> order;
+    };
+
 private:
     friend void insert_in_order(LogList& lines, std::vector<LogDataPtr>& run, TailStamps* tail);
     void sync(const LogList& lines);
@@ -322,6 +331,7 @@ private:
     size_t keep_ = size_t(1) << 15;  // at least this many of the last lines, where they have timestamps
     size_t list_size_ = SIZE_MAX;    // the size of the list they were last brought up to date with
     std::vector<int64_t> stamps_;    // of the lines [list_size_ - stamps_.size(), list_size_), all timed
+    Scratch scratch_;
 };
 
 // Inserts the records of `run`, in arrival order, each where insertion_point puts it, as if one by one,

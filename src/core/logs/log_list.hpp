@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace trelvan {
@@ -113,6 +114,16 @@ public:
     const T& at(size_t i) const {
         if (i >= size_) throw std::out_of_range("BlockList::at");
         return (*this)[i];
+    }
+    // The block holding index `i` (below size()): its entries, which have the indices [begin, end). Reading
+    // many entries one after another this way looks each block up once, not once per entry.
+    struct BlockSpan {
+        const T* data = nullptr;
+        size_t begin = 0, end = 0;
+    };
+    BlockSpan block_holding(size_t i) const {
+        const size_t b = block_of(i);
+        return {blocks_[b].data(), starts_[b], starts_[b] + blocks_[b].size()};
     }
     const T& front() const { return blocks_.front().front(); }
     const T& back() const { return blocks_.back().back(); }

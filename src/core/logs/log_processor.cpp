@@ -165,7 +165,7 @@ PreparedLine prepare_log_line(std::string_view line, const LineSourcePtr& source
             init.content = line.substr(split->data_start, split->data_end - split->data_start);
         }
     }
-    init.id = Uuid::new_v4();
+    init.id_bits = random_u64();
     PreparedLine p;
     p.own_timestamp = init.timestamp.has_value();
     p.matched = matched;

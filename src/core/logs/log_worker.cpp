@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 // Lines per slice when a run of lines is prepared side by side, and per part whose preparing overlaps the
 // inserting of the part before.
-constexpr size_t kMinSlice = 256;
+constexpr size_t kMinSlice = 64;
 constexpr size_t kPart = 2048;
 // Lines per slice when the lines are scanned for a new search.
 constexpr size_t kMinScanSlice = 4096;
@@ -127,18 +127,22 @@ struct Worker {
             PreparedLine& p = prepared[i];
             const uint64_t matched = p.matched;
             LogDataPtr line = finish_raw_log_data(std::move(p), last_timestamp);
-            if (!filters || filters->matches(*line)) {
+            if (!filters) {
+                counted_matches.push_back(matched);
+            } else if (filters->matches(*line)) {
                 counted.push_back(line);
                 counted_matches.push_back(matched);
             }
             finished.push_back(std::move(line));
         }
+        // Without filters every line counts: they are counted where they stand, before they go into the list.
+        const std::vector<LogDataPtr>& to_count = filters ? counted : finished;
+        if (!to_count.empty()) {
+            if (by_bits) process_new_log_data(to_count, counted_matches, searches, svc);
+            else process_log_data(to_count, svc);
+        }
         util::insert_in_order(*all, finished, &tail_stamps);
         if (facets) add_facet_counts(std::move(*facets), svc);
-        if (!counted.empty()) {
-            if (by_bits) process_new_log_data(counted, counted_matches, searches, svc);
-            else process_log_data(counted, svc);
-        }
         if (filters && !counted.empty()) {
             auto filtered = filtered_lines->write();
             for (auto& line : counted) filtered->push_back(std::move(line));

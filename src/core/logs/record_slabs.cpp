@@ -96,9 +96,9 @@ char* map_slab(size_t bytes, Pool::Owner* owner) {
     return slab;
 }
 
-void drop(char* slab) {
+void drop(char* slab, uint32_t holds = 1) {
     auto* header = reinterpret_cast<Header*>(slab);
-    if (header->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (header->holds.fetch_sub(holds, std::memory_order_acq_rel) == holds) {
         const size_t bytes = header->bytes;
         Pool::Owner* owner = header->owner;
         header->~Header();
@@ -116,7 +116,7 @@ thread_local size_t t_handed_out = 0;  // bytes of all records this thread was g
 Pool::Pool() : owner_(new Owner()) { set_heap_policy(); }
 
 Pool::~Pool() {
-    for (const Cursor& c : idle_) drop(c.slab);
+    for (const Cursor& c : idle_) drop(c.slab, 1 + c.reserved);
     if (current_.slab) drop(current_.slab);
     if (next_) drop(next_);
     owner_->release();
@@ -125,9 +125,16 @@ Pool::~Pool() {
 bool Pool::next_piece(Cursor& c, size_t bytes) {
     // Slabs are mapped outside the lock, since making a slab's pages present takes a while: past seven eighths
     // of a large slab the thread taking a piece maps the next one ahead, so that no thread waits for one.
-    char* done[6];  // holds this call lets go of: the used-up piece, slabs no more pieces come from
+    // Holds this call lets go of: the used-up piece's (its own and those it kept for records it did not
+    // make), slabs no more pieces come from.
+    char* done[6];
+    uint32_t done_holds[6] = {1, 1, 1, 1, 1, 1};
     size_t n_done = 0;
-    if (c.slab) done[n_done++] = c.slab;
+    if (c.slab) {
+        done_holds[n_done] = 1 + c.reserved;
+        done[n_done++] = c.slab;
+        c.reserved = 0;
+    }
     char* fresh = nullptr;  // a slab this thread mapped
     size_t fresh_size = 0;
     for (;;) {
@@ -156,7 +163,11 @@ bool Pool::next_piece(Cursor& c, size_t bytes) {
                 c.used = current_.used;
                 c.size = std::min(current_.size, current_.used + std::max(bytes, kPieceBytes));
                 current_.used = c.size;
-                reinterpret_cast<Header*>(c.slab)->holds.fetch_add(1, std::memory_order_relaxed);
+                // The piece takes a hold for itself and one for every record it could make, at once: threads
+                // filling one slab side by side would otherwise pass its count from core to core at every
+                // record. What it does not make goes back with the piece.
+                c.reserved = uint32_t((c.size - c.used) / kAlign);
+                reinterpret_cast<Header*>(c.slab)->holds.fetch_add(1 + c.reserved, std::memory_order_relaxed);
                 carved = true;
                 ahead = !next_ && !mapping_next_ && current_.size == kSlabBytes && current_.used > kSlabBytes / 8 * 7;
                 mapping_next_ = mapping_next_ || ahead;
@@ -165,7 +176,7 @@ bool Pool::next_piece(Cursor& c, size_t bytes) {
             }
         }
         if (carved) {
-            for (size_t i = 0; i < n_done; ++i) drop(done[i]);
+            for (size_t i = 0; i < n_done; ++i) drop(done[i], done_holds[i]);
             if (ahead) {
                 char* next = map_slab(kSlabBytes, owner_);
                 char* extra = nullptr;  // another thread's slab came first
@@ -181,7 +192,7 @@ bool Pool::next_piece(Cursor& c, size_t bytes) {
         }
         fresh = map_slab(fresh_size, owner_);
         if (!fresh) {
-            for (size_t i = 0; i < n_done; ++i) drop(done[i]);
+            for (size_t i = 0; i < n_done; ++i) drop(done[i], done_holds[i]);
             return false;
         }
     }
@@ -209,12 +220,12 @@ void* allocate(size_t bytes) {
     Filling* filling = t_filling;
     if (!filling) return nullptr;
     Pool::Cursor& c = filling->cursor_;
-    bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
+    bytes = std::max(kAlign, (bytes + kAlign - 1) & ~(kAlign - 1));  // each record within its piece's holds
     if ((!c.slab || c.used + bytes > c.size) && !filling->pool_.next_piece(c, bytes)) return nullptr;
     void* record = c.slab + c.used;
     c.used += bytes;
     t_handed_out += bytes;
-    reinterpret_cast<Header*>(c.slab)->holds.fetch_add(1, std::memory_order_relaxed);
+    --c.reserved;  // the record's hold was taken with the piece
     return record;
 }
 

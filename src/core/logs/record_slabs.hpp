@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ private:
     struct Cursor {
         char* slab = nullptr;
         size_t used = 0;
-        size_t size = 0;  // where the piece ends in its slab
+        size_t size = 0;        // where the piece ends in its slab
+        uint32_t reserved = 0;  // holds on the slab taken for records the piece has yet to make
     };
     // Gives `c` a new piece of at least `bytes`, its old one being used up; false when no slab could be mapped.
     bool next_piece(Cursor& c, size_t bytes);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "core/base/date_time.hpp"
 #include "core/base/regex.hpp"
@@ -24,6 +25,26 @@ TEST(Uuid, V4TextFormAndRoundTrip) {
     EXPECT_FALSE(Uuid::parse("not-a-uuid"));
     EXPECT_FALSE(Uuid::parse("123e4567-e89b-12d3-a456-42661417400g"));
     EXPECT_EQ(Uuid::parse("123E4567E89B12D3A456426614174000")->to_string(), "123e4567-e89b-12d3-a456-426614174000");
+}
+
+// A record keeps 64 random bits for its id: the id they stand for is a well-formed version 4 UUID, and bits
+// that differ anywhere, the four the version digit covers included, give different ids.
+TEST(Uuid, V4FromBitsIsWellFormedAndTellsEveryInputApart) {
+    std::set<Uuid> seen;
+    std::vector<uint64_t> inputs = {0, ~uint64_t(0), 0x4000, 0xf000};
+    for (int bit = 0; bit < 64; ++bit) inputs.push_back(uint64_t(1) << bit);
+    for (int i = 0; i < 1000; ++i) inputs.push_back(random_u64());
+    for (uint64_t nibble = 0; nibble < 16; ++nibble) inputs.push_back(0x123456789abc0def | (nibble << 12));
+    for (const uint64_t bits : inputs) {
+        const Uuid u = Uuid::v4_from_bits(bits);
+        const std::string s = u.to_string();
+        EXPECT_EQ(s[14], '4') << s;
+        EXPECT_TRUE(std::string("89ab").find(s[19]) != std::string::npos) << s;
+        EXPECT_EQ(Uuid::v4_from_bits(bits), u);
+        seen.insert(u);
+    }
+    std::set<uint64_t> distinct(inputs.begin(), inputs.end());
+    EXPECT_EQ(seen.size(), distinct.size());
 }
 
 TEST(Regex, NamedGroupsInPatternOrderWithBothSyntaxes) {

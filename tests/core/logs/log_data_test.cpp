@@ -20,7 +20,7 @@ LogDataPtr make_line(std::string_view content, std::vector<SearchPtr> matches, L
     LogData::Init init;
     init.timestamp = 1;
     init.content = content;
-    init.id = Uuid::new_v4();
+    init.id_bits = random_u64();
     init.source = source ? std::move(source) : file_line_source();
     for (auto& s : matches) init.matches.emplace_back(s);
     return LogData::create(std::move(init));
@@ -48,7 +48,7 @@ LogDataPtr at(std::optional<int64_t> ts, std::string_view text = "") {
     LogData::Init init;
     init.timestamp = ts;
     init.content = text;
-    init.id = Uuid::new_v4();
+    init.id_bits = random_u64();
     init.source = file_line_source();
     return LogData::create(std::move(init));
 }

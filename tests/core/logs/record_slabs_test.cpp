@@ -236,3 +236,36 @@ TEST(RecordSlabs, ThreadsFillingOneLogShareItsSlabs) {
         for (void* r : own) record_slabs::release(r);
     EXPECT_EQ(record_slabs::mapped_bytes(), before);
 }
+
+// A piece takes the holds of the records it may make when it is cut, and gives back the ones it did not
+// make when it is used up: records let go of at once, while their piece is still being filled by threads
+// side by side, never take their slab with them, and once the pool and the last record are gone nothing
+// stays mapped.
+TEST(RecordSlabs, RecordsLetGoOfWhileTheirPieceFillsLeaveTheSlabToTheOthers) {
+    constexpr int kThreads = 4;
+    constexpr size_t kRecord = 24, kPerThread = 200000;
+    const size_t before = record_slabs::mapped_bytes();
+    std::vector<std::vector<unsigned char*>> kept(kThreads);
+    {
+        record_slabs::Pool pool;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                record_slabs::Filling filling(pool);
+                for (size_t n = 0; n < kPerThread; ++n) {
+                    auto* r = static_cast<unsigned char*>(record_slabs::allocate(kRecord));
+                    ASSERT_NE(r, nullptr);
+                    std::memset(r, t + 1, kRecord);
+                    if (n % 2 == 0) record_slabs::release(r);
+                    else kept[size_t(t)].push_back(r);
+                }
+            });
+        for (auto& thread : threads) thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t)
+        for (unsigned char* r : kept[size_t(t)])
+            for (size_t i = 0; i < kRecord; ++i) ASSERT_EQ(r[i], t + 1);  // still mapped, still its own
+    for (const auto& own : kept)
+        for (unsigned char* r : own) record_slabs::release(r);
+    EXPECT_EQ(record_slabs::mapped_bytes(), before);
+}

@@ -25,7 +25,7 @@ SearchPtr sent_search(WorkerReceiver& rx) {
 LogDataPtr line_with(std::initializer_list<std::pair<const char*, const char*>> columns) {
     LogData::Init init;
     init.content = "x";
-    init.id = Uuid::new_v4();
+    init.id_bits = random_u64();
     init.source = file_line_source();
     auto line = LogData::create(std::move(init));
     for (auto [k, v] : columns) line->set_column(k, v);

@@ -102,12 +102,24 @@ const std::string& Regex::source() const { return impl_->source; }
 // their own copy of the program, owned by the pattern so that it goes when the pattern goes; a thread that
 // ends takes its copies out of the patterns still there.
 const re2::RE2& Regex::engine() const {
+    // The few patterns a thread is using right now are found first, without a hash look-up and without
+    // touching the thread's other state: a line is tested against every search, and every test asks for its
+    // program. A slot names a pattern by its serial, which no later pattern takes, so a slot of a pattern
+    // that is gone matches none.
+    struct Recent {
+        uint64_t serial = 0;
+        const re2::RE2* program = nullptr;
+    };
+    thread_local Recent recent[8];
+    Recent& slot = recent[impl_->serial % 8];
+    if (slot.serial == impl_->serial) return *slot.program;
+
     struct Known {
         std::weak_ptr<const Impl> pattern;
         const re2::RE2* program;
     };
     struct Local {
-        std::unordered_map<uint64_t, Known> programs;  // by the pattern's serial, which no later pattern takes
+        std::unordered_map<uint64_t, Known> programs;  // by the pattern's serial
         ~Local() {
             const auto self = std::this_thread::get_id();
             for (auto& [_, known] : programs)
@@ -117,21 +129,15 @@ const re2::RE2& Regex::engine() const {
                 }
         }
     };
-    thread_local Local local;
     thread_local const bool first_thread = [] {
         static std::atomic<bool> taken{false};
         return !taken.exchange(true);
     }();
-    if (first_thread) return *impl_->re;
-    // The few patterns a thread is using right now are found without a hash look-up: a line is tested
-    // against every search, and every test asks for its program.
-    struct Recent {
-        uint64_t serial = 0;
-        const re2::RE2* program = nullptr;
-    };
-    thread_local Recent recent[8];
-    Recent& slot = recent[impl_->serial % 8];
-    if (slot.serial == impl_->serial) return *slot.program;
+    if (first_thread) {
+        slot = Recent{impl_->serial, impl_->re.get()};
+        return *impl_->re;
+    }
+    thread_local Local local;
     auto it = local.programs.find(impl_->serial);
     if (it == local.programs.end()) {
         if (local.programs.size() >= 256) {

@@ -651,7 +651,8 @@ size_t insertion_point_by(const LogList& lines, const Stamp& stamp, const LogDat
 // A run of timed lines whose places spread far back into the list (a stream that fell behind the others):
 // the places are looked up in the list as it is, in time order, each from the one before, and every block
 // the lines land in is rebuilt once; `run` is left empty, with the lines' places and timestamps in time order
-// in `places` and `stamps`. False, with nothing done, where a lookup meets a line without timestamp.
+// in the room's `places` and `stamps`. False, with nothing done to the list, where a lookup meets a line
+// without timestamp.
 template <class Stamp>
 bool insert_spread(LogList& lines, const Stamp& stamp, std::vector<LogDataPtr>& run, TailStamps::Scratch& room) {
     std::vector<uint32_t>& order = room.order;

@@ -193,6 +193,7 @@ bool Pool::next_piece(Cursor& c, size_t bytes) {
         fresh = map_slab(fresh_size, owner_);
         if (!fresh) {
             for (size_t i = 0; i < n_done; ++i) drop(done[i], done_holds[i]);
+            c = Cursor{};  // its piece is let go of: a later call or the filling's end must not let go of it again
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -268,4 +270,45 @@ TEST(RecordSlabs, RecordsLetGoOfWhileTheirPieceFillsLeaveTheSlabToTheOthers) {
     for (const auto& own : kept)
         for (unsigned char* r : own) record_slabs::release(r);
     EXPECT_EQ(record_slabs::mapped_bytes(), before);
+}
+
+// When no slab can be mapped any more, allocate gives nothing and the caller uses the general allocator; the
+// piece that was used up is let go of once, however often the thread asks again, so the slab goes exactly
+// with its last record. Run in a child whose address space is capped (the sanitizers reserve far more than
+// any cap leaves room for).
+TEST(RecordSlabs, AFilledUpAddressSpaceLetsGoOfEachPieceOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under a cap";
+#else
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<void*> records;
+        records.reserve(size_t(1) << 20);
+        long vm_kb = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) vm_kb = std::atol(line.c_str() + 7);
+        const rlimit cap{rlim_t(vm_kb) * 1024 + (rlim_t(48) << 20), rlim_t(vm_kb) * 1024 + (rlim_t(48) << 20)};
+        if (vm_kb == 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(2);
+        const size_t before = record_slabs::mapped_bytes();
+        {
+            record_slabs::Pool pool;
+            record_slabs::Filling filling(pool);
+            while (void* r = record_slabs::allocate(200)) {
+                std::memset(r, 1, 200);
+                records.push_back(r);
+                if (records.size() == records.capacity()) _exit(3);  // the cap never took
+            }
+            for (int again = 0; again < 5; ++again)
+                if (record_slabs::allocate(200)) _exit(4);
+        }
+        for (void* r : records) record_slabs::release(r);
+        _exit(record_slabs::mapped_bytes() == before ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }

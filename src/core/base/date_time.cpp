@@ -188,13 +188,24 @@ std::string DateTime::format(std::string_view p) const {
     return out;
 }
 
+DateTime DateTime::from_timestamp_nanos(int64_t ns) {
+    // The remainder is taken apart from the quotient: multiplying the floored seconds back would overflow
+    // near the lowest value.
+    int64_t secs = ns / 1'000'000'000, rest = ns % 1'000'000'000;
+    if (rest < 0) {
+        rest += 1'000'000'000;
+        --secs;
+    }
+    return DateTime{secs, uint32_t(rest)};
+}
+
 std::string DateTime::to_rfc3339() const { return format("%Y-%m-%dT%H:%M:%S%.9fZ"); }
 
 DateTime now_utc() {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-    return DateTime{floor_div(ns, 1'000'000'000), uint32_t(ns - floor_div(ns, 1'000'000'000) * 1'000'000'000)};
+    return DateTime::from_timestamp_nanos(ns);
 }
 
 }  // namespace trelvan

@@ -23,6 +23,8 @@ struct DateTime {
 
     // Nanoseconds since the epoch; nullopt when the value does not fit a signed 64-bit integer.
     std::optional<int64_t> timestamp_nanos() const;
+    // The instant `ns` nanoseconds after the epoch (the inverse of timestamp_nanos; every such value is in range).
+    static DateTime from_timestamp_nanos(int64_t ns);
 
     // Formats with strftime-like specifiers: %Y %m %d %H %M %S %F %T %y %b %e %j %%, %.3f %.6f %.9f and
     // %f (nine fraction digits).

@@ -246,15 +246,7 @@ std::optional<DateTime> LogData::date_time() const {
         std::memcpy(&dt.nanos, text_ + sizeof(int64_t), sizeof(uint32_t));
         return dt;
     }
-    constexpr int64_t kNanos = 1'000'000'000;
-    dt.secs = timestamp_ / kNanos;
-    int64_t nanos = timestamp_ % kNanos;
-    if (nanos < 0) {
-        nanos += kNanos;
-        --dt.secs;
-    }
-    dt.nanos = uint32_t(nanos);
-    return dt;
+    return DateTime::from_timestamp_nanos(timestamp_);
 }
 
 void LogData::read_whole_place(uint32_t (&place)[2]) const {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -126,7 +127,16 @@ TEST(DateTime, ParsesRfc3339AndFormats) {
         ASSERT_EQ(dt.has_value(), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(dt->timestamp_nanos(), c.nanos) << c.text;
+            const DateTime back = DateTime::from_timestamp_nanos(c.nanos);
+            EXPECT_EQ(back.secs, dt->secs) << c.text;
+            EXPECT_EQ(back.nanos, dt->nanos) << c.text;
         }
+    }
+    // Every nanosecond count is an instant, the lowest and highest included, and comes back unchanged.
+    for (const int64_t ns : {INT64_MIN, INT64_MIN + 1, int64_t(-1), int64_t(0), INT64_MAX}) {
+        const DateTime back = DateTime::from_timestamp_nanos(ns);
+        EXPECT_LT(back.nanos, 1'000'000'000u) << ns;
+        EXPECT_EQ(back.timestamp_nanos(), ns) << ns;
     }
     auto far = DateTime::parse_rfc3339("2300-01-01T00:00:00.000000000Z");
     ASSERT_TRUE(far);

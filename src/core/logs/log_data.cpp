@@ -180,11 +180,11 @@ bool date_time_is_timestamp(const LogData::Init& init) {
 static_assert(sizeof(LogData) <= 72, "a record grew");
 
 LogData::LogData(const Init& init, const LineSourcePtr& source, void* matches_place, std::string_view line,
-                 bool whole_line)
+                 bool whole_line, bool date_time_apart)
     : id_bits_(init.id_bits), columns_(source) {
     content_len_ = uint32_t(init.content.size());
     char* at = text_;
-    if (init.date_time && !date_time_is_timestamp(init)) {
+    if (date_time_apart) {
         std::memcpy(at, &init.date_time->secs, sizeof(int64_t));
         std::memcpy(at + sizeof(int64_t), &init.date_time->nanos, sizeof(uint32_t));
         at += kApartBytes;
@@ -219,13 +219,15 @@ LogDataPtr LogData::create(const Init& init, const LineSourcePtr& source, std::s
     static_assert(alignof(MatchList) <= 8 && alignof(WeakSearch) <= 8);
     // Only a line that cannot be rebuilt from its content and date-time is kept whole.
     const bool whole_line = keeps_whole_line(init, line);
-    const size_t text_end = sizeof(LogData) + (init.date_time && !date_time_is_timestamp(init) ? kApartBytes : 0) +
+    const bool date_time_apart = init.date_time && !date_time_is_timestamp(init);
+    const size_t text_end = sizeof(LogData) + (date_time_apart ? kApartBytes : 0) +
                             (whole_line ? kWholeBytes + line.size() : init.content.size());
     const size_t bytes = init.matches.empty() ? text_end : align8(text_end) + MatchList::bytes(init.matches.size());
     void* mem = bytes <= record_slabs::kMaxRecordBytes ? record_slabs::allocate(bytes) : nullptr;
     const bool own_heap = mem == nullptr;
     if (own_heap) mem = record_slabs::allocate_large(bytes);
-    auto* record = new (mem) LogData(init, source, static_cast<char*>(mem) + align8(text_end), line, whole_line);
+    auto* record = new (mem)
+        LogData(init, source, static_cast<char*>(mem) + align8(text_end), line, whole_line, date_time_apart);
     if (own_heap) record->flags_ |= kOwnHeap;
     return LogDataPtr(record);
 }

@@ -249,7 +249,8 @@ private:
     friend class LogDataPtr;
     struct MatchList;
     using Cache = std::vector<std::pair<const std::string*, std::vector<SearchMatch>>>;
-    LogData(const Init& init, const LineSourcePtr& source, void* matches_place, std::string_view line, bool whole_line);
+    LogData(const Init& init, const LineSourcePtr& source, void* matches_place, std::string_view line, bool whole_line,
+            bool date_time_apart);
     ~LogData();
     static void destroy(LogData* p);
     std::vector<SearchMatch> compute_spans(std::string_view text) const;

@@ -15,8 +15,8 @@
 namespace trelvan::record_slabs {
 namespace {
 
-// At the start of every slab: the number of records in it, plus one while its pool cuts pieces from it and one
-// for each piece a filling or the pool holds.
+// At the start of every slab: the number of records in it, plus one while its pool cuts pieces from it, and
+// for each piece a filling or the pool holds, one for the piece and one for every record it may still make.
 struct alignas(64) Header {
     std::atomic<uint32_t> holds{1};
     size_t bytes = 0;  // the slab's size
